@@ -1,0 +1,128 @@
+// Files and folders with the Windows semantics the suite depends on:
+// - read-only attribute = no write bits; a read-only file cannot be deleted or
+//   overwritten (error 5) until its attributes are cleared;
+// - the image of a running program cannot be deleted or overwritten (error 32)
+//   but can be renamed, which is how updaters move files in use aside;
+// - a file that another process holds open without sharing (an open file
+//   description lock, visible in /proc/locks) cannot be deleted, renamed or
+//   opened exclusively (error 32).
+// All paths are Windows path texts (UTF-8). Every call sets the last error.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+constexpr uint32_t kFileAttributeReadonly = 0x1;
+constexpr uint32_t kFileAttributeHidden = 0x2;
+constexpr uint32_t kFileAttributeSystem = 0x4;
+constexpr uint32_t kFileAttributeDirectory = 0x10;
+constexpr uint32_t kFileAttributeArchive = 0x20;
+constexpr uint32_t kFileAttributeNormal = 0x80;
+constexpr uint32_t kInvalidFileAttributes = 0xFFFFFFFF;
+
+using FileTime = std::chrono::system_clock::time_point;
+
+uint32_t GetFileAttributes(std::string_view path);
+// Only the read-only bit changes anything on the host; others are accepted.
+bool SetFileAttributes(std::string_view path, uint32_t attributes);
+bool FileExists(std::string_view path);       // a file, not a folder
+bool DirectoryExists(std::string_view path);  // a folder
+bool PathExists(std::string_view path);       // either
+
+// -1 and last error on failure.
+int64_t GetFileSize(std::string_view path);
+bool GetFileTimes(std::string_view path, FileTime* created, FileTime* accessed, FileTime* written);
+bool SetFileWriteTime(std::string_view path, FileTime written);
+
+// Copies contents, write time and the read-only attribute through the kernel's
+// copy path. failIfExists: error 80 when the target exists. An existing target
+// that is read-only fails with 5, one that is running or locked with 32.
+bool CopyFile(std::string_view from, std::string_view to, bool failIfExists);
+
+constexpr uint32_t kMoveFileReplaceExisting = 0x1;
+constexpr uint32_t kMoveFileCopyAllowed = 0x2;
+// Renames a file or folder. Without kMoveFileReplaceExisting an existing target
+// fails with 183; across file systems kMoveFileCopyAllowed copies and deletes.
+bool MoveFile(std::string_view from, std::string_view to, uint32_t flags = 0);
+
+bool DeleteFile(std::string_view path);
+bool CreateDirectory(std::string_view path);  // parent must exist; 183 if it exists
+bool ForceDirectories(std::string_view path);  // with parents; true if it exists
+bool RemoveDirectory(std::string_view path);   // only an empty folder (145)
+
+// Whether a file is in use: the image of a running program or locked by
+// another open. Sets nothing.
+bool IsFileInUse(std::string_view path);
+
+struct FindData {
+  std::string name;  // as stored on disk
+  uint32_t attributes = 0;
+  uint64_t size = 0;
+  FileTime written;
+  bool isDirectory() const { return (attributes & kFileAttributeDirectory) != 0; }
+};
+
+// Windows mask matching: '*', '?', '[set]', ignoring ASCII case. "*.*" matches
+// every name, also names without a dot.
+bool MatchesMask(std::string_view name, std::string_view mask);
+
+// Lists the entries of the folder part of pattern whose names match its last
+// component ("C:\x\*.ini"). "." and ".." are never listed. An empty match
+// sets error 2 and returns false; a missing folder sets 3.
+bool FindFiles(std::string_view pattern, std::vector<FindData>& out);
+
+// Reads a whole file (for small configuration files) / writes one.
+std::optional<std::string> ReadFileToString(std::string_view path);
+bool WriteStringToFile(std::string_view path, std::string_view data);
+
+enum class FileAccess : uint32_t { kRead = 1, kWrite = 2, kReadWrite = 3 };
+enum FileShare : uint32_t { kShareNone = 0, kShareRead = 1, kShareWrite = 2, kShareDelete = 4 };
+enum class FileDisposition : uint32_t {
+  kCreateNew = 1,         // fails with 80 when it exists
+  kCreateAlways = 2,      // truncates
+  kOpenExisting = 3,      // fails with 2 when missing
+  kOpenAlways = 4,
+  kTruncateExisting = 5,
+};
+
+// An open file. Opening without kShareWrite (or with kShareNone) takes a lock
+// that other opens respect: another exclusive open, a delete or a rename of the
+// file fails with 32 while this object lives.
+class File {
+ public:
+  File();
+  ~File();
+  File(File&&) noexcept;
+  File& operator=(File&&) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  static std::optional<File> Open(std::string_view path, FileAccess access, uint32_t share,
+                                  FileDisposition disposition);
+  bool IsOpen() const;
+  // Bytes read (0 at the end); -1 on error.
+  int64_t Read(std::span<std::byte> buffer);
+  int64_t Read(void* buffer, size_t size);
+  bool WriteAll(const void* data, size_t size);
+  bool Seek(int64_t offset);
+  int64_t Size() const;
+  bool Truncate(int64_t size);
+  bool Flush();
+  void Close();
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace platform

@@ -1,0 +1,71 @@
+// The registry: HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE kept in the prefix's
+// registry.db (SQLite, WAL journal, one connection per process, one
+// transaction per write so that several processes at once lose nothing).
+// Key and value names ignore case and keep the case they were created with.
+// Results are Windows error codes (0 = success, 2 = not found, ...).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+enum class RegRoot { kCurrentUser, kLocalMachine };
+enum class RegType : uint32_t { kNone = 0, kSz = 1, kExpandSz = 2, kBinary = 3, kDword = 4 };
+
+// "HKEY_CURRENT_USER" / "HKCU" / "HKEY_LOCAL_MACHINE" / "HKLM".
+std::optional<RegRoot> ParseRegRoot(std::string_view name);
+std::string RegRootName(RegRoot root);  // "HKEY_CURRENT_USER"
+
+struct RegValue {
+  std::string name;  // empty for the default value
+  RegType type = RegType::kNone;
+  std::string text;    // kSz, kExpandSz (UTF-8), kBinary (raw bytes)
+  uint32_t dword = 0;  // kDword
+};
+
+class RegKey {
+ public:
+  RegKey();
+  ~RegKey();
+  RegKey(RegKey&&) noexcept;
+  RegKey& operator=(RegKey&&) noexcept;
+
+  // path uses '\' between key names; leading/trailing '\' are ignored.
+  static uint32_t Open(RegRoot root, std::string_view path, RegKey& out);
+  static uint32_t Create(RegRoot root, std::string_view path, RegKey& out);
+  // Deletes a key; fails with 5 (as Windows does) when it has sub-keys.
+  static uint32_t DeleteKey(RegRoot root, std::string_view path);
+  // Deletes a key with everything below it.
+  static uint32_t DeleteTree(RegRoot root, std::string_view path);
+  static bool KeyExists(RegRoot root, std::string_view path);
+
+  bool IsOpen() const;
+  RegRoot root() const;
+  const std::string& path() const;  // as stored (with its case)
+
+  uint32_t ReadValue(std::string_view name, RegValue& out) const;
+  uint32_t ReadString(std::string_view name, std::string& out) const;
+  uint32_t ReadDword(std::string_view name, uint32_t& out) const;
+  bool ValueExists(std::string_view name) const;
+  uint32_t WriteString(std::string_view name, std::string_view value, RegType type = RegType::kSz);
+  uint32_t WriteDword(std::string_view name, uint32_t value);
+  uint32_t WriteBinary(std::string_view name, std::string_view bytes);
+  uint32_t DeleteValue(std::string_view name);
+  uint32_t EnumSubKeys(std::vector<std::string>& names) const;
+  uint32_t EnumValueNames(std::vector<std::string>& names) const;
+  uint32_t EnumValues(std::vector<RegValue>& values) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Closes the process's registry connection (tests switch prefixes with it).
+void CloseRegistry();
+
+}  // namespace platform

@@ -1,0 +1,47 @@
+// A fresh machine prefix in a temporary folder for one test, made the process's
+// prefix for the test's lifetime (child processes inherit it through
+// NORVANE_PREFIX) and removed afterwards. Tests never touch the user's prefix.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace platform::testing {
+
+class TempPrefix {
+ public:
+  TempPrefix();
+  ~TempPrefix();
+  TempPrefix(const TempPrefix&) = delete;
+  TempPrefix& operator=(const TempPrefix&) = delete;
+
+  const std::filesystem::path& root() const { return root_; }
+  std::filesystem::path driveC() const { return root_ / "drive_c"; }
+  // Host path of a Windows path inside this prefix (the file need not exist).
+  std::filesystem::path Host(const std::string& windowsPath) const;
+
+ private:
+  std::filesystem::path root_;
+};
+
+// A temporary host folder removed at the end of the test.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Folder of the built programs (NV_BIN_DIR, set by the test registration).
+std::filesystem::path BinDir();
+
+// Writes bytes to a host file, creating parent folders.
+void WriteHostFile(const std::filesystem::path& path, const std::string& bytes);
+std::string ReadHostFile(const std::filesystem::path& path);
+
+}  // namespace platform::testing
