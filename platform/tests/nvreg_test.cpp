@@ -24,7 +24,7 @@ using testing::TempDir;
 using testing::TempPrefix;
 using testing::WriteHostFile;
 
-struct Run {
+struct ToolRun {
   int exitCode = -1;
   std::string out;
   std::string err;
@@ -35,7 +35,7 @@ class NvregTest : public ::testing::Test {
   NvregTest() { CloseRegistry(); }
   ~NvregTest() override { CloseRegistry(); }
 
-  Run Nvreg(std::vector<std::string> args) {
+  ToolRun Nvreg(std::vector<std::string> args) {
     const fs::path outFile = scratch_.path() / "out";
     const fs::path errFile = scratch_.path() / "err";
     args.insert(args.begin(), (BinDir() / "nvreg").string());
@@ -47,7 +47,7 @@ class NvregTest : public ::testing::Test {
     posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = 0;
-    Run run;
+    ToolRun run;
     int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return run;
@@ -76,7 +76,7 @@ TEST_F(NvregTest, AddQueryDelete) {
   EXPECT_EQ(key.ReadDword("count", count), 0u);
   EXPECT_EQ(count, 42u);
 
-  Run q = Nvreg({"query", "HKEY_CURRENT_USER\\SOFTWARE\\NORVANE"});
+  ToolRun q = Nvreg({"query", "HKEY_CURRENT_USER\\SOFTWARE\\NORVANE"});
   ASSERT_EQ(q.exitCode, 0) << q.err;
   EXPECT_EQ(q.out,
             "HKEY_CURRENT_USER\\Software\\Norvane\n"
@@ -85,7 +85,7 @@ TEST_F(NvregTest, AddQueryDelete) {
             "\n"
             "HKEY_CURRENT_USER\\Software\\Norvane\\Sub\n");
 
-  Run bad = Nvreg({"add", "HKCU\\Software\\Norvane", "Count", "12abc", "--dword"});
+  ToolRun bad = Nvreg({"add", "HKCU\\Software\\Norvane", "Count", "12abc", "--dword"});
   EXPECT_EQ(bad.exitCode, 1);
   EXPECT_NE(bad.err.find("12abc"), std::string::npos);
   EXPECT_EQ(Nvreg({"query", "HKEY_CLASSES_ROOT\\x"}).exitCode, 1);
@@ -102,7 +102,7 @@ TEST_F(NvregTest, AddQueryDelete) {
 TEST_F(NvregTest, ExportAndImportUtf16) {
   ASSERT_EQ(Nvreg({"add", "HKCU\\Software\\N\\\xe7\xa8\x8e", "Name", "\xe4\xb8\xad \"q\" \\"}).exitCode, 0);
   ASSERT_EQ(Nvreg({"add", "HKCU\\Software\\N", "Num", "7", "--dword"}).exitCode, 0);
-  Run exported = Nvreg({"export", "HKCU\\Software\\N"});
+  ToolRun exported = Nvreg({"export", "HKCU\\Software\\N"});
   ASSERT_EQ(exported.exitCode, 0) << exported.err;
   EXPECT_EQ(exported.out.rfind("Windows Registry Editor Version 5.00\r\n", 0), 0u);
   EXPECT_NE(exported.out.find("\"Name\"=\"\xe4\xb8\xad \\\"q\\\" \\\\\""), std::string::npos) << exported.out;
@@ -116,13 +116,13 @@ TEST_F(NvregTest, ExportAndImportUtf16) {
   const fs::path file = scratch_.path() / "n.reg";
   WriteHostFile(file, wide);
   ASSERT_EQ(Nvreg({"delete", "HKCU\\Software\\N"}).exitCode, 0);
-  Run imported = Nvreg({"import", file.string()});
+  ToolRun imported = Nvreg({"import", file.string()});
   ASSERT_EQ(imported.exitCode, 0) << imported.err;
   EXPECT_EQ(Nvreg({"export", "HKCU\\Software\\N"}).out, exported.out);
 
   // A bad file changes nothing and names the line.
   WriteHostFile(file, "Windows Registry Editor Version 5.00\n[HKCU\\Software\\N]\n\"Num\"=-\n\"x\"=dword:zz\n");
-  Run bad = Nvreg({"import", file.string()});
+  ToolRun bad = Nvreg({"import", file.string()});
   EXPECT_EQ(bad.exitCode, 1);
   EXPECT_NE(bad.err.find("line 4"), std::string::npos) << bad.err;
   EXPECT_EQ(Nvreg({"export", "HKCU\\Software\\N"}).out, exported.out);
@@ -133,11 +133,11 @@ TEST_F(NvregTest, PrefixOptionHelpAndDamagedRegistry) {
   ASSERT_EQ(Nvreg({"--prefix", other.path().string(), "add", "HKLM\\Software\\X", "v", "1"}).exitCode, 0);
   EXPECT_TRUE(fs::exists(other.path() / "registry.db"));
   EXPECT_FALSE(RegKey::KeyExists(RegRoot::kLocalMachine, "Software\\X"));
-  Run q = Nvreg({"query", "HKLM\\Software\\X", "--prefix", other.path().string()});
+  ToolRun q = Nvreg({"query", "HKLM\\Software\\X", "--prefix", other.path().string()});
   EXPECT_EQ(q.exitCode, 0) << q.err;
   EXPECT_NE(q.out.find("    v    REG_SZ    1\n"), std::string::npos) << q.out;
 
-  Run help = Nvreg({"--help"});
+  ToolRun help = Nvreg({"--help"});
   EXPECT_EQ(help.exitCode, 0);
   for (const char* word : {"query", "add", "delete", "export", "import", "--prefix"}) {
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
@@ -148,7 +148,7 @@ TEST_F(NvregTest, PrefixOptionHelpAndDamagedRegistry) {
   fs::remove(db.string() + "-wal");
   fs::remove(db.string() + "-shm");
   WriteHostFile(db, std::string(2048, '#'));
-  Run damaged = Nvreg({"query", "HKCU\\Software"});
+  ToolRun damaged = Nvreg({"query", "HKCU\\Software"});
   EXPECT_EQ(damaged.exitCode, 1);
   EXPECT_NE(damaged.err.find(db.string()), std::string::npos) << damaged.err;
   EXPECT_EQ(ReadHostFile(db), std::string(2048, '#'));
