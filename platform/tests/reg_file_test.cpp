@@ -7,6 +7,7 @@
 #include "platform/codepage.h"
 #include "platform/registry.h"
 #include "platform/testing/temp_prefix.h"
+#include "platform/text.h"
 
 namespace platform {
 namespace {
