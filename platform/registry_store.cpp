@@ -276,6 +276,11 @@ uint32_t RunTransaction(TxKind kind, const std::function<uint32_t(sqlite3*)>& bo
   return code;
 }
 
+const std::string& CurrentFile() {
+  static const std::string kNone;
+  return g_conn ? g_conn->file.native() : kNone;
+}
+
 bool Open(std::string* error) {
   std::lock_guard lock(g_mutex);
   uint32_t code = EnsureOpen();
