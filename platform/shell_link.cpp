@@ -247,7 +247,10 @@ std::optional<std::string> DecodeLinkInfo(std::string_view block) {
     if (volumeOffset > block.size() || block.size() - volumeOffset < kVolumeIdHeaderSize) return std::nullopt;
     const uint32_t volumeSize = ReadU32At(block, volumeOffset);
     if (volumeSize <= kVolumeIdHeaderSize || volumeSize > block.size() - volumeOffset) return std::nullopt;
-    auto local = hasWide && localWideOffset != 0 ? WideStringAt(block, localWideOffset) : CStringAt(block, localOffset);
+    // The code-page path is always there; the UTF-16 one, when present, is
+    // the exact text.
+    auto local = CStringAt(block, localOffset);
+    if (local && hasWide && localWideOffset != 0) local = WideStringAt(block, localWideOffset);
     auto tail = suffix();
     if (!local || !tail) return std::nullopt;
     return *local + *tail;
