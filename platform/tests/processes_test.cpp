@@ -32,6 +32,7 @@ using testing::WriteHostFile;
 using Args = std::vector<std::string>;
 
 TEST(CommandLine, SplitsAsCommandLineToArgvW) {
+  TempPrefix prefix;
   struct Case {
     const char* line;
     Args want;
@@ -64,6 +65,7 @@ TEST(CommandLine, SplitsAsCommandLineToArgvW) {
 }
 
 TEST(CommandLine, QuotedArgumentsComeBackUnchanged) {
+  TempPrefix prefix;
   const Args args = {"",           "plain",       "two words",        "tab\there",   "quote\"inside",
                      "trailing\\", "sp ace\\",    R"(\\server\share\)", "中文 路径", R"(a\\"b)",
                      "\"",         R"(\"\\)"};
