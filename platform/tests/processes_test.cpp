@@ -297,6 +297,12 @@ TEST_F(StartTest, ShellOpenStartsProgramsAndHandsDocumentsToTheOpener) {
     run = AwaitEcho(echoFile_);
     ASSERT_TRUE(run);
     EXPECT_EQ(run->args, Args{prefix_.Host(R"(C:\docs\说明.txt)").string()});
+    fs::remove(echoFile_);
+    // Addresses go to the opener as they are.
+    ASSERT_TRUE(ShellOpen("https://example.invalid/a?b=c d"));
+    run = AwaitEcho(echoFile_);
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->args, Args{"https://example.invalid/a?b=c d"});
   }
   {
     TempDir empty;
