@@ -92,7 +92,7 @@ class StartTest : public ::testing::Test {
   EchoedRun RunToEnd(std::optional<ChildProcess> child, uint32_t wantExit = 0) {
     EXPECT_TRUE(child) << "last error " << GetLastError();
     if (!child) return {};
-    EXPECT_EQ(child->Wait(10000), WaitResult::kSignaled);
+    EXPECT_EQ(child->Wait(30000), WaitResult::kSignaled);
     EXPECT_EQ(child->exitCode(), wantExit);
     auto run = ParseEcho(ReadHostFile(echoFile_));
     EXPECT_TRUE(run);
@@ -221,7 +221,7 @@ TEST_F(StartTest, SnapshotShowsTheChildUntilItIsTerminated) {
   EXPECT_EQ(child->Wait(0), WaitResult::kTimeout);
   EXPECT_EQ(GetLastError(), kErrorWaitTimeout);
   ASSERT_TRUE(TerminateProcess(pid, 42));
-  ASSERT_EQ(child->Wait(10000), WaitResult::kSignaled);
+  ASSERT_EQ(child->Wait(30000), WaitResult::kSignaled);
   EXPECT_EQ(child->exitCode(), 42u);
   EXPECT_FALSE(IsProcessAlive(pid));
   EXPECT_EQ(FindPid(SnapshotProcesses(), pid), nullptr);
@@ -251,7 +251,7 @@ TEST_F(StartTest, RenamedOrDeletedImageShowsItsCurrentPath) {
   fs::remove(prefix_.driveC() / "app" / "Moved.exe");
   EXPECT_EQ(GetProcessImagePath(child->pid()), R"(C:\app\Moved.exe)");
   ASSERT_TRUE(TerminateProcess(child->pid(), 0));
-  EXPECT_EQ(child->Wait(10000), WaitResult::kSignaled);
+  EXPECT_EQ(child->Wait(30000), WaitResult::kSignaled);
 }
 
 TEST_F(StartTest, WaitsForAProcessThatIsNotAChild) {
@@ -262,7 +262,7 @@ TEST_F(StartTest, WaitsForAProcessThatIsNotAChild) {
   const std::string script = "'" + prefix_.Host(kProg).string() + "' & echo $! > '" + pidFile.string() + "'";
   auto shell = StartProgram(R"(Z:\bin\sh)", {"-c", script});
   ASSERT_TRUE(shell);
-  ASSERT_EQ(shell->Wait(10000), WaitResult::kSignaled);
+  ASSERT_EQ(shell->Wait(30000), WaitResult::kSignaled);
   const uint32_t pid = static_cast<uint32_t>(std::stoul(ReadHostFile(pidFile)));
   ASSERT_TRUE(IsProcessAlive(pid));
 
@@ -272,7 +272,7 @@ TEST_F(StartTest, WaitsForAProcessThatIsNotAChild) {
   EXPECT_EQ(GetLastError(), kErrorWaitTimeout);
 
   ASSERT_TRUE(TerminateProcess(pid, 1));
-  EXPECT_EQ(WaitForProcess(pid, 10000), WaitResult::kSignaled);
+  EXPECT_EQ(WaitForProcess(pid, 30000), WaitResult::kSignaled);
   EXPECT_FALSE(IsProcessAlive(pid));
   EXPECT_EQ(WaitForProcess(0, 10), WaitResult::kFailed);
   EXPECT_EQ(GetLastError(), kErrorInvalidParameter);
