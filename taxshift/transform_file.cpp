@@ -1,5 +1,6 @@
 #include "taxshift/transform_file.h"
 
+#include <libxml/parserInternals.h>
 #include <libxslt/security.h>
 #include <libxslt/transform.h>
 
@@ -7,6 +8,20 @@
 #include "platform/paths.h"
 
 namespace taxshift {
+namespace {
+
+// Text that a stylesheet wrote with disable-output-escaping goes out as it
+// is and may break the document; only then is the serialized result checked.
+bool HasUnescapedText(const xmlNode* node) {
+  while (node) {
+    if (node->type == XML_TEXT_NODE && node->name == xmlStringTextNoenc) return true;
+    if (node->children && node->type == XML_ELEMENT_NODE && HasUnescapedText(node->children)) return true;
+    node = node->next;
+  }
+  return false;
+}
+
+}  // namespace
 
 StylesheetCache::StylesheetCache() : security_(xsltNewSecurityPrefs()) {
   if (!security_) return;
@@ -60,9 +75,8 @@ std::optional<std::string> TransformFile(xmlDoc* data, const std::string& styles
   }
 
   std::optional<std::string> converted = SerializeGbk(result.get());
-  // The result must read back as an XML document: output written without
-  // escaping can break it.
-  if (!converted || !ParseXmlFileBytes(*converted)) return std::nullopt;
+  // The converted content must read back as an XML document.
+  if (!converted || (HasUnescapedText(result->children) && !ParseXmlFileBytes(*converted))) return std::nullopt;
   return converted;
 }
 

@@ -6,11 +6,11 @@
 #   bench/taxshift/run.sh [files]          (default 3000 files)
 #
 # NV_BENCH_BUILD_DIR names a build folder that already has taxshift-host and
-# libTaxShift.so in bin/; otherwise a release build is made in build/bench.
+# libTaxShift.so in bin/; otherwise a release build is made in build/taxshift-bench.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 files=${1:-3000}
-build=${NV_BENCH_BUILD_DIR:-build/bench}
+build=${NV_BENCH_BUILD_DIR:-build/taxshift-bench}
 if [[ -z ${NV_BENCH_BUILD_DIR:-} ]]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNV_TESTS=OFF -DNV_BENCH=ON >/dev/null
   cmake --build "$build" -j "${NV_JOBS:-2}" --target TaxShift taxshift-host >/dev/null
@@ -21,7 +21,7 @@ for tool in xsltproc hyperfine python3; do
 done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/nv-bench-taxshift-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+if [[ -n ${NV_BENCH_KEEP:-} ]]; then echo "work folder: $work" >&2; else trap 'rm -rf "$work"' EXIT; fi
 export NORVANE_PREFIX="$work/prefix"
 export NORVANE_MODULELIB_INI="$work/ModuleLib.ini"
 echo '<r/>' | "$bin/taxshift-host" - >/dev/null 2>&1 || true  # creates the prefix
@@ -72,18 +72,28 @@ PY
 converted=$(grep -o '002Toxml.xml' "$work/reply.xml" | wc -l)
 [[ $converted -eq $files ]] || { echo "taxshift-host converted $converted of $files files" >&2; exit 1; }
 
+# xsltproc gets every file on one command line (one process, the stylesheet
+# compiled once), too long for a single hyperfine argument: it runs from a script.
 mapfile -t inputs < "$work/files.txt"
-printf '%q ' "${inputs[@]}" > "$work/inputs.args"
 xsl="$work/prefix/drive_c/Norvane/SB/config/convert/10419_002.xsl"
+{
+  printf 'exec xsltproc -o %q %q ' "$work/xsltproc-out.xml" "$xsl"
+  printf '%q ' "${inputs[@]}"
+  echo
+} > "$work/xsltproc.sh"
+bash "$work/xsltproc.sh"
 hyperfine --shell bash --style basic --warmup 1 --runs "${NV_BENCH_RUNS:-5}" --export-json "$work/times.json" \
   -n taxshift-host "$bin/taxshift-host $work/request.xml > /dev/null" \
-  -n xsltproc "xsltproc -o $work/xsltproc-out.xml $xsl $(cat "$work/inputs.args")" >&2
+  -n xsltproc "bash $work/xsltproc.sh" >&2
 
+# Wall time and CPU time (user + system): on a busy machine the CPU time is
+# the steadier of the two.
 python3 - "$work/times.json" "$files" <<'PY'
 import json, sys
-results = {r["command"]: r["mean"] for r in json.load(open(sys.argv[1]))["results"]}
+results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
 t, x = results["taxshift-host"], results["xsltproc"]
+cpu = lambda r: r["user"] + r["system"]
 print("files: %s" % sys.argv[2])
-print("taxshift-host: %.3f s   xsltproc: %.3f s" % (t, x))
-print("ratio taxshift-host / xsltproc: %.2f" % (t / x))
+print("wall  taxshift-host: %.3f s   xsltproc: %.3f s   ratio: %.2f" % (t["mean"], x["mean"], t["mean"] / x["mean"]))
+print("cpu   taxshift-host: %.3f s   xsltproc: %.3f s   ratio: %.2f" % (cpu(t), cpu(x), cpu(t) / cpu(x)))
 PY
