@@ -74,12 +74,14 @@ converted=$(grep -o '002Toxml.xml' "$work/reply.xml" | wc -l)
 
 # xsltproc gets every file on one command line (one process, the stylesheet
 # compiled once), too long for a single hyperfine argument: it runs from a script.
+# Its results go to one stream: "-o file" would truncate and rewrite one file
+# per input, which the file system turns into a flush each time.
 mapfile -t inputs < "$work/files.txt"
 xsl="$work/prefix/drive_c/Norvane/SB/config/convert/10419_002.xsl"
 {
-  printf 'exec xsltproc -o %q %q ' "$work/xsltproc-out.xml" "$xsl"
+  printf 'exec xsltproc %q ' "$xsl"
   printf '%q ' "${inputs[@]}"
-  echo
+  printf '> %q\n' "$work/xsltproc-out.xml"
 } > "$work/xsltproc.sh"
 bash "$work/xsltproc.sh"
 hyperfine --shell bash --style basic --warmup 1 --runs "${NV_BENCH_RUNS:-5}" --export-json "$work/times.json" \
