@@ -16,7 +16,7 @@ if [[ -z ${NV_BENCH_BUILD_DIR:-} ]]; then
   cmake --build "$build" -j "${NV_JOBS:-2}" --target TaxShift taxshift-host >/dev/null
 fi
 bin=$(cd "$build/bin" && pwd)
-for tool in xsltproc hyperfine python3; do
+for tool in xsltproc hyperfine iconv; do
   command -v "$tool" >/dev/null || { echo "needs $tool" >&2; exit 2; }
 done
 
@@ -26,13 +26,12 @@ export NORVANE_PREFIX="$work/prefix"
 export NORVANE_MODULELIB_INI="$work/ModuleLib.ini"
 echo '<r/>' | "$bin/taxshift-host" - >/dev/null 2>&1 || true  # creates the prefix
 
-python3 - "$work" "$files" <<'PY'
-import os, sys
-work, count = sys.argv[1], int(sys.argv[2])
-drive_c = os.path.join(work, "prefix", "drive_c")
-subapp = os.path.join(drive_c, "Norvane", "SB")
-os.makedirs(os.path.join(subapp, "config", "convert"), exist_ok=True)
-xsl = """<?xml version="1.0" encoding="GBK"?>
+gbk() { iconv -f UTF-8 -t GBK; }
+drive_c="$work/prefix/drive_c"
+subapp="$drive_c/Norvane/SB"
+mkdir -p "$subapp/config/convert"
+gbk > "$subapp/config/convert/10419_002.xsl" <<'XSL'
+<?xml version="1.0" encoding="GBK"?>
 <xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
   <xsl:output method="xml"/>
   <xsl:template match="/">
@@ -43,29 +42,33 @@ xsl = """<?xml version="1.0" encoding="GBK"?>
     </Form>
   </xsl:template>
 </xsl:stylesheet>
-"""
-with open(os.path.join(subapp, "config", "convert", "10419_002.xsl"), "wb") as f:
-    f.write(xsl.encode("gbk"))
-with open(os.path.join(work, "ModuleLib.ini"), "wb") as f:
-    f.write("[SubApp]\r\nCode=SB\r\nPath=C:\\Norvane\\SB\\\r\n".encode("gbk"))
-items = "".join('  <Item code="F%03d">第%d栏 北京诺凡科技有限公司 %d.00</Item>\n' % (i, i, i * 37) for i in range(120))
-data = ('<?xml version="1.0" encoding="GBK"?>\n<SBData>\n' + items + "</SBData>\n").encode("gbk")
-request = ['<?xml version="1.0" encoding="GBK"?><Request><Package><TargetName>基准</TargetName><Files>']
-host_files = []
-for n in range(count):
-    folder = os.path.join(drive_c, "数据", "%04d" % n)
-    os.makedirs(folder, exist_ok=True)
-    name = "SB000110419_002_%04d.xml" % n
-    with open(os.path.join(folder, name), "wb") as f:
-        f.write(data)
-    request.append("<File>C:\\数据\\%04d\\%s</File>" % (n, name))
-    host_files.append(os.path.join(folder, name))
-request.append("</Files></Package></Request>")
-with open(os.path.join(work, "request.xml"), "wb") as f:
-    f.write("".join(request).encode("gbk"))
-with open(os.path.join(work, "files.txt"), "w") as f:
-    f.write("\n".join(host_files))
-PY
+XSL
+printf '[SubApp]\r\nCode=SB\r\nPath=C:\\Norvane\\SB\\\r\n' > "$NORVANE_MODULELIB_INI"
+
+# One data file of 120 items with Chinese text, in GBK, in a folder of its own
+# per copy (converted files are named by version, one per folder).
+data=$(
+  printf '<?xml version="1.0" encoding="GBK"?>\n<SBData>\n'
+  for ((i = 0; i < 120; i++)); do
+    printf '  <Item code="F%03d">第%d栏 北京诺凡科技有限公司 %d.00</Item>\n' "$i" "$i" $((i * 37))
+  done
+  printf '</SBData>'
+)
+data=$(printf '%s\n' "$data" | gbk)
+dataroot="$drive_c/$(printf '数据')"
+: > "$work/files.txt"
+{
+  printf '<?xml version="1.0" encoding="GBK"?><Request><Package><TargetName>基准</TargetName><Files>'
+  for ((n = 0; n < files; n++)); do
+    printf -v id '%04d' "$n"
+    name="SB000110419_002_$id.xml"
+    mkdir -p "$dataroot/$id"
+    printf '%s\n' "$data" > "$dataroot/$id/$name"
+    printf '%s\n' "$dataroot/$id/$name" >> "$work/files.txt"
+    printf '<File>C:\\数据\\%s\\%s</File>' "$id" "$name"
+  done
+  printf '</Files></Package></Request>'
+} | gbk > "$work/request.xml"
 
 # Sanity: one real run must succeed and name every file.
 "$bin/taxshift-host" "$work/request.xml" > "$work/reply.xml"
@@ -84,18 +87,17 @@ xsl="$work/prefix/drive_c/Norvane/SB/config/convert/10419_002.xsl"
   printf '> %q\n' "$work/xsltproc-out.xml"
 } > "$work/xsltproc.sh"
 bash "$work/xsltproc.sh"
-hyperfine --shell bash --style basic --warmup 1 --runs "${NV_BENCH_RUNS:-5}" --export-json "$work/times.json" \
+hyperfine --shell bash --style basic --warmup 1 --runs "${NV_BENCH_RUNS:-5}" --export-csv "$work/times.csv" \
   -n taxshift-host "$bin/taxshift-host $work/request.xml > /dev/null" \
   -n xsltproc "bash $work/xsltproc.sh" >&2
 
 # Wall time and CPU time (user + system): on a busy machine the CPU time is
 # the steadier of the two.
-python3 - "$work/times.json" "$files" <<'PY'
-import json, sys
-results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
-t, x = results["taxshift-host"], results["xsltproc"]
-cpu = lambda r: r["user"] + r["system"]
-print("files: %s" % sys.argv[2])
-print("wall  taxshift-host: %.3f s   xsltproc: %.3f s   ratio: %.2f" % (t["mean"], x["mean"], t["mean"] / x["mean"]))
-print("cpu   taxshift-host: %.3f s   xsltproc: %.3f s   ratio: %.2f" % (cpu(t), cpu(x), cpu(t) / cpu(x)))
-PY
+awk -F, -v files="$files" '
+  NR > 1 { wall[$1] = $2; cpu[$1] = $5 + $6 }
+  END {
+    t = "taxshift-host"; x = "xsltproc"
+    printf "files: %d\n", files
+    printf "wall  taxshift-host: %.3f s   xsltproc: %.3f s   ratio: %.2f\n", wall[t], wall[x], wall[t] / wall[x]
+    printf "cpu   taxshift-host: %.3f s   xsltproc: %.3f s   ratio: %.2f\n", cpu[t], cpu[x], cpu[t] / cpu[x]
+  }' "$work/times.csv"

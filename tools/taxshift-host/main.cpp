@@ -18,7 +18,6 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <vector>
 
 #include "platform/machine.h"
 #include "platform/module.h"
@@ -101,9 +100,14 @@ int main(int argc, char** argv) {
   // Converted paths can be longer than the request's and every text may grow
   // when escaped; eight times the request is ample.
   size_t size = std::max(kMinBuffer, request.size() * 8);
-  std::vector<char> reply(size, '\0');
-  if (!convert(request.c_str(), reply.data(), 0)) return 1;
-  std::fwrite(reply.data(), 1, strnlen(reply.data(), reply.size()), stdout);
+  // calloc: zeroed pages from the system, no time spent clearing them.
+  std::unique_ptr<char, decltype(&std::free)> reply(static_cast<char*>(std::calloc(size, 1)), &std::free);
+  if (!reply) {
+    std::cerr << "taxshift-host: out of memory\n";
+    return 2;
+  }
+  if (!convert(request.c_str(), reply.get(), 0)) return 1;
+  std::fwrite(reply.get(), 1, strnlen(reply.get(), size), stdout);
   std::fputc('\n', stdout);
   return std::fflush(stdout) == 0 ? 0 : 2;
 }
