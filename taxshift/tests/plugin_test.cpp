@@ -55,9 +55,9 @@ RunResult RunProgram(const std::vector<std::string>& args, const std::string& in
   return result;
 }
 
-class PluginTest : public TaxShiftTest {
+class TaxShiftPlugin : public TaxShiftTest {
  protected:
-  PluginTest() {
+  TaxShiftPlugin() {
     WriteStylesheet("10419_002");
     data_ = WriteDataFile(kDataDir, "SB000110419_002.xml", {{"NSRMC", "诺凡"}});
   }
@@ -69,7 +69,7 @@ class PluginTest : public TaxShiftTest {
                                 "</File></Files></Package></Packages>");
 };
 
-TEST_F(PluginTest, ExportCopiesTheReplyWithoutZeroAndLeavesTheBufferAloneOnFailure) {
+TEST_F(TaxShiftPlugin, ExportCopiesTheReplyWithoutZeroAndLeavesTheBufferAloneOnFailure) {
   std::string error;
   auto plugin = platform::Module::Load(
       platform::ToWindowsPath(platform::testing::BinDir() / "TaxShift.dll"), &error);
@@ -95,7 +95,7 @@ TEST_F(PluginTest, ExportCopiesTheReplyWithoutZeroAndLeavesTheBufferAloneOnFailu
   EXPECT_FALSE(convert(nullptr, buffer.data(), 0));
 }
 
-TEST_F(PluginTest, HostPrintsTheReplyFromStandardInputOrAFile) {
+TEST_F(TaxShiftPlugin, HostPrintsTheReplyFromStandardInputOrAFile) {
   std::string request = ToGbk(Request("申报 2016", {data_}));
   RunResult fromStdin = RunProgram({host_}, request);
   EXPECT_EQ(fromStdin.exitCode, 0);
@@ -107,7 +107,7 @@ TEST_F(PluginTest, HostPrintsTheReplyFromStandardInputOrAFile) {
   EXPECT_EQ(fromFile.out, expected_ + "\n");
 }
 
-TEST_F(PluginTest, HostExitCodes) {
+TEST_F(TaxShiftPlugin, HostExitCodes) {
   RunResult failed = RunProgram({host_, "-"}, ToGbk(Request("t", {kDataDir + "SB000110419_009.xml"})));
   EXPECT_EQ(failed.exitCode, 1);
   EXPECT_EQ(failed.out, "");

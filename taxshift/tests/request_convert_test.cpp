@@ -14,9 +14,9 @@ const std::vector<Field> kItems = {
     {"BZ", "A&B <含特殊字符>"},
 };
 
-class RequestConvertTest : public TaxShiftTest {
+class TaxShiftRequestConvert : public TaxShiftTest {
  protected:
-  RequestConvertTest() {
+  TaxShiftRequestConvert() {
     WriteStylesheet("10418_001");
     WriteStylesheet("10418_002");
     WriteStylesheet("10419_002");
@@ -37,7 +37,7 @@ class RequestConvertTest : public TaxShiftTest {
   }
 };
 
-TEST_F(RequestConvertTest, ConvertsFilesOfBothFormsAndAnswersWithTheirPaths) {
+TEST_F(TaxShiftRequestConvert, ConvertsFilesOfBothFormsAndAnswersWithTheirPaths) {
   ConfigureSubApp({.hdwsxx = "10418.WSXXS.[YJFS_DM]=1"});
   std::string a = WriteDataFile(kDataDir, "SB000110419_002.xml", kItems);
   std::string b = WriteDataFile(kOtherDataDir, "SB000110418_002_备份.xml", kItems);
@@ -56,7 +56,7 @@ TEST_F(RequestConvertTest, ConvertsFilesOfBothFormsAndAnswersWithTheirPaths) {
   }
 }
 
-TEST_F(RequestConvertTest, FailsWithoutWritingAReply) {
+TEST_F(TaxShiftRequestConvert, FailsWithoutWritingAReply) {
   std::string good = WriteDataFile(kDataDir, "SB000110419_002.xml", kItems);
   std::string noStylesheet = WriteDataFile(kDataDir, "SB000110419_003.xml", kItems);
   std::string unknownForm = WriteDataFile(kDataDir, "SB000110420_002.xml", kItems);
@@ -83,14 +83,14 @@ TEST_F(RequestConvertTest, FailsWithoutWritingAReply) {
   EXPECT_FALSE(Exists(kDataDir + "003Toxml.xml"));
 }
 
-TEST_F(RequestConvertTest, SecondFileMissingFailsAfterTheFirstWasConverted) {
+TEST_F(TaxShiftRequestConvert, SecondFileMissingFailsAfterTheFirstWasConverted) {
   std::string first = WriteDataFile(kDataDir, "SB000110419_002.xml", kItems);
   EXPECT_FALSE(Convert(Request("t", {first, kOtherDataDir + "SB000110419_002.xml"})));
   // What was converted before the failure stays on disk.
   EXPECT_EQ(ReadFields(kDataDir + "002Toxml.xml"), kItems);
 }
 
-TEST_F(RequestConvertTest, PathsWithZipPassThroughUnchanged) {
+TEST_F(TaxShiftRequestConvert, PathsWithZipPassThroughUnchanged) {
   std::string archive = kDataDir + "SB000110419_002.zip";
   WriteRaw(archive, "PK\x03\x04 not converted");
   std::string inZipFolder = WriteDataFile("C:\\zipped\\", "SB000110420_002.xml", kItems);  // not even a known form
@@ -104,7 +104,7 @@ TEST_F(RequestConvertTest, PathsWithZipPassThroughUnchanged) {
   EXPECT_FALSE(Convert(Request("t", {kDataDir + "SB000110419_002.ZIP"}))) << "\"zip\" matches in exact case";
 }
 
-TEST_F(RequestConvertTest, SameVersionInOneFolderOverwritesTheConvertedFile) {
+TEST_F(TaxShiftRequestConvert, SameVersionInOneFolderOverwritesTheConvertedFile) {
   std::string first = WriteDataFile(kDataDir, "SB000110419_002_a.xml", {{"N", "第一个"}});
   std::string second = WriteDataFile(kDataDir, "SB000110419_002_b.xml", {{"N", "第二个"}});
   WriteRaw(kDataDir + "002Toxml.xml", "stale");
@@ -115,7 +115,7 @@ TEST_F(RequestConvertTest, SameVersionInOneFolderOverwritesTheConvertedFile) {
   EXPECT_EQ(ReadFields(kDataDir + "002Toxml.xml"), (std::vector<Field>{{"N", "第二个"}}));
 }
 
-TEST_F(RequestConvertTest, TextsInTheReplyAreEscaped) {
+TEST_F(TaxShiftRequestConvert, TextsInTheReplyAreEscaped) {
   std::string folder = "C:\\R&D 2016\\";
   WriteDataFile(folder, "SB000110419_002.xml", kItems);
   auto reply = Convert(Request("</TargetName><Files>A&B", {folder + "SB000110419_002.xml"}));
@@ -123,7 +123,7 @@ TEST_F(RequestConvertTest, TextsInTheReplyAreEscaped) {
   EXPECT_EQ(*reply, Reply("&lt;/TargetName&gt;&lt;Files&gt;A&amp;B", {"C:\\R&amp;D 2016\\002Toxml.xml"}));
 }
 
-TEST_F(RequestConvertTest, Form10418Version001GetsItsFourFieldsFromTheParameters) {
+TEST_F(TaxShiftRequestConvert, Form10418Version001GetsItsFourFieldsFromTheParameters) {
   ConfigureSubApp({.hdwsxx =
                        "10418.WSXXS.[YJFS_DM]=2;"
                        "10418.WSXXS.[CYQYJB]=a&eq%b;"
@@ -148,7 +148,7 @@ TEST_F(RequestConvertTest, Form10418Version001GetsItsFourFieldsFromTheParameters
   EXPECT_EQ(ReadRaw(kDataDir + "001Toxml.xml").rfind("<?xml version=\"1.0\" encoding=\"GBK\"?>", 0), 0u);
 }
 
-TEST_F(RequestConvertTest, OtherFormsAndVersionsKeepTheirFields) {
+TEST_F(TaxShiftRequestConvert, OtherFormsAndVersionsKeepTheirFields) {
   ConfigureSubApp({.hdwsxx = "10418.WSXXS.[YJFS_DM]=2;10419.WSXXS.[YJFS_DM]=2"});
   WriteStylesheet("10419_001");
   std::string a = WriteDataFile(kDataDir, "SB000110418_002.xml", {{"YJFS_DM", "1"}});
@@ -160,7 +160,7 @@ TEST_F(RequestConvertTest, OtherFormsAndVersionsKeepTheirFields) {
 
 // Without a sub-application code the stylesheets are looked up below the
 // current folder, and the fields of 10418/001 cannot be filled.
-TEST_F(RequestConvertTest, MissingSubApplicationCode) {
+TEST_F(TaxShiftRequestConvert, MissingSubApplicationCode) {
   ConfigureSubApp({.code = std::nullopt, .hdwsxx = "10418.WSXXS.[YJFS_DM]=2"});
   std::string cwd = "C:\\工作目录\\";
   WriteStylesheet("10419_002", cwd);
@@ -181,7 +181,7 @@ TEST_F(RequestConvertTest, MissingSubApplicationCode) {
   EXPECT_EQ(ReadFields(kOtherDataDir + "001Toxml.xml"), (std::vector<Field>{{"YJFS_DM", "old"}}));
 }
 
-TEST_F(RequestConvertTest, NoInformationRecordFailsOnlyTheFieldsStep) {
+TEST_F(TaxShiftRequestConvert, NoInformationRecordFailsOnlyTheFieldsStep) {
   ConfigureSubApp({.hdwsxx = std::nullopt});
   std::string fields = WriteDataFile(kDataDir, "SB000110418_001.xml", {{"YJFS_DM", "old"}});
   std::string plain = WriteDataFile(kOtherDataDir, "SB000110418_002.xml", {{"YJFS_DM", "old"}});
@@ -191,7 +191,7 @@ TEST_F(RequestConvertTest, NoInformationRecordFailsOnlyTheFieldsStep) {
 
 // When the module library knows no module record for the plug-in's file, the
 // current sub-application's code is used instead.
-TEST_F(RequestConvertTest, CodeFromTheCurrentSubApplication) {
+TEST_F(TaxShiftRequestConvert, CodeFromTheCurrentSubApplication) {
   ConfigureSubApp({.byPath = false, .hdwsxx = "10418.WSXXS.[YJFS_DM]=3"});
   std::string data = WriteDataFile(kDataDir, "SB000110418_001.xml", {{"YJFS_DM", "old"}});
   ASSERT_TRUE(Convert(Request("t", {data})));

@@ -9,9 +9,9 @@
 namespace taxshift::testing {
 namespace {
 
-using SafeFormsTest = TaxShiftTest;
+using TaxShiftSafeForms = TaxShiftTest;
 
-TEST_F(SafeFormsTest, ExternalEntitiesOfDataFilesAreNotExpanded) {
+TEST_F(TaxShiftSafeForms, ExternalEntitiesOfDataFilesAreNotExpanded) {
   WriteStylesheet("10419_002");
   platform::testing::WriteHostFile(iniDir_.path() / "secret.txt", "top-secret");
   std::string path = kDataDir + "SB000110419_002.xml";
@@ -25,7 +25,7 @@ TEST_F(SafeFormsTest, ExternalEntitiesOfDataFilesAreNotExpanded) {
 }
 
 // libxslt loads document() targets itself, asking for entity expansion.
-TEST_F(SafeFormsTest, DocumentsLoadedByStylesheetsDoNotExpandExternalEntities) {
+TEST_F(TaxShiftSafeForms, DocumentsLoadedByStylesheetsDoNotExpandExternalEntities) {
   platform::testing::WriteHostFile(iniDir_.path() / "secret.txt", "top-secret");
   WriteRaw(kSubAppDir + "config\\convert\\side.xml",
            "<?xml version=\"1.0\"?>\n<!DOCTYPE s [<!ENTITY secret SYSTEM \"file://" +
@@ -40,7 +40,7 @@ TEST_F(SafeFormsTest, DocumentsLoadedByStylesheetsDoNotExpandExternalEntities) {
   EXPECT_EQ(ReadRaw(kDataDir + "002Toxml.xml").find("top-secret"), std::string::npos);
 }
 
-TEST_F(SafeFormsTest, StylesheetsCannotWriteFiles) {
+TEST_F(TaxShiftSafeForms, StylesheetsCannotWriteFiles) {
   std::filesystem::path target = iniDir_.path() / "written-by-stylesheet.xml";
   WriteRaw(kSubAppDir + "config\\convert\\10419_002.xsl",
            "<?xml version=\"1.0\"?>\n"
@@ -56,7 +56,7 @@ TEST_F(SafeFormsTest, StylesheetsCannotWriteFiles) {
 }
 
 // The converted content has to be an XML document, whatever the stylesheet says.
-TEST_F(SafeFormsTest, ResultsThatAreNotXmlDocumentsFail) {
+TEST_F(TaxShiftSafeForms, ResultsThatAreNotXmlDocumentsFail) {
   struct Case {
     const char* what;
     const char* body;

@@ -7,9 +7,9 @@
 namespace taxshift::testing {
 namespace {
 
-using SubAppTest = TaxShiftTest;
+using TaxShiftSubApp = TaxShiftTest;
 
-TEST_F(SubAppTest, CodeAndFolderFromTheModuleLibrary) {
+TEST_F(TaxShiftSubApp, CodeAndFolderFromTheModuleLibrary) {
   ConfigureSubApp({.code = "SB_测试", .path = "C:\\软件\\子系统"});
   EXPECT_EQ(GetCurrentSubAppCode(), "SB_测试");
   EXPECT_EQ(GetSubAppFolder("SB_测试"), "C:\\软件\\子系统\\");
@@ -19,13 +19,13 @@ TEST_F(SubAppTest, CodeAndFolderFromTheModuleLibrary) {
   EXPECT_EQ(GetCurrentSubAppCode(), "");
 }
 
-TEST_F(SubAppTest, OwnLibraryPathIsAWindowsPathOfThisImage) {
+TEST_F(TaxShiftSubApp, OwnLibraryPathIsAWindowsPathOfThisImage) {
   std::string own = OwnLibraryPath();
   ASSERT_FALSE(own.empty());
   EXPECT_EQ(platform::HostPathOrEmpty(own), std::filesystem::canonical("/proc/self/exe"));
 }
 
-TEST_F(SubAppTest, ReadSubAppParamMatchesNamesIgnoringCase) {
+TEST_F(TaxShiftSubApp, ReadSubAppParamMatchesNamesIgnoringCase) {
   ConfigureSubApp({.hdwsxx = "k=中文值",
                    .extraParams = {{"Before", "1"}, {"HDWSXX", "first"}, {"emptyone", ""}}});
   EXPECT_EQ(ReadSubAppParam("hdwsxx", "d"), "first");  // the first of two names that fold alike
@@ -37,7 +37,7 @@ TEST_F(SubAppTest, ReadSubAppParamMatchesNamesIgnoringCase) {
   EXPECT_EQ(ReadSubAppParam("hdwsxx", ""), "k=中文值");
 }
 
-TEST_F(SubAppTest, ReadSubAppParamWithoutCodeOrRecordGivesNothing) {
+TEST_F(TaxShiftSubApp, ReadSubAppParamWithoutCodeOrRecordGivesNothing) {
   ConfigureSubApp({.code = std::nullopt, .hdwsxx = "k=v"});
   EXPECT_FALSE(ReadSubAppParam("hdwsxx", "d"));
   ConfigureSubApp({.hdwsxx = std::nullopt});
