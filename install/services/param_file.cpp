@@ -86,7 +86,13 @@ int TIniParam::WriteParam(std::string_view section, std::string_view key, bool r
   return 0;
 }
 
-TSubjectParam::~TSubjectParam() { SaveOnce(); }
+TSubjectParam::~TSubjectParam() {
+  SaveOnce();
+  for (TObserver* observer : observers_) {
+    if (auto* record = dynamic_cast<TProObServer*>(observer); record && record->subject_ == this)
+      record->subject_ = nullptr;
+  }
+}
 
 void TSubjectParam::SaveOnce() {
   if (savedOnDestroy_) return;
@@ -140,14 +146,24 @@ void TSubjectParam::Save() {
 
 void TSubjectParam::Attach(TObserver* observer) {
   if (!observer) return;
-  if (std::find(observers_.begin(), observers_.end(), observer) == observers_.end())
-    observers_.push_back(observer);
+  if (std::find(observers_.begin(), observers_.end(), observer) != observers_.end()) return;
+  observers_.push_back(observer);
+  if (auto* record = dynamic_cast<TProObServer*>(observer); record && !record->subject_) record->subject_ = this;
 }
 
-void TSubjectParam::Detach(TObserver* observer) { std::erase(observers_, observer); }
+void TSubjectParam::Detach(TObserver* observer) {
+  if (std::erase(observers_, observer) == 0) return;
+  if (auto* record = dynamic_cast<TProObServer*>(observer); record && record->subject_ == this)
+    record->subject_ = nullptr;
+}
 
-TProObServer::TProObServer(IParamSubject* subject, std::string_view sectionName) : sectionName_(sectionName) {
+TProObServer::TProObServer(IParamSubject* subject, std::string_view sectionName)
+    : sectionName_(sectionName), subject_(subject) {
   if (subject) subject->Attach(this);
+}
+
+TProObServer::~TProObServer() {
+  if (subject_) subject_->Detach(this);
 }
 
 TPropBase::TPropBase(IParamSubject* subject, std::string_view sectionName) : TProObServer(subject, sectionName) {}

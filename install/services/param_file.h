@@ -121,16 +121,26 @@ class TObserver {
   virtual void Update(std::string_view section, SectionTable table) = 0;
 };
 
+// Whichever of subject and observer goes first, the other forgets it: the
+// observer detaches itself when it is destroyed, and a subject that is
+// destroyed first clears the observers' link to it.
 class TProObServer : public TObserver {
  public:
   // Attaches itself to the subject (when given).
   TProObServer(IParamSubject* subject, std::string_view sectionName);
+  ~TProObServer() override;
+  TProObServer(const TProObServer&) = delete;
+  TProObServer& operator=(const TProObServer&) = delete;
   const std::string& SectionName() const { return sectionName_; }
   bool Dirty() const { return dirty_; }
 
  protected:
   std::string sectionName_;
   bool dirty_ = false;
+
+ private:
+  friend class TSubjectParam;
+  IParamSubject* subject_ = nullptr;
 };
 
 // A record bound to one section: getters and setters over the section's table.
