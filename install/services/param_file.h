@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "install/services/hash_table.h"
+#include "install/services/ini_file.h"
 #include "install/services/interfaces.h"
 #include "install/services/string_hash_table.h"
 
@@ -73,14 +74,21 @@ class TIniParam : public TBaseParam {
   int WriteParam(std::string_view section, std::string_view key, bool reload,
                  std::string_view value) override;
 
-  // The cached table of a section (exact name), or null.
-  SectionTable SectionOf(std::string_view section) const { return sections_.Find(section); }
+  // Section names match exactly unless the file's owner says otherwise (the
+  // packages' setup files find their sections ignoring case); key names always
+  // match exactly.
+  void SetSectionMatch(IniNameMatch match) { sectionMatch_ = match; }
+  IniNameMatch SectionMatch() const { return sectionMatch_; }
+
+  // The cached table of a section, or null.
+  SectionTable SectionOf(std::string_view section) const;
   const THashTable<TStringHashTable>& Sections() const { return sections_; }
 
  protected:
   bool FileUsable() const;
   std::string fileName_;
   THashTable<TStringHashTable> sections_;
+  IniNameMatch sectionMatch_ = IniNameMatch::kExact;
 };
 
 // The subject: Load hands each observer its section's table, Save writes back

@@ -218,6 +218,24 @@ TEST_F(SysCfgTest, SubjectHandsSectionsToObserversInOrder) {
   EXPECT_EQ(ReadCfg(), "[A]\r\nk=1\r\n[B]\r\nk=22\r\n");
 }
 
+TEST_F(SysCfgTest, OwnerCanMatchSectionNamesIgnoringCase) {
+  WriteCfg("[SETUPINFO]\r\nVersion=1.0.0\r\nMinVer=0.9.0\r\n[Other]\r\nk=v\r\n");
+  {
+    TSubjectParam subject;
+    subject.SetSectionMatch(IniNameMatch::kIgnoreCase);
+    RecordingObserver setup(&subject, "SetupInfo");
+    subject.SetFileName(kPath);
+    ASSERT_EQ(subject.Load(), 0);
+    EXPECT_EQ(setup.Get("Version"), "1.0.0");
+    EXPECT_EQ(setup.Get("version"), "");  // keys still match exactly
+    EXPECT_EQ(subject.ReadParam("setupinfo", "MinVer", "d"), "0.9.0");
+    setup.Set("Version", "V1.0.000");
+    subject.Save();
+  }
+  // Written into the section as the file spells it, the other section untouched.
+  EXPECT_EQ(ReadCfg(), "[SETUPINFO]\r\nVersion=V1.0.000\r\nMinVer=0.9.0\r\n[Other]\r\nk=v\r\n");
+}
+
 TEST(ParseParamService, ItemsFromOneOrSeveralArguments) {
   TParseParamService joined({"cmd=nvUninstall;RemoveProduct=101"});
   TParseParamService separate({"cmd=nvUninstall", "RemoveProduct=101"});
