@@ -173,7 +173,7 @@ TEST(LastErrorText, TableTextsEmptyTextAndFallback) {
       {5, "拒绝访问。 "},
       {32, "进程无法访问文件，因为另一个程序正在使用此文件。 "},
       {183, "当文件已存在时，无法创建该文件。 "},
-      {7, ""},      // a gap of the message table
+      {7, ""},      // a code the shipped table does not hold
       {11031, ""},  // the last code of the range, not in the table
       {-1, ""},
       {11032, "GetLastError-未找到匹配信息:11032"},
