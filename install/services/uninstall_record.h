@@ -14,7 +14,7 @@
 
 namespace install {
 
-inline constexpr char kInstallRecordName[] = "InstallRecord.ini";
+inline constexpr char kUnInstallRecordFileName[] = "InstallRecord.ini";
 inline constexpr char kUnInstallProductSection[] = "UnInstallProduct";
 
 class IUnInstallRecord : public virtual IInterface {
