@@ -40,7 +40,14 @@ std::string GetModuleDirOf(const void* address);
 std::string GetCurrentDirectory();
 bool SetCurrentDirectory(std::string_view windowsPath);
 
-// Forgets the folded-name cache of a host folder after an outside change.
+// The layer keeps, per folder, the names folded to lower case so that a name
+// given in another case is found without listing the folder again. A cached
+// folder whose modification time changed is listed anew, so outside changes
+// are seen; the layer's own creations and removals update the cache in place
+// (a walk that creates thousands of files stays linear).
+void NotePathAdded(const std::filesystem::path& hostPath);
+void NotePathRemoved(const std::filesystem::path& hostPath);
+// Forgets the cache of one host folder / of every folder.
 void InvalidatePathCache(const std::filesystem::path& hostDir);
 void ClearPathCache();
 

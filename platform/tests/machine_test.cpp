@@ -1,0 +1,106 @@
+#include "platform/machine.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/codepage.h"
+#include "platform/sysinfo.h"
+#include "platform/testing/temp_prefix.h"
+
+namespace platform {
+namespace {
+namespace fs = std::filesystem;
+using testing::TempDir;
+using testing::TempPrefix;
+
+TEST(Machine, NewPrefixIsLaidOutLikeAWindowsMachine) {
+  TempPrefix prefix;
+  const fs::path r = prefix.root();
+  EXPECT_EQ(fs::read_symlink(r / "dosdevices" / "c:"), "../drive_c");
+  EXPECT_EQ(fs::read_symlink(r / "dosdevices" / "z:"), "/");
+  const std::string user = GetUserName();
+  for (const char* sub : {"Windows/System32", "Program Files"}) EXPECT_TRUE(fs::is_directory(prefix.driveC() / sub)) << sub;
+  for (const char* sub : {"Desktop", "Start Menu/Programs", "Temp"})
+    EXPECT_TRUE(fs::is_directory(prefix.driveC() / "users" / user / sub)) << sub;
+  EXPECT_TRUE(fs::exists(r / "machine.ini"));
+
+  const auto v = GetVersionInfo();
+  EXPECT_EQ(v.platformId, 2u);
+  EXPECT_EQ(v.major, 10u);
+  EXPECT_EQ(GetACP(), 936u);
+  EXPECT_EQ(GetTempPath(), "C:\\users\\" + user + "\\Temp\\");
+  EXPECT_EQ(GetSystemDirectory(), "C:\\Windows\\System32");
+}
+
+TEST(Machine, IniRoundTripsEverySetting) {
+  MachineConfig cfg;
+  cfg.version = {1, 4, 10, 2222, "A"};
+  cfg.ansiCodePage = 950;
+  cfg.userName = "张三";
+  cfg.computerName = "TAXPC";
+  DriveConfig e;
+  e.type = DriveType::kRemovable;
+  e.usb = true;
+  e.freeBytes = 123456789;
+  e.totalBytes = 987654321;
+  e.volumeName = "ROAMKEY";
+  e.serial = 0x1A2B3C4D;
+  e.fileSystem = "FAT32";
+  e.ready = false;
+  cfg.drives['E'] = e;
+  MachineConfig back;
+  std::string error;
+  ASSERT_TRUE(ParseMachineIni(FormatMachineIni(cfg), back, &error)) << error;
+  EXPECT_EQ(back.version.platformId, 1u);
+  EXPECT_EQ(back.version.minor, 10u);
+  EXPECT_EQ(back.version.serviceText, "A");
+  EXPECT_EQ(back.ansiCodePage, 950u);
+  EXPECT_EQ(back.userName, "张三");
+  const DriveConfig& be = back.drives.at('E');
+  EXPECT_EQ(be.type, DriveType::kRemovable);
+  EXPECT_TRUE(be.usb);
+  EXPECT_FALSE(be.ready);
+  EXPECT_EQ(be.freeBytes, 123456789u);
+  EXPECT_EQ(be.serial, 0x1A2B3C4Du);
+  EXPECT_EQ(be.volumeName, "ROAMKEY");
+  EXPECT_EQ(back.drives.at('Z').type, DriveType::kRemote);
+}
+
+TEST(Machine, DamagedIniIsReportedByNameAndNeverReplaced) {
+  struct Case {
+    const char* text;
+    const char* why;
+  } cases[] = {
+      {"[Windows]\nMajor=ten\n", "Major"},
+      {"[Machine]\nCodePage=\n", "CodePage"},
+      {"[Drive E]\nType=floppy\n", "floppy"},
+      {"[Windows\n", "section"},
+      {"garbage line\n", "name=value"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    testing::WriteHostFile(dir.path() / "machine.ini", c.text);
+    std::string error;
+    EXPECT_FALSE(UsePrefix(dir.path(), &error)) << c.text;
+    EXPECT_NE(error.find("machine.ini"), std::string::npos) << error;
+    EXPECT_NE(error.find(c.why), std::string::npos) << error;
+    EXPECT_EQ(testing::ReadHostFile(dir.path() / "machine.ini"), c.text);
+  }
+}
+
+TEST(CodePage, AnsiIsGbkByDefault) {
+  TempPrefix prefix;
+  const std::string utf8 = "系统找不到指定的文件。";
+  const std::string gbk = Utf8ToAnsi(utf8);
+  EXPECT_EQ(gbk.size(), 22u);  // two bytes per character
+  EXPECT_EQ(static_cast<unsigned char>(gbk[0]), 0xCFu);
+  EXPECT_EQ(AnsiToUtf8(gbk), utf8);
+  // A byte that is not GBK becomes '?', never a crash.
+  EXPECT_EQ(AnsiToUtf8(std::string("a\xFF", 2)), "a?");
+  std::string out;
+  EXPECT_FALSE(TryConvertCodePage(std::string("a\xFF", 2), 936, 65001, out));
+  EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16("密码𝄞x")), "密码𝄞x");
+  EXPECT_EQ(Utf8ToUtf16("密码").size(), 2u);
+}
+
+}  // namespace
+}  // namespace platform

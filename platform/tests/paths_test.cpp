@@ -1,0 +1,120 @@
+#include "platform/paths.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "platform/last_error.h"
+#include "platform/machine.h"
+#include "platform/testing/temp_prefix.h"
+
+namespace platform {
+namespace {
+namespace fs = std::filesystem;
+using testing::TempPrefix;
+using testing::WriteHostFile;
+
+TEST(Paths, ResolvesComponentsExactlyThenIgnoringCase) {
+  TempPrefix prefix;
+  WriteHostFile(prefix.driveC() / "Setup" / "files" / "Syscfg.ini", "x");
+  struct Case {
+    const char* windows;
+    const char* host;  // relative to drive_c
+  } cases[] = {
+      {"C:\\Setup\\Files\\SYSCFG.INI", "Setup/files/Syscfg.ini"},
+      {"c:/setup/FILES/syscfg.ini", "Setup/files/Syscfg.ini"},
+      {"C:\\Setup\\.\\files\\..\\files\\Syscfg.ini", "Setup/files/Syscfg.ini"},
+      // A name that does not exist keeps the case it was given.
+      {"C:\\SETUP\\Files\\New Folder\\A.txt", "Setup/files/New Folder/A.txt"},
+      {"C:\\", ""},
+  };
+  for (const auto& c : cases) {
+    auto host = ToHostPath(c.windows);
+    ASSERT_TRUE(host) << c.windows;
+    const fs::path want = *c.host ? fs::canonical(prefix.driveC()) / c.host : fs::canonical(prefix.driveC());
+    EXPECT_EQ(*host, want) << c.windows;
+  }
+}
+
+TEST(Paths, RelativePathsFollowTheCurrentFolder) {
+  TempPrefix prefix;
+  WriteHostFile(prefix.driveC() / "Work" / "Files" / "Syscfg.ini", "x");
+  ASSERT_TRUE(SetCurrentDirectory("C:\\work"));
+  EXPECT_EQ(GetCurrentDirectory(), "C:\\Work");
+  auto host = ToHostPath("Files\\SYSCFG.INI");
+  ASSERT_TRUE(host);
+  EXPECT_TRUE(fs::exists(*host));
+  EXPECT_EQ(host->filename(), "Syscfg.ini");
+  // Rooted on the current folder's drive.
+  EXPECT_EQ(ToHostPath("\\Work\\files\\syscfg.ini"), host);
+  ASSERT_EQ(::chdir("/"), 0);
+}
+
+TEST(Paths, BadPathsFailWithWindowsCodes) {
+  TempPrefix prefix;
+  struct Case {
+    const char* windows;
+    uint32_t error;
+  } cases[] = {
+      {"Q:\\nothing\\here.txt", kErrorPathNotFound},
+      {"", kErrorPathNotFound},
+      {"C:\\a<b\\c", kErrorInvalidName},
+      {"C:\\a\\b:c", kErrorInvalidName},
+      {"\\\\server\\share\\x", kErrorBadNetPath},
+  };
+  for (const auto& c : cases) {
+    SetLastError(0);
+    EXPECT_FALSE(ToHostPath(c.windows)) << c.windows;
+    EXPECT_EQ(GetLastError(), c.error) << c.windows;
+  }
+}
+
+TEST(Paths, TwoNamesDifferingOnlyInCaseAreAConflict) {
+  TempPrefix prefix;
+  WriteHostFile(prefix.driveC() / "Dup" / "Readme.txt", "1");
+  WriteHostFile(prefix.driveC() / "Dup" / "README.txt", "2");
+  EXPECT_TRUE(ToHostPath("C:\\Dup\\Readme.txt"));  // exact spelling wins
+  EXPECT_FALSE(ToHostPath("C:\\Dup\\readme.TXT"));
+  EXPECT_EQ(GetLastError(), kErrorAlreadyExists);
+}
+
+TEST(Paths, SeesNamesCreatedBehindItsBack) {
+  TempPrefix prefix;
+  fs::create_directories(prefix.driveC() / "Cache");
+  // First lookup lists the folder; then a file appears from outside the layer.
+  EXPECT_EQ(ToHostPath("C:\\Cache\\Late.TXT")->filename(), "Late.TXT");
+  WriteHostFile(prefix.driveC() / "Cache" / "late.txt", "x");
+  EXPECT_EQ(ToHostPath("C:\\Cache\\Late.TXT")->filename(), "late.txt");
+}
+
+TEST(Paths, MapsHostPathsBackLongestDriveFirst) {
+  TempPrefix prefix;
+  testing::TempDir usb;
+  DriveConfig removable;
+  removable.type = DriveType::kRemovable;
+  removable.usb = true;
+  ASSERT_TRUE(Machine::Current().MapDrive('E', usb.path(), removable));
+  // A drive whose target lies inside another drive's target wins for its files.
+  fs::create_directories(prefix.driveC() / "Mirror");
+  ASSERT_TRUE(Machine::Current().MapDrive('F', prefix.driveC() / "Mirror", DriveConfig{}));
+
+  EXPECT_EQ(ToWindowsPath(prefix.driveC() / "Program Files" / "A b"), "C:\\Program Files\\A b");
+  EXPECT_EQ(ToWindowsPath(usb.path() / "x.txt"), "E:\\x.txt");
+  EXPECT_EQ(ToWindowsPath(prefix.driveC() / "Mirror" / "y"), "F:\\y");
+  EXPECT_EQ(ToWindowsPath("/usr/bin/env"), "Z:\\usr\\bin\\env");
+  EXPECT_EQ(ToWindowsPath(prefix.driveC()), "C:\\");
+  // And forward again.
+  EXPECT_EQ(*ToHostPath("E:\\x.txt"), fs::canonical(usb.path()) / "x.txt");
+}
+
+TEST(Paths, OwnProgramPathIsAWindowsPath) {
+  TempPrefix prefix;
+  const std::string self = GetModuleFileName();
+  EXPECT_EQ(self.substr(0, 3), "Z:\\");
+  EXPECT_EQ(self.substr(self.rfind('\\') + 1), "platform_tests");
+  EXPECT_EQ(GetModuleDir().back(), '\\');
+}
+
+}  // namespace
+}  // namespace platform
