@@ -31,9 +31,14 @@ struct THttpSettings {
   int32_t ReadStallLimitMs = kDefaultReadStallLimitMs;
 };
 
-class THttpClient final : public IHttpClient, public std::enable_shared_from_this<THttpClient> {
+class THttpClient final : public IHttpClient {
+  struct Token {
+    explicit Token() = default;
+  };
+
  public:
   static std::shared_ptr<THttpClient> Create();
+  explicit THttpClient(Token);
   ~THttpClient() override;
 
   std::string GetAgent() const override { return settings_.Agent; }
@@ -93,7 +98,6 @@ class THttpClient final : public IHttpClient, public std::enable_shared_from_thi
   const THttpSettings& Settings() const { return settings_; }
 
  private:
-  THttpClient();
   bool HttpRequest(std::string_view Verb, std::string_view Url, IByteStream& Response,
                    IByteStream* Body, std::string& ResponseHeaders, std::string_view Headers);
 
