@@ -2,6 +2,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <sys/stat.h>
 
 #include <clocale>
 #include <memory>
@@ -198,6 +199,10 @@ bool ExtractArchive(std::string_view archivePath, ArchiveFormat format, std::str
         return false;
       }
     }
+    // Programs packed on this host carry their execute bits, without which the
+    // host refuses to start them; Windows needs no such bit, so nothing else of
+    // the entry's mode is kept.
+    if ((archive_entry_perm(entry) & 0111) != 0) ::fchmod(out->fd(), 0755);
     out->Close();
     if (archive_entry_mtime_is_set(entry))
       platform::SetFileWriteTime(target, std::chrono::system_clock::from_time_t(archive_entry_mtime(entry)));

@@ -30,7 +30,8 @@ void WriteArchive(const fs::path& hostFile, PackageFormat format, const std::vec
     archive_entry* e = archive_entry_new();
     archive_entry_set_pathname_utf8(e, item.name.c_str());
     archive_entry_set_filetype(e, item.folder ? AE_IFDIR : AE_IFREG);
-    archive_entry_set_perm(e, item.folder ? 0755 : 0644);
+    bool program = item.name.size() > 4 && item.name.compare(item.name.size() - 4, 4, ".exe") == 0;
+    archive_entry_set_perm(e, item.folder || program ? 0755 : 0644);
     archive_entry_set_size(e, item.folder ? 0 : static_cast<la_int64_t>(item.content.size()));
     archive_entry_set_mtime(e, 1700000000, 0);
     if (archive_write_header(a, e) != ARCHIVE_OK) throw std::runtime_error(archive_error_string(a));
