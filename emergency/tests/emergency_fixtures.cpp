@@ -4,12 +4,20 @@
 #include <archive_entry.h>
 #include <openssl/evp.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
 #include <clocale>
+#include <thread>
 #include <stdexcept>
 
 #include "emergency/debug_log.h"
 #include "emergency/file_digest.h"
 #include "platform/codepage.h"
+
+extern char** environ;
 
 namespace emergency::testing {
 namespace fs = std::filesystem;
@@ -69,6 +77,36 @@ void UpdaterFolder::writeCommon(const std::string& name, const std::string& text
 std::string ReadLogUtf8(const fs::path& hostLog) {
   if (!fs::exists(hostLog)) return {};
   return platform::AnsiToUtf8(ReadHostFile(hostLog));
+}
+
+int Child::Wait(int seconds) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : kKilled;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  return kTimedOut;
+}
+
+bool Child::Running() {
+  int status = 0;
+  return ::waitpid(pid, &status, WNOHANG) == 0;
+}
+
+Child Spawn(const fs::path& program, std::vector<std::string> args) {
+  std::string path = program.string();
+  std::vector<char*> argv{path.data()};
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  Child child;
+  pid_t pid = 0;
+  if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+    throw std::runtime_error("cannot start " + path);
+  child.pid = pid;
+  return child;
 }
 
 std::string Md5Upper(const std::string& bytes) {

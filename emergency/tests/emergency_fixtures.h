@@ -43,6 +43,17 @@ class UpdaterFolder {
 // The updater's log of this process as UTF-8 text (the file is GBK).
 std::string ReadLogUtf8(const std::filesystem::path& hostLog);
 
+// A child process started without a shell; it inherits NORVANE_PREFIX.
+struct Child {
+  static constexpr int kKilled = -1;    // a signal ended it
+  static constexpr int kTimedOut = -2;  // still running after the wait (then killed)
+  int pid = 0;
+  // The exit code, or one of the two values above.
+  int Wait(int seconds = 60);
+  bool Running();
+};
+Child Spawn(const std::filesystem::path& program, std::vector<std::string> args = {});
+
 // MD5 of bytes as 32 upper-case hexadecimal digits.
 std::string Md5Upper(const std::string& bytes);
 

@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <thread>
@@ -18,12 +16,12 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 
-extern char** environ;
-
 namespace emergency {
 namespace {
 namespace fs = std::filesystem;
-constexpr int kKilled = -1;
+using testing::Child;
+using testing::Spawn;
+constexpr int kKilled = Child::kKilled;
 using testing::ArchiveItem;
 using testing::Md5Upper;
 using testing::PackageFormat;
@@ -35,46 +33,10 @@ using emergency::testing::TestRoute;
 using platform::testing::BinDir;
 using platform::testing::ReadHostFile;
 
-using Clock = std::chrono::steady_clock;
-
 size_t Count(const std::string& text, const std::string& needle) {
   size_t n = 0;
   for (size_t pos = text.find(needle); pos != std::string::npos; pos = text.find(needle, pos + 1)) ++n;
   return n;
-}
-
-struct Child {
-  pid_t pid = 0;
-  // Waits up to `seconds`: the exit code, kKilled when a signal ended it,
-  // kTimedOut when it was still running (it is killed then).
-  static constexpr int kKilled = -1;
-  static constexpr int kTimedOut = -2;
-  int Wait(int seconds = 60) {
-    auto end = Clock::now() + std::chrono::seconds(seconds);
-    while (Clock::now() < end) {
-      int status = 0;
-      if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-    return kTimedOut;
-  }
-  bool Running() {
-    int status = 0;
-    return ::waitpid(pid, &status, WNOHANG) == 0;
-  }
-};
-
-Child Spawn(const fs::path& program, std::vector<std::string> args = {}) {
-  std::string path = program.string();
-  std::vector<char*> argv{path.data()};
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  Child child;
-  if (posix_spawn(&child.pid, path.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
-    throw std::runtime_error("cannot start " + path);
-  return child;
 }
 
 class UpdaterRun : public ::testing::Test {
