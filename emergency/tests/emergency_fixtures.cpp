@@ -32,6 +32,8 @@ void WriteArchive(const fs::path& hostFile, PackageFormat format, const std::vec
     archive_write_set_format_7zip(a);
   else
     archive_write_set_format_zip(a);
+  if (format == PackageFormat::kZipCp936 && archive_write_set_options(a, "zip:hdrcharset=CP936") != ARCHIVE_OK)
+    throw std::runtime_error("libarchive cannot write CP936 names");
   if (archive_write_open_filename(a, hostFile.c_str()) != ARCHIVE_OK)
     throw std::runtime_error("cannot create " + hostFile.string());
   for (const ArchiveItem& item : items) {

@@ -17,7 +17,9 @@ struct ArchiveItem {
   bool folder = false;
 };
 
-enum class PackageFormat { k7z, kZip };
+// kZipCp936: zip names in the suite's code page without the UTF-8 flag, as
+// Windows tools write them.
+enum class PackageFormat { k7z, kZip, kZipCp936 };
 // Writes a package with libarchive; throws on failure.
 void WriteArchive(const std::filesystem::path& hostFile, PackageFormat format, const std::vector<ArchiveItem>& items);
 

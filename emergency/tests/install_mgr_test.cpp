@@ -71,6 +71,14 @@ TEST_F(InstallMgrTest, SevenZipAndZipPackagesReplaceTheirFiles) {
   EXPECT_NE(log.find("退出TInstallMgr.Install."), std::string::npos);
 }
 
+TEST_F(InstallMgrTest, ZipNamesInTheSuitesCodePageKeepTheirChineseNames) {
+  std::string package = Package(PackageFormat::kZipCp936, {{"数据/说明.txt", "readme"}});
+  // The entry name is stored as GBK bytes ("数" is 0xCA 0xFD), not as UTF-8.
+  EXPECT_NE(folder.read("ZelEmergency.dat").find("\xCA\xFD"), std::string::npos);
+  ASSERT_EQ(Install(package), kInstallOk) << Log();
+  EXPECT_EQ(folder.read("数据/说明.txt"), "readme");
+}
+
 TEST_F(InstallMgrTest, ReadOnlyTargetIsReplaced) {
   folder.write("ro.txt", "old");
   ASSERT_TRUE(platform::SetFileAttributes(folder.appDir() + "ro.txt", platform::kFileAttributeReadonly));

@@ -181,7 +181,9 @@ TEST_F(UpdaterRun, RegionFilterTable) {
     std::string log = Log();
     std::string refused = std::string("当前地区[") + (c.refusedCode ? c.refusedCode : "") + "]不能升级.";
     EXPECT_EQ(log.find("不能升级.") != std::string::npos, c.refusedCode != nullptr) << c.area << "\n" << log;
-    if (c.refusedCode) EXPECT_NE(log.find(refused), std::string::npos) << log;
+    if (c.refusedCode) {
+      EXPECT_NE(log.find(refused), std::string::npos) << log;
+    }
     EXPECT_EQ(PackageRequested(), c.refusedCode == nullptr) << c.area;
     EXPECT_EQ(Starts("norvanebgup.exe", 1), 1u);
     folder.write("a.dll", "old a");
