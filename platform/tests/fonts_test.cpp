@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+// fontconfig keeps part of its parsed configuration unreachable for the
+// life of the process (inside its own XML loader); that is not ours to free.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace platform {
 namespace {
 

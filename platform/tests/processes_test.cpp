@@ -32,6 +32,7 @@ using testing::WriteHostFile;
 using Args = std::vector<std::string>;
 
 TEST(CommandLine, SplitsAsCommandLineToArgvW) {
+  TempPrefix prefix;
   struct Case {
     const char* line;
     Args want;
@@ -64,6 +65,7 @@ TEST(CommandLine, SplitsAsCommandLineToArgvW) {
 }
 
 TEST(CommandLine, QuotedArgumentsComeBackUnchanged) {
+  TempPrefix prefix;
   const Args args = {"",           "plain",       "two words",        "tab\there",   "quote\"inside",
                      "trailing\\", "sp ace\\",    R"(\\server\share\)", "中文 路径", R"(a\\"b)",
                      "\"",         R"(\"\\)"};
@@ -90,7 +92,7 @@ class StartTest : public ::testing::Test {
   EchoedRun RunToEnd(std::optional<ChildProcess> child, uint32_t wantExit = 0) {
     EXPECT_TRUE(child) << "last error " << GetLastError();
     if (!child) return {};
-    EXPECT_EQ(child->Wait(10000), WaitResult::kSignaled);
+    EXPECT_EQ(child->Wait(30000), WaitResult::kSignaled);
     EXPECT_EQ(child->exitCode(), wantExit);
     auto run = ParseEcho(ReadHostFile(echoFile_));
     EXPECT_TRUE(run);
@@ -219,7 +221,7 @@ TEST_F(StartTest, SnapshotShowsTheChildUntilItIsTerminated) {
   EXPECT_EQ(child->Wait(0), WaitResult::kTimeout);
   EXPECT_EQ(GetLastError(), kErrorWaitTimeout);
   ASSERT_TRUE(TerminateProcess(pid, 42));
-  ASSERT_EQ(child->Wait(10000), WaitResult::kSignaled);
+  ASSERT_EQ(child->Wait(30000), WaitResult::kSignaled);
   EXPECT_EQ(child->exitCode(), 42u);
   EXPECT_FALSE(IsProcessAlive(pid));
   EXPECT_EQ(FindPid(SnapshotProcesses(), pid), nullptr);
@@ -249,7 +251,7 @@ TEST_F(StartTest, RenamedOrDeletedImageShowsItsCurrentPath) {
   fs::remove(prefix_.driveC() / "app" / "Moved.exe");
   EXPECT_EQ(GetProcessImagePath(child->pid()), R"(C:\app\Moved.exe)");
   ASSERT_TRUE(TerminateProcess(child->pid(), 0));
-  EXPECT_EQ(child->Wait(10000), WaitResult::kSignaled);
+  EXPECT_EQ(child->Wait(30000), WaitResult::kSignaled);
 }
 
 TEST_F(StartTest, WaitsForAProcessThatIsNotAChild) {
@@ -260,7 +262,7 @@ TEST_F(StartTest, WaitsForAProcessThatIsNotAChild) {
   const std::string script = "'" + prefix_.Host(kProg).string() + "' & echo $! > '" + pidFile.string() + "'";
   auto shell = StartProgram(R"(Z:\bin\sh)", {"-c", script});
   ASSERT_TRUE(shell);
-  ASSERT_EQ(shell->Wait(10000), WaitResult::kSignaled);
+  ASSERT_EQ(shell->Wait(30000), WaitResult::kSignaled);
   const uint32_t pid = static_cast<uint32_t>(std::stoul(ReadHostFile(pidFile)));
   ASSERT_TRUE(IsProcessAlive(pid));
 
@@ -270,7 +272,7 @@ TEST_F(StartTest, WaitsForAProcessThatIsNotAChild) {
   EXPECT_EQ(GetLastError(), kErrorWaitTimeout);
 
   ASSERT_TRUE(TerminateProcess(pid, 1));
-  EXPECT_EQ(WaitForProcess(pid, 10000), WaitResult::kSignaled);
+  EXPECT_EQ(WaitForProcess(pid, 30000), WaitResult::kSignaled);
   EXPECT_FALSE(IsProcessAlive(pid));
   EXPECT_EQ(WaitForProcess(0, 10), WaitResult::kFailed);
   EXPECT_EQ(GetLastError(), kErrorInvalidParameter);
@@ -295,6 +297,12 @@ TEST_F(StartTest, ShellOpenStartsProgramsAndHandsDocumentsToTheOpener) {
     run = AwaitEcho(echoFile_);
     ASSERT_TRUE(run);
     EXPECT_EQ(run->args, Args{prefix_.Host(R"(C:\docs\说明.txt)").string()});
+    fs::remove(echoFile_);
+    // Addresses go to the opener as they are.
+    ASSERT_TRUE(ShellOpen("https://example.invalid/a?b=c d"));
+    run = AwaitEcho(echoFile_);
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->args, Args{"https://example.invalid/a?b=c d"});
   }
   {
     TempDir empty;

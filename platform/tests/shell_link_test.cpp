@@ -57,6 +57,7 @@ std::string Utf16Bytes(std::string_view utf8) {
 }
 
 TEST(ShellLink, FieldsRoundTrip) {
+  TempPrefix prefix;  // the code page and drive facts come from the machine
   ShellLink minimal;
   minimal.target = R"(C:\a.exe)";
   minimal.showCommand = 7;  // minimised without activation
@@ -73,6 +74,7 @@ TEST(ShellLink, FieldsRoundTrip) {
 }
 
 TEST(ShellLink, WritesThePublishedLayout) {
+  TempPrefix prefix;  // the code page and drive facts come from the machine
   const std::string bytes = EncodeShellLink(ChineseLink());
   ASSERT_GT(bytes.size(), 0x4Cu);
   EXPECT_EQ(U32At(bytes, 0), 0x4Cu);
@@ -99,6 +101,7 @@ TEST(ShellLink, WritesThePublishedLayout) {
 }
 
 TEST(ShellLink, ReadsLinksWithItemListAndAnsiStrings) {
+  TempPrefix prefix;  // the code page and drive facts come from the machine
   // The form older shells write: an item id list before the LinkInfo, a
   // LinkInfo without UTF-16 paths, and strings in the code page.
   const std::string target = R"(C:\税务\a.exe)";
@@ -137,6 +140,7 @@ TEST(ShellLink, ReadsLinksWithItemListAndAnsiStrings) {
 }
 
 TEST(ShellLink, DamagedBytesAreRefused) {
+  TempPrefix prefix;  // the code page and drive facts come from the machine
   const std::string good = EncodeShellLink(ChineseLink());
   ASSERT_TRUE(DecodeShellLink(good));
   for (size_t n = 0; n < good.size(); ++n) {
@@ -185,6 +189,17 @@ TEST(ShellLink, FilesWrittenAndReadThroughWindowsPaths) {
   SetLastError(0);
   EXPECT_FALSE(WriteShellLink(R"(C:\no such folder\x.lnk)", ChineseLink()));
   EXPECT_EQ(GetLastError(), kErrorPathNotFound);
+
+  // A read-only shortcut is not overwritten.
+  std::filesystem::permissions(prefix.Host(path), std::filesystem::perms::owner_read,
+                               std::filesystem::perm_options::replace);
+  ShellLink other = ChineseLink();
+  other.arguments = "changed";
+  SetLastError(0);
+  EXPECT_FALSE(WriteShellLink(path, other));
+  EXPECT_EQ(GetLastError(), kErrorAccessDenied);
+  ASSERT_TRUE(ReadShellLink(path));
+  EXPECT_EQ(ReadShellLink(path)->arguments, ChineseLink().arguments);
 
   WriteHostFile(prefix.Host(R"(C:\users\Public\Desktop\cut.lnk)"), EncodeShellLink(ChineseLink()).substr(0, 100));
   SetLastError(0);

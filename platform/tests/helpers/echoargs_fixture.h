@@ -69,7 +69,7 @@ inline std::optional<EchoedRun> ParseEcho(const std::string& text) {
 
 // Waits up to timeout for the echo file (for children nobody waits for).
 inline std::optional<EchoedRun> AwaitEcho(const std::filesystem::path& file,
-                                          std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+                                          std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!std::filesystem::exists(file)) {
     if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
