@@ -169,8 +169,17 @@ struct TestHttpServer::Impl {
     }
   }
 
+  // A request through a proxy names the whole address ("GET http://h:p/x").
+  static std::string LocalPath(const std::string& path) {
+    const size_t scheme = path.find("://");
+    if (scheme == std::string::npos || path[0] == '/') return path;
+    const size_t slash = path.find('/', scheme + 3);
+    return slash == std::string::npos ? "/" : path.substr(slash);
+  }
+
   void Record(const httplib::Request& req) {
-    RecordedRequest r{req.method, req.path, {}, req.body};
+    RecordedRequest r{req.method, LocalPath(req.path), {}, req.body};
+    r.absoluteForm = r.path != req.path;
     for (const auto& [k, v] : req.headers) r.headers.emplace(k, v);
     std::lock_guard lock(mutex);
     requests.push_back(std::move(r));
@@ -197,7 +206,8 @@ struct TestHttpServer::Impl {
     // The range is ours to answer; the library's own handling cannot be told
     // to ignore it or to cut the body.
     const_cast<httplib::Request&>(req).ranges.clear();
-    const auto found = Find(req.path);
+    const std::string path = LocalPath(req.path);
+    const auto found = Find(path);
     if (!found) {
       res.status = 404;
       res.set_content("not found", "text/plain");
@@ -216,7 +226,7 @@ struct TestHttpServer::Impl {
       int count;
       {
         std::lock_guard lock(mutex);
-        count = ++getCounts[req.path];
+        count = ++getCounts[path];
       }
       if (count <= route.failFirstGets) {
         res.status = 503;
@@ -292,8 +302,8 @@ struct TestHttpServer::Impl {
 
   void Start() {
     auto handler = [this](const httplib::Request& req, httplib::Response& res) { Handle(req, res); };
-    server->Get(R"(/.*)", handler);
-    server->Post(R"(/.*)", handler);
+    server->Get(R"(.*)", handler);
+    server->Post(R"(.*)", handler);
     server->set_keep_alive_timeout(1);
     port = server->bind_to_any_port("127.0.0.1");
     if (port <= 0) throw std::runtime_error("test server: no port");

@@ -42,6 +42,7 @@ struct RecordedRequest {
   std::string path;
   std::multimap<std::string, std::string> headers;  // names as sent
   std::string body;
+  bool absoluteForm = false;  // the request named the whole address, as sent to a proxy
   // First value of a header (names compared ignoring case), or empty.
   std::string Header(const std::string& name) const;
   bool HasHeader(const std::string& name) const;
