@@ -157,7 +157,9 @@ struct TestHttpServer::Impl {
   bool tls = false;
   std::atomic<bool> stopping{false};
   mutable std::mutex mutex;
-  std::map<std::string, TestRoute> routes;
+  // Routes are shared with the transfers that serve them, never copied per
+  // request (a benchmark's body is large).
+  std::map<std::string, std::shared_ptr<const TestRoute>> routes;
   std::map<std::string, int> getCounts;
   std::vector<RecordedRequest> requests;
 
@@ -185,20 +187,34 @@ struct TestHttpServer::Impl {
     requests.push_back(std::move(r));
   }
 
-  std::optional<TestRoute> Find(const std::string& path) const {
+  std::shared_ptr<const TestRoute> Find(const std::string& path) const {
     std::lock_guard lock(mutex);
     auto it = routes.find(path);
-    if (it == routes.end()) return std::nullopt;
+    if (it == routes.end()) return nullptr;
     return it->second;
   }
 
   static uint64_t BodySize(const TestRoute& route) {
+    if (!route.hostFile.empty()) return std::filesystem::file_size(route.hostFile);
     return route.generatedSize ? *route.generatedSize : route.body.size();
   }
 
-  static std::string Slice(const TestRoute& route, uint64_t offset, size_t count) {
-    if (route.generatedSize) return PatternBytes(offset, count);
-    return route.body.substr(offset, count);
+  // Writes count bytes of the body from offset into the sink.
+  static bool WriteSlice(const TestRoute& route, uint64_t offset, size_t count, httplib::DataSink& sink) {
+    if (!route.hostFile.empty()) {
+      std::string buffer(count, '\0');
+      std::FILE* f = std::fopen(route.hostFile.c_str(), "rb");
+      if (!f) return false;
+      const bool ok = fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0 &&
+                      std::fread(buffer.data(), 1, count, f) == count;
+      std::fclose(f);
+      return ok && sink.write(buffer.data(), count);
+    }
+    if (route.generatedSize) {
+      const std::string bytes = PatternBytes(offset, count);
+      return sink.write(bytes.data(), bytes.size());
+    }
+    return sink.write(route.body.data() + offset, count);
   }
 
   void Handle(const httplib::Request& req, httplib::Response& res) {
@@ -207,13 +223,13 @@ struct TestHttpServer::Impl {
     // to ignore it or to cut the body.
     const_cast<httplib::Request&>(req).ranges.clear();
     const std::string path = LocalPath(req.path);
-    const auto found = Find(path);
-    if (!found) {
+    const std::shared_ptr<const TestRoute> shared = Find(path);
+    if (!shared) {
       res.status = 404;
       res.set_content("not found", "text/plain");
       return;
     }
-    const TestRoute route = *found;
+    const TestRoute& route = *shared;
     for (const auto& [k, v] : route.extraHeaders) res.set_header(k, v);
     res.set_header("Accept-Ranges", "bytes");
     const bool head = req.method == "HEAD";
@@ -264,7 +280,8 @@ struct TestHttpServer::Impl {
     }
     const uint64_t length = size == 0 ? 0 : last - first + 1;
 
-    auto provide = [this, route, first, length](size_t offset, httplib::DataSink& sink) {
+    auto provide = [this, shared, first, length](size_t offset, httplib::DataSink& sink) {
+      const TestRoute& route = *shared;
       if (offset >= length) {
         sink.done();
         return true;
@@ -275,8 +292,7 @@ struct TestHttpServer::Impl {
       if (stopping) return false;
       size_t count = static_cast<size_t>(std::min<uint64_t>(route.chunkSize, length - offset));
       if (route.cutAfter) count = static_cast<size_t>(std::min<uint64_t>(count, *route.cutAfter - offset));
-      const std::string bytes = Slice(route, first + offset, count);
-      return sink.write(bytes.data(), bytes.size());
+      return WriteSlice(route, first + offset, count, sink);
     };
 
     if (route.noContentLength) {
@@ -337,7 +353,7 @@ void TestHttpServer::Stop() {
 
 void TestHttpServer::Serve(const std::string& path, TestRoute route) {
   std::lock_guard lock(impl_->mutex);
-  impl_->routes[path] = std::move(route);
+  impl_->routes[path] = std::make_shared<const TestRoute>(std::move(route));
   impl_->getCounts.erase(path);
 }
 

@@ -21,6 +21,8 @@ struct TestRoute {
   // never sit in memory, not even for HEAD).
   std::string body;
   std::optional<uint64_t> generatedSize;
+  // Or the bytes of a host file, read piece by piece (benchmarks).
+  std::filesystem::path hostFile;
   std::string contentType = "application/octet-stream";
 
   int headStatus = 200;                 // e.g. 404: HEAD fails, GET still works
