@@ -430,6 +430,7 @@ TEST_F(HttpDownloadTest, Resumption) {
       std::string partial = c.partial <= static_cast<int64_t>(size) ? full.substr(0, c.partial)
                                                                      : full + std::string(10, 'x');
       WriteHostFile(Host("C:\\dl\\file.dat.tmp"), partial);
+      EXPECT_EQ(client->GetLocalFileSize("C:\\dl\\file.dat"), static_cast<int64_t>(partial.size()));
     }
     client->SetResume(c.resume);
     log.events.clear();
@@ -449,6 +450,49 @@ TEST_F(HttpDownloadTest, Resumption) {
       EXPECT_EQ(log.States(), (std::vector<int>{0, 2}));
     }
   }
+}
+
+TEST_F(HttpDownloadTest, RangeAnsweredFromTheWrongPlaceIsNotAppended) {
+  const std::string full = PatternBytes(0, 10000);
+  TestRoute route;
+  route.generatedSize = 10000;
+  route.wrongContentRange = true;  // "206, bytes 0-9999/10000" for "Range: bytes=4000-"
+  server.Serve("/r", route);
+  WriteHostFile(Host("C:\\dl\\file.dat.tmp"), full.substr(0, 4000));
+  client->SetResume(true);
+  EXPECT_EQ(Download("/r"), -1);
+  EXPECT_EQ(log.ErrorText(), "发生下载请求失败:请求的范围无法满足");
+  EXPECT_EQ(ReadHostFile(Host("C:\\dl\\file.dat.tmp")), full.substr(0, 4000));
+  EXPECT_FALSE(HostExists("C:\\dl\\file.dat"));
+}
+
+TEST_F(HttpDownloadTest, FileSystemFailuresAreReported) {
+  server.ServeText("/f", "new content");
+  // The temporary file cannot be created in a folder that does not exist.
+  EXPECT_EQ(Download("/f", "C:\\missing\\file.dat"), -1);
+  EXPECT_EQ(log.ErrorText(), "创建下载文件失败:系统找不到指定的路径。");
+
+  // A read-only old target cannot be replaced; the new bytes stay in the temporary file.
+  WriteHostFile(Host("C:\\dl\\file.dat"), "old");
+  fs::permissions(Host("C:\\dl\\file.dat"), fs::perms::owner_read);
+  log.events.clear();
+  EXPECT_EQ(Download("/f"), -1);
+  EXPECT_EQ(log.ErrorText(), "删除[C:\\dl\\file.dat]文件失败:拒绝访问。");
+  EXPECT_EQ(log.events.back().State, kDownloadEnd);
+  EXPECT_EQ(log.events.back().ResultCode, -1);
+  EXPECT_EQ(ReadHostFile(Host("C:\\dl\\file.dat")), "old");
+  EXPECT_EQ(ReadHostFile(Host("C:\\dl\\file.dat.tmp")), "new content");
+
+  // Redirects are followed; an empty file is a file.
+  TestRoute moved;
+  moved.headStatus = moved.getStatus = 302;
+  moved.extraHeaders["Location"] = server.Url("/empty");
+  server.Serve("/moved", moved);
+  server.ServeText("/empty", "");
+  log.events.clear();
+  ASSERT_EQ(Download("/moved", "C:\\dl\\empty.dat"), 0) << log.ErrorText();
+  EXPECT_EQ(fs::file_size(Host("C:\\dl\\empty.dat")), 0u);
+  EXPECT_EQ(log.States(), (std::vector<int>{0, 1, 1, 2}));
 }
 
 TEST_F(HttpDownloadTest, BeforeDownloadEventCanRedirectTheTransfer) {

@@ -272,7 +272,7 @@ struct TestHttpServer::Impl {
         res.set_header("Content-Range", "bytes */" + std::to_string(size));
         return;
       }
-      first = range->first;
+      first = route.wrongContentRange ? 0 : range->first;
       if (range->second) last = std::min(*range->second, size - 1);
       res.status = 206;
       res.set_header("Content-Range",

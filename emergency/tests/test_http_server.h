@@ -35,6 +35,7 @@ struct TestRoute {
   size_t chunkSize = 64 * 1024;         // chunk size of a streamed body
   std::optional<int> stallAfterMs;      // after the first chunk, send nothing more for this long
   bool ignoreRange = false;             // answer a Range request with 200 and the whole body
+  bool wrongContentRange = false;       // answer a Range request with 206 and the whole body from 0
   bool echoPost = false;                // POST answers with the request body
   std::map<std::string, std::string> extraHeaders;  // added to every answer
 };
