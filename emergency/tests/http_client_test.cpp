@@ -441,6 +441,7 @@ TEST_F(HttpDownloadTest, Resumption) {
     for (const auto& r : server.Requests()) {
       if (r.method == "GET") {
         EXPECT_EQ(r.Header("Range"), c.expectRange);
+        EXPECT_EQ(r.Header("Accept-Ranges"), c.expectRange.empty() ? "" : "bytes");
       }
     }
     if (c.firstDownloaded >= 0) {

@@ -26,13 +26,13 @@ bool SameTextAscii(const std::string& a, const std::string& b) {
 // "bytes=N-" or "bytes=N-M"; nothing for anything else.
 std::optional<std::pair<uint64_t, std::optional<uint64_t>>> ParseRange(const std::string& value) {
   if (value.rfind("bytes=", 0) != 0) return std::nullopt;
-  const std::string spec = value.substr(6);
-  const size_t dash = spec.find('-');
+  const std::string rangeText = value.substr(6);
+  const size_t dash = rangeText.find('-');
   if (dash == std::string::npos || dash == 0) return std::nullopt;
   try {
-    const uint64_t first = std::stoull(spec.substr(0, dash));
+    const uint64_t first = std::stoull(rangeText.substr(0, dash));
     std::optional<uint64_t> last;
-    if (dash + 1 < spec.size()) last = std::stoull(spec.substr(dash + 1));
+    if (dash + 1 < rangeText.size()) last = std::stoull(rangeText.substr(dash + 1));
     return std::make_pair(first, last);
   } catch (const std::exception&) {
     return std::nullopt;
