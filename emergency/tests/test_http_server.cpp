@@ -26,13 +26,13 @@ bool SameTextAscii(const std::string& a, const std::string& b) {
 // "bytes=N-" or "bytes=N-M"; nothing for anything else.
 std::optional<std::pair<uint64_t, std::optional<uint64_t>>> ParseRange(const std::string& value) {
   if (value.rfind("bytes=", 0) != 0) return std::nullopt;
-  const std::string spec = value.substr(6);
-  const size_t dash = spec.find('-');
+  const std::string rangeText = value.substr(6);
+  const size_t dash = rangeText.find('-');
   if (dash == std::string::npos || dash == 0) return std::nullopt;
   try {
-    const uint64_t first = std::stoull(spec.substr(0, dash));
+    const uint64_t first = std::stoull(rangeText.substr(0, dash));
     std::optional<uint64_t> last;
-    if (dash + 1 < spec.size()) last = std::stoull(spec.substr(dash + 1));
+    if (dash + 1 < rangeText.size()) last = std::stoull(rangeText.substr(dash + 1));
     return std::make_pair(first, last);
   } catch (const std::exception&) {
     return std::nullopt;
@@ -157,7 +157,9 @@ struct TestHttpServer::Impl {
   bool tls = false;
   std::atomic<bool> stopping{false};
   mutable std::mutex mutex;
-  std::map<std::string, TestRoute> routes;
+  // Routes are shared with the transfers that serve them, never copied per
+  // request (a benchmark's body is large).
+  std::map<std::string, std::shared_ptr<const TestRoute>> routes;
   std::map<std::string, int> getCounts;
   std::vector<RecordedRequest> requests;
 
@@ -169,27 +171,50 @@ struct TestHttpServer::Impl {
     }
   }
 
+  // A request through a proxy names the whole address ("GET http://h:p/x").
+  static std::string LocalPath(const std::string& path) {
+    const size_t scheme = path.find("://");
+    if (scheme == std::string::npos || path[0] == '/') return path;
+    const size_t slash = path.find('/', scheme + 3);
+    return slash == std::string::npos ? "/" : path.substr(slash);
+  }
+
   void Record(const httplib::Request& req) {
-    RecordedRequest r{req.method, req.path, {}, req.body};
+    RecordedRequest r{req.method, LocalPath(req.path), {}, req.body};
+    r.absoluteForm = r.path != req.path;
     for (const auto& [k, v] : req.headers) r.headers.emplace(k, v);
     std::lock_guard lock(mutex);
     requests.push_back(std::move(r));
   }
 
-  std::optional<TestRoute> Find(const std::string& path) const {
+  std::shared_ptr<const TestRoute> Find(const std::string& path) const {
     std::lock_guard lock(mutex);
     auto it = routes.find(path);
-    if (it == routes.end()) return std::nullopt;
+    if (it == routes.end()) return nullptr;
     return it->second;
   }
 
   static uint64_t BodySize(const TestRoute& route) {
+    if (!route.hostFile.empty()) return std::filesystem::file_size(route.hostFile);
     return route.generatedSize ? *route.generatedSize : route.body.size();
   }
 
-  static std::string Slice(const TestRoute& route, uint64_t offset, size_t count) {
-    if (route.generatedSize) return PatternBytes(offset, count);
-    return route.body.substr(offset, count);
+  // Writes count bytes of the body from offset into the sink.
+  static bool WriteSlice(const TestRoute& route, uint64_t offset, size_t count, httplib::DataSink& sink) {
+    if (!route.hostFile.empty()) {
+      std::string buffer(count, '\0');
+      std::FILE* f = std::fopen(route.hostFile.c_str(), "rb");
+      if (!f) return false;
+      const bool ok = fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0 &&
+                      std::fread(buffer.data(), 1, count, f) == count;
+      std::fclose(f);
+      return ok && sink.write(buffer.data(), count);
+    }
+    if (route.generatedSize) {
+      const std::string bytes = PatternBytes(offset, count);
+      return sink.write(bytes.data(), bytes.size());
+    }
+    return sink.write(route.body.data() + offset, count);
   }
 
   void Handle(const httplib::Request& req, httplib::Response& res) {
@@ -197,13 +222,14 @@ struct TestHttpServer::Impl {
     // The range is ours to answer; the library's own handling cannot be told
     // to ignore it or to cut the body.
     const_cast<httplib::Request&>(req).ranges.clear();
-    const auto found = Find(req.path);
-    if (!found) {
+    const std::string path = LocalPath(req.path);
+    const std::shared_ptr<const TestRoute> shared = Find(path);
+    if (!shared) {
       res.status = 404;
       res.set_content("not found", "text/plain");
       return;
     }
-    const TestRoute route = *found;
+    const TestRoute& route = *shared;
     for (const auto& [k, v] : route.extraHeaders) res.set_header(k, v);
     res.set_header("Accept-Ranges", "bytes");
     const bool head = req.method == "HEAD";
@@ -216,7 +242,7 @@ struct TestHttpServer::Impl {
       int count;
       {
         std::lock_guard lock(mutex);
-        count = ++getCounts[req.path];
+        count = ++getCounts[path];
       }
       if (count <= route.failFirstGets) {
         res.status = 503;
@@ -246,7 +272,7 @@ struct TestHttpServer::Impl {
         res.set_header("Content-Range", "bytes */" + std::to_string(size));
         return;
       }
-      first = range->first;
+      first = route.wrongContentRange ? 0 : range->first;
       if (range->second) last = std::min(*range->second, size - 1);
       res.status = 206;
       res.set_header("Content-Range",
@@ -254,7 +280,8 @@ struct TestHttpServer::Impl {
     }
     const uint64_t length = size == 0 ? 0 : last - first + 1;
 
-    auto provide = [this, route, first, length](size_t offset, httplib::DataSink& sink) {
+    auto provide = [this, shared, first, length](size_t offset, httplib::DataSink& sink) {
+      const TestRoute& route = *shared;
       if (offset >= length) {
         sink.done();
         return true;
@@ -265,8 +292,7 @@ struct TestHttpServer::Impl {
       if (stopping) return false;
       size_t count = static_cast<size_t>(std::min<uint64_t>(route.chunkSize, length - offset));
       if (route.cutAfter) count = static_cast<size_t>(std::min<uint64_t>(count, *route.cutAfter - offset));
-      const std::string bytes = Slice(route, first + offset, count);
-      return sink.write(bytes.data(), bytes.size());
+      return WriteSlice(route, first + offset, count, sink);
     };
 
     if (route.noContentLength) {
@@ -292,8 +318,8 @@ struct TestHttpServer::Impl {
 
   void Start() {
     auto handler = [this](const httplib::Request& req, httplib::Response& res) { Handle(req, res); };
-    server->Get(R"(/.*)", handler);
-    server->Post(R"(/.*)", handler);
+    server->Get(R"(.*)", handler);
+    server->Post(R"(.*)", handler);
     server->set_keep_alive_timeout(1);
     port = server->bind_to_any_port("127.0.0.1");
     if (port <= 0) throw std::runtime_error("test server: no port");
@@ -327,7 +353,7 @@ void TestHttpServer::Stop() {
 
 void TestHttpServer::Serve(const std::string& path, TestRoute route) {
   std::lock_guard lock(impl_->mutex);
-  impl_->routes[path] = std::move(route);
+  impl_->routes[path] = std::make_shared<const TestRoute>(std::move(route));
   impl_->getCounts.erase(path);
 }
 

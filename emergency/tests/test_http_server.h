@@ -21,6 +21,8 @@ struct TestRoute {
   // never sit in memory, not even for HEAD).
   std::string body;
   std::optional<uint64_t> generatedSize;
+  // Or the bytes of a host file, read piece by piece (benchmarks).
+  std::filesystem::path hostFile;
   std::string contentType = "application/octet-stream";
 
   int headStatus = 200;                 // e.g. 404: HEAD fails, GET still works
@@ -33,6 +35,7 @@ struct TestRoute {
   size_t chunkSize = 64 * 1024;         // chunk size of a streamed body
   std::optional<int> stallAfterMs;      // after the first chunk, send nothing more for this long
   bool ignoreRange = false;             // answer a Range request with 200 and the whole body
+  bool wrongContentRange = false;       // answer a Range request with 206 and the whole body from 0
   bool echoPost = false;                // POST answers with the request body
   std::map<std::string, std::string> extraHeaders;  // added to every answer
 };
@@ -42,6 +45,7 @@ struct RecordedRequest {
   std::string path;
   std::multimap<std::string, std::string> headers;  // names as sent
   std::string body;
+  bool absoluteForm = false;  // the request named the whole address, as sent to a proxy
   // First value of a header (names compared ignoring case), or empty.
   std::string Header(const std::string& name) const;
   bool HasHeader(const std::string& name) const;
