@@ -31,8 +31,9 @@ inline bool IsReadOnlyMode(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_
 uint32_t AttributesFromStat(const struct stat& st);
 FileTime FromTimespec(const struct timespec& ts);
 
-// Forgets the case-folding cache of the folder that holds host.
-void InvalidateParent(const std::filesystem::path& host);
+// Entries the layer itself adds or removes are noted in the case-folding
+// cache (NotePathAdded / NotePathRemoved of paths.h) rather than dropping the
+// folder's cache, so that a walk creating thousands of files stays linear.
 
 // A running program's image: same device and inode as some /proc/<pid>/exe.
 // Only files that can be images are looked up (executable bits or an image
@@ -56,8 +57,9 @@ bool TakeShareLocks(int fd, bool readable, FileAccess access, uint32_t share);
 
 // The checks a delete or an overwrite of an existing file passes: read-only
 // (5), running image or another open that denies it (32; kDenyDelete for a
-// delete or a rename onto it, kDenyWrite for an overwrite). st is the entry
-// itself (lstat). Sets the last error and returns false on a refusal.
+// delete or a rename onto it, kDenyWrite for an overwrite). st describes
+// what would go: the entry itself (lstat) for a delete, the file behind a link
+// for an overwrite. Sets the last error and returns false on a refusal.
 bool CheckCanReplace(const std::filesystem::path& host, const struct stat& st, LockMarker denied);
 
 // Copies an open file's contents from its offset to the end through the
