@@ -12,6 +12,23 @@ namespace {
 // The exit code a process reports while it still runs (STILL_ACTIVE); a
 // process ended from outside keeps it.
 constexpr uint32_t kStillActive = 259;
+
+// The program loader reports failures as small results of its own (below 32),
+// not as system error codes.
+uint32_t LoaderResult(uint32_t error) {
+  struct Mapping {
+    uint32_t error;
+    uint32_t result;
+  };
+  static constexpr Mapping kMappings[] = {
+      {platform::kErrorFileNotFound, 2},  {platform::kErrorPathNotFound, 3},
+      {platform::kErrorAccessDenied, 5},  {platform::kErrorNotEnoughMemory, 8},
+      {platform::kErrorBadExeFormat, 11},
+  };
+  for (const Mapping& m : kMappings)
+    if (m.error == error) return m.result;
+  return 0;  // "out of memory or resources"
+}
 }  // namespace
 
 bool FindProcessByPath(std::string_view fullPath, uint32_t& processId) {
@@ -39,12 +56,8 @@ void RunFile(std::string_view fullPath) {
   if (!platform::FileExists(fullPath)) return;
   platform::StartOptions options;
   options.showCommand = platform::kSwShowNormal;
-  if (!platform::StartProgram(fullPath, {}, options)) {
-    uint32_t code = platform::GetLastError();
-    // The loader's failure results are below 32; anything else is "out of
-    // resources" to it.
-    WriteLogFmt("启动 [%s] 失败. 错误号: %d", std::string(fullPath), code < 32 ? code : 0u);
-  }
+  if (!platform::StartProgram(fullPath, {}, options))
+    WriteLogFmt("启动 [%s] 失败. 错误号: %d", std::string(fullPath), LoaderResult(platform::GetLastError()));
 }
 
 }  // namespace emergency
