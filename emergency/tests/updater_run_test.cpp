@@ -248,6 +248,14 @@ TEST_F(UpdaterRun, SecondInstanceFromTheSameFolderEndsAtOnce) {
   Child second = Spawn(folder.host("ZelEmergency"));
   EXPECT_EQ(second.Wait(5), 0);
   EXPECT_TRUE(first.Running()) << "the second instance ended while the first still worked";
+  // A copy in another folder is another instance: it runs its own pass (which
+  // without its ZelEmergency.ini ends at the empty manifest address).
+  fs::path otherFolder = folder.prefix().driveC() / "Other";
+  fs::create_directories(otherFolder);
+  fs::copy_file(BinDir() / "ZelEmergency", otherFolder / "ZelEmergency");
+  EXPECT_EQ(Spawn(otherFolder / "ZelEmergency").Wait(), 0);
+  EXPECT_NE(ReadLogUtf8(otherFolder / "ZelEmergency.log").find("解析URL[]失败！"), std::string::npos);
+  EXPECT_TRUE(first.Running());
   EXPECT_EQ(first.Wait(), 0);
   std::string log = Log();
   EXPECT_EQ(Count(log, "ZelEmergency.exe互斥量: C:/Product/ZelEmergency"), 2u) << log;
