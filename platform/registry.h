@@ -67,5 +67,11 @@ class RegKey {
 
 // Closes the process's registry connection (tests switch prefixes with it).
 void CloseRegistry();
+// Opens the process's registry connection now (calls open it on first use);
+// false with a message naming registry.db when it cannot be used. A damaged
+// file is reported (calls then fail with 1015), never emptied or recreated.
+bool OpenRegistry(std::string* error);
+// The message of the registry's last failure in this process.
+std::string RegistryErrorText();
 
 }  // namespace platform

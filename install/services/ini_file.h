@@ -57,6 +57,8 @@ class IniFile {
  private:
   struct Line {
     std::string text;     // the line as read (UTF-8, no line break)
+    std::optional<std::string> raw;  // its bytes in the file, while unchanged
+    std::string eol;      // its line break as read; CR LF for new lines
     std::string section;  // section this line belongs to ("" before the first)
     bool isHeader = false;
     bool hasKey = false;

@@ -1,0 +1,238 @@
+// Attributes, times, sizes, deletes and folders with Windows rules. Copy and
+// move live in files_copy.cpp, masks and listings in files_find.cpp, open
+// files in files_open.cpp.
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "platform/files_internal.h"
+#include "platform/last_error.h"
+
+namespace platform {
+namespace fs = std::filesystem;
+using namespace files_detail;
+
+namespace {
+
+// stat of the entry a Windows path names; the last error is set on failure.
+std::optional<fs::path> StatPath(std::string_view path, struct stat& st, bool followLinks = true) {
+  auto host = Resolve(path);
+  if (!host) return std::nullopt;
+  const int rc = followLinks ? ::stat(host->c_str(), &st) : ::lstat(host->c_str(), &st);
+  if (rc != 0) {
+    FailErrnoOn(*host, errno);
+    return std::nullopt;
+  }
+  return host;
+}
+
+struct timespec ToTimespec(FileTime t) {
+  using namespace std::chrono;
+  const auto ns = duration_cast<nanoseconds>(t.time_since_epoch()).count();
+  long long sec = ns / 1'000'000'000;
+  long long rem = ns % 1'000'000'000;
+  if (rem < 0) {
+    rem += 1'000'000'000;
+    --sec;
+  }
+  struct timespec ts {};
+  ts.tv_sec = static_cast<time_t>(sec);
+  ts.tv_nsec = static_cast<long>(rem);
+  return ts;
+}
+
+}  // namespace
+
+uint32_t GetFileAttributes(std::string_view path) {
+  struct stat st {};
+  if (!StatPath(path, st)) return kInvalidFileAttributes;
+  SetLastError(kErrorSuccess);
+  return AttributesFromStat(st);
+}
+
+bool SetFileAttributes(std::string_view path, uint32_t attributes) {
+  struct stat st {};
+  auto host = StatPath(path, st);
+  if (!host) return false;
+  mode_t mode = st.st_mode & 07777;
+  if ((attributes & kFileAttributeReadonly) != 0) {
+    // As on Windows, a read-only folder still takes new entries, so folders
+    // keep their write bits.
+    if (!S_ISDIR(st.st_mode)) mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+  } else if (IsReadOnlyMode(mode)) {
+    mode |= S_IWUSR;
+  }
+  if (mode != (st.st_mode & 07777) && ::chmod(host->c_str(), mode) != 0) return FailWithErrno(errno);
+  SetLastError(kErrorSuccess);
+  return true;
+}
+
+bool FileExists(std::string_view path) {
+  const uint32_t attributes = GetFileAttributes(path);
+  return attributes != kInvalidFileAttributes && (attributes & kFileAttributeDirectory) == 0;
+}
+
+bool DirectoryExists(std::string_view path) {
+  const uint32_t attributes = GetFileAttributes(path);
+  return attributes != kInvalidFileAttributes && (attributes & kFileAttributeDirectory) != 0;
+}
+
+bool PathExists(std::string_view path) { return GetFileAttributes(path) != kInvalidFileAttributes; }
+
+int64_t GetFileSize(std::string_view path) {
+  struct stat st {};
+  if (!StatPath(path, st)) return -1;
+  if (S_ISDIR(st.st_mode)) {
+    FailWith(kErrorAccessDenied);
+    return -1;
+  }
+  SetLastError(kErrorSuccess);
+  return static_cast<int64_t>(st.st_size);
+}
+
+bool GetFileTimes(std::string_view path, FileTime* created, FileTime* accessed, FileTime* written) {
+  auto host = Resolve(path);
+  if (!host) return false;
+  struct statx stx {};
+  if (::statx(AT_FDCWD, host->c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0) {
+    return FailErrnoOn(*host, errno);
+  }
+  auto toTime = [](const struct statx_timestamp& t) {
+    struct timespec ts {};
+    ts.tv_sec = t.tv_sec;
+    ts.tv_nsec = t.tv_nsec;
+    return FromTimespec(ts);
+  };
+  // Without a birth time the last write is the closest to a creation time.
+  if (created) *created = toTime((stx.stx_mask & STATX_BTIME) != 0 ? stx.stx_btime : stx.stx_mtime);
+  if (accessed) *accessed = toTime(stx.stx_atime);
+  if (written) *written = toTime(stx.stx_mtime);
+  SetLastError(kErrorSuccess);
+  return true;
+}
+
+bool SetFileWriteTime(std::string_view path, FileTime written) {
+  auto host = Resolve(path);
+  if (!host) return false;
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1] = ToTimespec(written);
+  if (::utimensat(AT_FDCWD, host->c_str(), times, 0) != 0) return FailErrnoOn(*host, errno);
+  SetLastError(kErrorSuccess);
+  return true;
+}
+
+bool DeleteFile(std::string_view path) {
+  struct stat st {};
+  auto host = StatPath(path, st, /*followLinks=*/false);
+  if (!host) return false;
+  if (S_ISDIR(st.st_mode)) return FailWith(kErrorAccessDenied);
+  if (!CheckCanReplace(*host, st, LockMarker::kDenyDelete)) return false;
+  if (::unlink(host->c_str()) != 0) return FailErrnoOn(*host, errno);
+  InvalidateParent(*host);
+  SetLastError(kErrorSuccess);
+  return true;
+}
+
+bool CreateDirectory(std::string_view path) {
+  auto host = Resolve(path);
+  if (!host) return false;
+  if (::mkdir(host->c_str(), 0777) != 0) {
+    if (errno == EEXIST) return FailWith(kErrorAlreadyExists);
+    if (errno == ENOENT || errno == ENOTDIR) return FailWith(kErrorPathNotFound);
+    return FailWithErrno(errno);
+  }
+  InvalidateParent(*host);
+  SetLastError(kErrorSuccess);
+  return true;
+}
+
+bool ForceDirectories(std::string_view path) {
+  auto host = Resolve(path);
+  if (!host) return false;
+  // Walk up to the first folder that exists, then create downwards.
+  std::vector<fs::path> missing;
+  fs::path cur = *host;
+  struct stat st {};
+  while (::stat(cur.c_str(), &st) != 0) {
+    if (errno != ENOENT) return FailErrnoOn(cur, errno);
+    missing.push_back(cur);
+    fs::path parent = cur.parent_path();
+    if (parent == cur || parent.empty()) return FailWith(kErrorPathNotFound);
+    cur = parent;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    return FailWith(missing.empty() ? kErrorAlreadyExists : kErrorPathNotFound);
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (::mkdir(it->c_str(), 0777) != 0) {
+      const int err = errno;
+      // Another process may have made it in the meantime.
+      const bool madeMeanwhile = err == EEXIST && ::stat(it->c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+      if (!madeMeanwhile) return err == EEXIST ? FailWith(kErrorAlreadyExists) : FailErrnoOn(*it, err);
+    }
+    InvalidateParent(*it);
+  }
+  SetLastError(kErrorSuccess);
+  return true;
+}
+
+bool RemoveDirectory(std::string_view path) {
+  struct stat st {};
+  auto host = StatPath(path, st, /*followLinks=*/false);
+  if (!host) return false;
+  if (!S_ISDIR(st.st_mode)) return FailWith(kErrorDirectory);
+  if (IsReadOnlyMode(st.st_mode)) return FailWith(kErrorAccessDenied);
+  if (::rmdir(host->c_str()) != 0) {
+    if (errno == ENOTEMPTY || errno == EEXIST) return FailWith(kErrorDirNotEmpty);
+    return FailErrnoOn(*host, errno);
+  }
+  InvalidateParent(*host);
+  SetLastError(kErrorSuccess);
+  return true;
+}
+
+bool IsFileInUse(std::string_view path) {
+  const uint32_t saved = GetLastError();
+  bool inUse = false;
+  struct stat st {};
+  if (auto host = StatPath(path, st); host && S_ISREG(st.st_mode)) {
+    inUse = MarkerHeld(*host, std::nullopt) || IsRunningImage(*host, st);
+  }
+  SetLastError(saved);
+  return inUse;
+}
+
+std::optional<std::string> ReadFileToString(std::string_view path) {
+  auto file = File::Open(path, FileAccess::kRead, kShareRead | kShareWrite, FileDisposition::kOpenExisting);
+  if (!file) return std::nullopt;
+  std::string data;
+  const int64_t size = file->Size();
+  if (size > 0) data.reserve(static_cast<size_t>(size));
+  char buffer[64 * 1024];
+  for (;;) {
+    const int64_t n = file->Read(buffer, sizeof buffer);
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    data.append(buffer, static_cast<size_t>(n));
+  }
+  SetLastError(kErrorSuccess);
+  return data;
+}
+
+bool WriteStringToFile(std::string_view path, std::string_view data) {
+  auto file = File::Open(path, FileAccess::kWrite, kShareRead, FileDisposition::kCreateAlways);
+  if (!file) return false;
+  if (!file->WriteAll(data.data(), data.size())) return false;
+  file->Close();
+  SetLastError(kErrorSuccess);
+  return true;
+}
+
+}  // namespace platform

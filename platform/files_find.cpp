@@ -1,0 +1,189 @@
+// Windows masks and folder listings (FindFirstFile / FindNextFile in one call).
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/files_internal.h"
+#include "platform/last_error.h"
+#include "platform/paths.h"
+#include "platform/text.h"
+#include "platform/winpath.h"
+
+namespace platform {
+using namespace files_detail;
+
+namespace {
+
+// Names are matched by characters, not bytes, so that '?' stands for one
+// Chinese character as it does on Windows. Bytes that are not valid UTF-8 count
+// as characters of their own.
+std::u32string DecodeUtf8(std::string_view s) {
+  std::u32string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    const auto lead = static_cast<unsigned char>(s[i]);
+    const int extra = lead >= 0xF0 && lead < 0xF8 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+    char32_t cp = extra == 3 ? lead & 0x07 : extra == 2 ? lead & 0x0F : extra == 1 ? lead & 0x1F : lead;
+    bool valid = lead < 0x80 || extra > 0;
+    for (int k = 1; valid && k <= extra; ++k) {
+      if (i + k >= s.size() || (static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) {
+        valid = false;
+      } else {
+        cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+      }
+    }
+    if (!valid) {
+      out.push_back(lead);
+      ++i;
+    } else {
+      out.push_back(cp);
+      i += static_cast<size_t>(extra) + 1;
+    }
+  }
+  return out;
+}
+
+char32_t Fold(char32_t c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+
+struct MaskToken {
+  enum Kind { kLiteral, kAnyOne, kAnyRun, kSet } kind = kLiteral;
+  char32_t literal = 0;
+  bool negated = false;
+  std::vector<std::pair<char32_t, char32_t>> ranges;  // folded bounds
+
+  bool Matches(char32_t c) const {
+    switch (kind) {
+      case kLiteral:
+        return Fold(c) == literal;
+      case kAnyOne:
+        return true;
+      case kSet: {
+        const char32_t f = Fold(c);
+        const bool in = std::any_of(ranges.begin(), ranges.end(),
+                                    [f](const auto& r) { return f >= r.first && f <= r.second; });
+        return in != negated;
+      }
+      case kAnyRun:
+        break;
+    }
+    return false;
+  }
+};
+
+// '[' opens a set up to the next ']' ("[a-c]", "[!0-9]"); without a closing
+// ']' it is an ordinary character.
+std::vector<MaskToken> ParseMask(const std::u32string& mask) {
+  std::vector<MaskToken> tokens;
+  for (size_t i = 0; i < mask.size(); ++i) {
+    MaskToken t;
+    const char32_t c = mask[i];
+    if (c == '*') {
+      if (!tokens.empty() && tokens.back().kind == MaskToken::kAnyRun) continue;
+      t.kind = MaskToken::kAnyRun;
+    } else if (c == '?') {
+      t.kind = MaskToken::kAnyOne;
+    } else if (c == '[' && mask.find(']', i + 1) != std::u32string::npos) {
+      const size_t close = mask.find(']', i + 1);
+      t.kind = MaskToken::kSet;
+      size_t j = i + 1;
+      if (j < close && mask[j] == '!') {
+        t.negated = true;
+        ++j;
+      }
+      for (; j < close; ++j) {
+        if (j + 2 < close && mask[j + 1] == '-') {
+          char32_t lo = Fold(mask[j]);
+          char32_t hi = Fold(mask[j + 2]);
+          if (lo > hi) std::swap(lo, hi);
+          t.ranges.emplace_back(lo, hi);
+          j += 2;
+        } else {
+          t.ranges.emplace_back(Fold(mask[j]), Fold(mask[j]));
+        }
+      }
+      i = close;
+    } else {
+      t.literal = Fold(c);
+    }
+    tokens.push_back(std::move(t));
+  }
+  return tokens;
+}
+
+bool MatchTokens(const std::vector<MaskToken>& tokens, const std::u32string& name) {
+  // Greedy matching with one backtrack point per '*': linear for the usual
+  // masks, never exponential.
+  size_t t = 0, n = 0;
+  size_t starToken = std::string::npos, starName = 0;
+  while (n < name.size()) {
+    if (t < tokens.size() && tokens[t].kind == MaskToken::kAnyRun) {
+      starToken = t++;
+      starName = n;
+    } else if (t < tokens.size() && tokens[t].Matches(name[n])) {
+      ++t;
+      ++n;
+    } else if (starToken != std::string::npos) {
+      t = starToken + 1;
+      n = ++starName;
+    } else {
+      return false;
+    }
+  }
+  while (t < tokens.size() && tokens[t].kind == MaskToken::kAnyRun) ++t;
+  return t == tokens.size();
+}
+
+}  // namespace
+
+bool MatchesMask(std::string_view name, std::string_view mask) {
+  // "*.*" is the Windows way of saying "everything", dot or not.
+  if (mask == "*.*" || mask == "*") return true;
+  return MatchTokens(ParseMask(DecodeUtf8(mask)), DecodeUtf8(name));
+}
+
+bool FindFiles(std::string_view pattern, std::vector<FindData>& out) {
+  out.clear();
+  const std::string mask = ExtractFileName(pattern);
+  if (mask.empty()) return FailWith(kErrorFileNotFound);
+  std::string folder = ExtractFilePath(pattern);
+  if (folder.empty()) folder = GetCurrentDirectory();
+  auto host = Resolve(folder);
+  if (!host) return false;
+  DIR* dir = ::opendir(host->c_str());
+  if (!dir) {
+    if (errno == ENOENT || errno == ENOTDIR) return FailWith(kErrorPathNotFound);
+    return FailWithErrno(errno);
+  }
+  const int dfd = ::dirfd(dir);
+  while (const dirent* entry = ::readdir(dir)) {
+    const char* name = entry->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    if (!MatchesMask(name, mask)) continue;
+    struct stat st {};
+    // A link that leads nowhere is still listed, as the link itself.
+    if (::fstatat(dfd, name, &st, 0) != 0 && ::fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    FindData data;
+    data.name = name;
+    data.attributes = AttributesFromStat(st);
+    data.size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
+    data.written = FromTimespec(st.st_mtim);
+    out.push_back(std::move(data));
+  }
+  ::closedir(dir);
+  if (out.empty()) return FailWith(kErrorFileNotFound);
+  // NTFS lists names in order; do the same so that walks are repeatable.
+  std::sort(out.begin(), out.end(), [](const FindData& a, const FindData& b) {
+    const int c = CompareText(a.name, b.name);
+    return c != 0 ? c < 0 : a.name < b.name;
+  });
+  SetLastError(kErrorSuccess);
+  return true;
+}
+
+}  // namespace platform

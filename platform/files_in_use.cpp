@@ -1,0 +1,148 @@
+// The two ways a file is "in use" on Windows that updaters and installers run
+// into: it is the image of a running program, or another open denies sharing.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <string>
+
+#include "platform/files_internal.h"
+#include "platform/last_error.h"
+#include "platform/text.h"
+
+namespace platform::files_detail {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Far beyond any real content, so that the markers never get in the way of
+// record locks a program may take on its own data.
+constexpr off_t kLockBase = 0x7FFFFFFF00000000LL;
+
+bool IsImageCandidate(const fs::path& host, const struct stat& st) {
+  if (!S_ISREG(st.st_mode)) return false;
+  if ((st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0) return true;
+  const std::string name = host.filename().string();
+  static constexpr std::array<std::string_view, 3> kImageExtensions = {".exe", ".dll", ".so"};
+  for (std::string_view ext : kImageExtensions) {
+    if (EndsWithText(name, ext)) return true;
+  }
+  return FindText(name, ".so.") != std::string::npos;  // libX.so.1
+}
+
+struct FdCloser {
+  int fd;
+  ~FdCloser() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+struct flock MarkerLock(short type, off_t start, off_t length) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = start;
+  fl.l_len = length;
+  fl.l_pid = 0;  // required by the open file description commands
+  return fl;
+}
+
+bool RangeHeldByOther(int fd, off_t start, off_t length) {
+  struct flock fl = MarkerLock(F_WRLCK, start, length);
+  if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
+  return fl.l_type != F_UNLCK;
+}
+
+}  // namespace
+
+bool IsRunningImage(const fs::path& host, const struct stat& st) {
+  if (!IsImageCandidate(host, st)) return false;
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return false;
+  bool running = false;
+  while (const dirent* entry = ::readdir(proc)) {
+    const char* name = entry->d_name;
+    if (*name < '0' || *name > '9') continue;
+    const std::string exe = std::string("/proc/") + name + "/exe";
+    struct stat image {};
+    // Processes of other users and kernel threads cannot be looked at; skip them.
+    if (::stat(exe.c_str(), &image) != 0) continue;
+    if (image.st_dev == st.st_dev && image.st_ino == st.st_ino) {
+      running = true;
+      break;
+    }
+  }
+  ::closedir(proc);
+  return running;
+}
+
+bool MarkerHeldByOther(int fd, LockMarker marker) {
+  return RangeHeldByOther(fd, kLockBase + static_cast<int>(marker), 1);
+}
+
+bool MarkerHeld(const fs::path& host, std::optional<LockMarker> marker) {
+  // A fresh open file description holds nothing itself, so whatever the probe
+  // finds belongs to another open, in this process or another.
+  FdCloser probe{::open(host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+  if (probe.fd < 0) return false;
+  struct stat st {};
+  if (::fstat(probe.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (marker) return MarkerHeldByOther(probe.fd, *marker);
+  return RangeHeldByOther(probe.fd, kLockBase, kLockMarkerCount);
+}
+
+bool TakeShareLocks(int fd, bool readable, FileAccess access, uint32_t share) {
+  const bool reads = (static_cast<uint32_t>(access) & static_cast<uint32_t>(FileAccess::kRead)) != 0;
+  const bool writes = (static_cast<uint32_t>(access) & static_cast<uint32_t>(FileAccess::kWrite)) != 0;
+  struct Rule {
+    bool applies;
+    LockMarker heldByOther;
+  };
+  const std::array<Rule, 4> conflicts = {{
+      {reads, LockMarker::kDenyRead},
+      {writes, LockMarker::kDenyWrite},
+      {(share & kShareRead) == 0, LockMarker::kReading},
+      {(share & kShareWrite) == 0, LockMarker::kWriting},
+  }};
+  for (const Rule& rule : conflicts) {
+    if (rule.applies && MarkerHeldByOther(fd, rule.heldByOther)) return false;
+  }
+  // Opens that let others write take no lock: they deny nothing that the
+  // suite relies on.
+  if ((share & kShareWrite) != 0) return true;
+  const std::array<Rule, 5> markers = {{
+      {true, LockMarker::kDenyWrite},
+      {(share & kShareRead) == 0, LockMarker::kDenyRead},
+      {(share & kShareDelete) == 0, LockMarker::kDenyDelete},
+      {reads, LockMarker::kReading},
+      {writes, LockMarker::kWriting},
+  }};
+  // The lock type must match how the description was opened.
+  const short type = readable ? F_RDLCK : F_WRLCK;
+  for (const Rule& rule : markers) {
+    if (!rule.applies) continue;
+    struct flock fl = MarkerLock(type, kLockBase + static_cast<int>(rule.heldByOther), 1);
+    if (::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
+      if (errno == EAGAIN || errno == EACCES) return false;
+      // A file system without record locks: the open still works, unshared
+      // in name only.
+      return true;
+    }
+  }
+  return true;
+}
+
+bool CheckCanReplace(const fs::path& host, const struct stat& st, LockMarker denied) {
+  if (S_ISLNK(st.st_mode)) return true;  // only the link goes
+  if (IsReadOnlyMode(st.st_mode)) return FailWith(kErrorAccessDenied);
+  if (!S_ISREG(st.st_mode)) return true;
+  if (MarkerHeld(host, denied) || IsRunningImage(host, st)) {
+    return FailWith(kErrorSharingViolation);
+  }
+  return true;
+}
+
+}  // namespace platform::files_detail

@@ -1,0 +1,68 @@
+// Pieces shared by the files facility's translation units: path resolution
+// with Windows error codes, the mapping of host modes to attributes, and the
+// two "in use" rules (running images and share locks).
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "platform/files.h"
+
+namespace platform::files_detail {
+
+// Host path of a Windows path text; on failure the last error is already set
+// (3 for a missing drive, 123 for a malformed text).
+std::optional<std::filesystem::path> Resolve(std::string_view windowsPath);
+
+// Sets 2 when only the last component is missing, 3 when its folder is missing
+// too (as Windows tells "file not found" from "path not found"); returns false.
+bool FailMissing(const std::filesystem::path& host);
+// errno after a call on host: ENOENT and ENOTDIR become FailMissing, the rest
+// goes through the common mapping.
+bool FailErrnoOn(const std::filesystem::path& host, int err);
+
+// Read-only means that nobody may write: no write bit at all. The layer checks
+// it itself because a process running as root would otherwise write anyway.
+inline bool IsReadOnlyMode(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
+uint32_t AttributesFromStat(const struct stat& st);
+FileTime FromTimespec(const struct timespec& ts);
+
+// Forgets the case-folding cache of the folder that holds host.
+void InvalidateParent(const std::filesystem::path& host);
+
+// A running program's image: same device and inode as some /proc/<pid>/exe.
+// Only files that can be images are looked up (executable bits or an image
+// extension), so that deleting thousands of data files stays cheap.
+bool IsRunningImage(const std::filesystem::path& host, const struct stat& st);
+
+// Share locks. An open without kShareWrite holds open file description locks
+// on marker bytes far beyond any real content; each marker says what the
+// holder denies to others or what it does itself. Other opens, deletes and
+// renames probe the markers with F_OFD_GETLK.
+enum class LockMarker : int { kDenyWrite = 0, kDenyRead = 1, kDenyDelete = 2, kReading = 3, kWriting = 4 };
+constexpr int kLockMarkerCount = 5;
+
+// Whether an open file description other than fd's holds the marker.
+bool MarkerHeldByOther(int fd, LockMarker marker);
+// Whether any open file description holds the marker (any marker when empty).
+bool MarkerHeld(const std::filesystem::path& host, std::optional<LockMarker> marker);
+// Takes the markers that describe an open with this access and share.
+// False when another open holds a conflicting marker.
+bool TakeShareLocks(int fd, bool readable, FileAccess access, uint32_t share);
+
+// The checks a delete or an overwrite of an existing file passes: read-only
+// (5), running image or another open that denies it (32; kDenyDelete for a
+// delete or a rename onto it, kDenyWrite for an overwrite). st is the entry
+// itself (lstat). Sets the last error and returns false on a refusal.
+bool CheckCanReplace(const std::filesystem::path& host, const struct stat& st, LockMarker denied);
+
+// Copies an open file's contents from its offset to the end through the
+// kernel's copy path (copy_file_range, then sendfile), falling back to a fixed
+// buffer. errno on failure.
+bool CopyContents(int from, int to);
+
+}  // namespace platform::files_detail

@@ -1,0 +1,59 @@
+// Registry files in the text format of "Windows Registry Editor Version 5.00"
+// (.reg), so that registry contents can be exchanged with Windows and edited
+// by hand:
+//
+//   Windows Registry Editor Version 5.00
+//
+//   [HKEY_CURRENT_USER\Software\Norvane]
+//   @="default value"
+//   "Path"="C:\\Program Files\\Norvane"
+//   "Count"=dword:0000002a
+//   "Blob"=hex:01,02,ff
+//   "Home"=hex(2):25,00,...,00,00       (REG_EXPAND_SZ as UTF-16LE)
+//   "Old"=-                             (deletes the value)
+//   [-HKEY_CURRENT_USER\Software\Gone]  (deletes the key and all below it)
+//
+// Written as UTF-8; read as UTF-8 (with or without byte-order mark) or as
+// UTF-16LE with its byte-order mark, the form Windows' registry editor writes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/registry.h"
+
+namespace platform {
+
+struct RegFileValue {
+  RegValue value;       // value.name empty for the default value ("@")
+  bool remove = false;  // "name"=-
+};
+
+struct RegFileKey {
+  RegRoot root = RegRoot::kCurrentUser;
+  std::string path;     // below the root, '\' between names
+  bool remove = false;  // [-KEY]
+  std::vector<RegFileValue> values;
+};
+
+struct RegFile {
+  std::vector<RegFileKey> keys;
+};
+
+// Parses the bytes of a .reg file. On bad input returns false with a message
+// that names the line.
+bool ParseRegFile(std::string_view bytes, RegFile& out, std::string* error);
+// The file's text, UTF-8, lines ending in "\r\n" as the registry editor writes.
+std::string FormatRegFile(const RegFile& file);
+
+// Reads a key with its values and everything below it (keys in name order,
+// each followed by its sub-keys). 0 or a Windows error code.
+uint32_t ExportRegKey(RegRoot root, std::string_view path, RegFile& out);
+// Applies a parsed file to the registry in its order: deletions of keys and
+// values that do not exist are not errors. Stops at the first failure, whose
+// text goes to error.
+uint32_t ApplyRegFile(const RegFile& file, std::string* error);
+
+}  // namespace platform

@@ -1,0 +1,446 @@
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/last_error.h"
+#include "platform/machine.h"
+#include "platform/testing/temp_prefix.h"
+
+extern char** environ;
+
+namespace platform {
+namespace {
+namespace fs = std::filesystem;
+using testing::ReadHostFile;
+using testing::WriteHostFile;
+
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { fs::create_directories(Host("")); }
+
+  static std::string Win(const std::string& rel) { return "C:\\t\\" + rel; }
+  fs::path Host(const std::string& rel) const { return prefix_.driveC() / "t" / rel; }
+  void Put(const std::string& rel, const std::string& bytes) const { WriteHostFile(Host(rel), bytes); }
+
+  testing::TempPrefix prefix_;
+};
+
+// A refused operation: what it does and the Windows code it must leave.
+struct Refusal {
+  const char* what;
+  std::function<bool()> op;
+  uint32_t error;
+};
+
+void ExpectRefused(const std::vector<Refusal>& refusals) {
+  for (const Refusal& r : refusals) {
+    SetLastError(0);
+    EXPECT_FALSE(r.op()) << r.what;
+    EXPECT_EQ(GetLastError(), r.error) << r.what;
+  }
+}
+
+bool OpenFile(const std::string& path, FileAccess access, uint32_t share) {
+  return File::Open(path, access, share, FileDisposition::kOpenExisting).has_value();
+}
+
+TEST_F(FilesTest, ReadOnlyFileIsKeptUntilItsAttributeIsCleared) {
+  Put("ro.txt", "keep");
+  Put("other.txt", "new");
+  ASSERT_TRUE(SetFileAttributes(Win("ro.txt"), kFileAttributeReadonly));
+  EXPECT_NE(GetFileAttributes(Win("ro.txt")) & kFileAttributeReadonly, 0u);
+  // Read-only is the absence of every write bit on the host.
+  EXPECT_EQ(fs::status(Host("ro.txt")).permissions() &
+                (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write),
+            fs::perms::none);
+
+  ExpectRefused({
+      {"delete", [&] { return DeleteFile(Win("ro.txt")); }, kErrorAccessDenied},
+      {"copy over", [&] { return CopyFile(Win("other.txt"), Win("ro.txt"), false); }, kErrorAccessDenied},
+      {"move over", [&] { return MoveFile(Win("other.txt"), Win("ro.txt"), kMoveFileReplaceExisting); },
+       kErrorAccessDenied},
+      {"write", [&] { return WriteStringToFile(Win("ro.txt"), "x"); }, kErrorAccessDenied},
+      {"open for writing", [&] { return OpenFile(Win("ro.txt"), FileAccess::kReadWrite, kShareRead); },
+       kErrorAccessDenied},
+  });
+  EXPECT_EQ(ReadHostFile(Host("ro.txt")), "keep");
+  EXPECT_EQ(ReadFileToString(Win("ro.txt")), "keep");  // reading is fine
+
+  ASSERT_TRUE(SetFileAttributes(Win("ro.txt"), kFileAttributeNormal));
+  EXPECT_EQ(GetFileAttributes(Win("ro.txt")) & kFileAttributeReadonly, 0u);
+  EXPECT_TRUE(DeleteFile(Win("ro.txt")));
+  EXPECT_FALSE(fs::exists(Host("ro.txt")));
+}
+
+TEST_F(FilesTest, RunningProgramCanBeRenamedButNotDeletedOrOverwritten) {
+  fs::copy_file("/bin/sleep", Host("app.exe"));
+  Put("other.exe", "not a program");
+  char arg0[] = "app.exe";
+  char arg1[] = "60";
+  char* argv[] = {arg0, arg1, nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, Host("app.exe").c_str(), nullptr, nullptr, argv, environ), 0);
+  struct Reaper {
+    pid_t pid;
+    void Stop() {
+      if (pid > 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        pid = 0;
+      }
+    }
+    ~Reaper() { Stop(); }
+  } reaper{pid};
+
+  EXPECT_TRUE(IsFileInUse(Win("app.exe")));
+  EXPECT_FALSE(IsFileInUse(Win("other.exe")));
+  ExpectRefused({
+      {"delete", [&] { return DeleteFile(Win("app.exe")); }, kErrorSharingViolation},
+      {"copy over", [&] { return CopyFile(Win("other.exe"), Win("app.exe"), false); }, kErrorSharingViolation},
+      {"move over", [&] { return MoveFile(Win("other.exe"), Win("APP.EXE"), kMoveFileReplaceExisting); },
+       kErrorSharingViolation},
+      {"open for writing", [&] { return OpenFile(Win("app.exe"), FileAccess::kWrite, kShareRead); },
+       kErrorSharingViolation},
+  });
+  EXPECT_EQ(ReadHostFile(Host("app.exe")), ReadHostFile("/bin/sleep"));
+
+  // Updaters move the running image aside; the moved file is still the image.
+  ASSERT_TRUE(MoveFile(Win("app.exe"), Win("app.exe.old")));
+  EXPECT_TRUE(FileExists(Win("app.exe.old")));
+  EXPECT_FALSE(DeleteFile(Win("app.exe.old")));
+  EXPECT_EQ(GetLastError(), kErrorSharingViolation);
+
+  reaper.Stop();
+  EXPECT_FALSE(IsFileInUse(Win("app.exe.old")));
+  EXPECT_TRUE(DeleteFile(Win("app.exe.old")));
+}
+
+// Whether /proc/locks shows an open file description lock on the inode.
+bool ProcLocksShowInode(ino_t inode) {
+  std::ifstream locks("/proc/locks");
+  const std::string needle = ":" + std::to_string(inode) + " ";
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find("OFDLCK") != std::string::npos && line.find(needle) != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST_F(FilesTest, FileHeldExclusivelyByAnotherProcessCannotBeDeletedRenamedOrOpened) {
+  Put("held.dat", "data");
+  int ready[2];
+  int release[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(ready[0]);
+    ::close(release[1]);
+    auto file = File::Open(Win("held.dat"), FileAccess::kRead, kShareNone, FileDisposition::kOpenExisting);
+    char c = file ? 'y' : 'n';
+    (void)!::write(ready[1], &c, 1);
+    (void)!::read(release[0], &c, 1);  // until the parent lets go
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  ::close(release[0]);
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ::close(ready[0]);
+  ASSERT_EQ(c, 'y');
+
+  struct stat held {};
+  ASSERT_EQ(::stat(Host("held.dat").c_str(), &held), 0);
+  EXPECT_TRUE(ProcLocksShowInode(held.st_ino));
+  EXPECT_TRUE(IsFileInUse(Win("held.dat")));
+  ExpectRefused({
+      {"delete", [&] { return DeleteFile(Win("held.dat")); }, kErrorSharingViolation},
+      {"rename", [&] { return MoveFile(Win("held.dat"), Win("moved.dat")); }, kErrorSharingViolation},
+      {"exclusive open", [&] { return OpenFile(Win("held.dat"), FileAccess::kRead, kShareNone); },
+       kErrorSharingViolation},
+      {"shared read", [&] { return OpenFile(Win("held.dat"), FileAccess::kRead, kShareRead | kShareWrite); },
+       kErrorSharingViolation},
+      {"copy from", [&] { return CopyFile(Win("held.dat"), Win("copy.dat"), true); }, kErrorSharingViolation},
+  });
+  EXPECT_TRUE(fs::exists(Host("held.dat")));
+  EXPECT_FALSE(fs::exists(Host("moved.dat")));
+
+  ::close(release[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_FALSE(IsFileInUse(Win("held.dat")));
+  EXPECT_TRUE(DeleteFile(Win("held.dat")));
+}
+
+TEST_F(FilesTest, ShareModesOfTwoOpensFollowWindowsRules) {
+  struct Case {
+    FileAccess firstAccess;
+    uint32_t firstShare;
+    FileAccess secondAccess;
+    uint32_t secondShare;
+    bool secondOpens;
+    bool deletable;
+  };
+  const Case cases[] = {
+      {FileAccess::kRead, kShareRead, FileAccess::kRead, kShareRead, true, false},
+      {FileAccess::kRead, kShareRead, FileAccess::kReadWrite, kShareRead | kShareWrite, false, false},
+      {FileAccess::kReadWrite, kShareRead, FileAccess::kRead, kShareRead, false, false},
+      {FileAccess::kReadWrite, kShareRead, FileAccess::kRead, kShareRead | kShareWrite, true, false},
+      {FileAccess::kRead, kShareRead | kShareDelete, FileAccess::kRead, kShareNone, false, true},
+      {FileAccess::kRead, kShareNone, FileAccess::kWrite, kShareRead | kShareWrite, false, false},
+      {FileAccess::kWrite, kShareNone, FileAccess::kRead, kShareRead | kShareWrite, false, false},
+      {FileAccess::kRead, kShareRead | kShareWrite, FileAccess::kReadWrite, kShareRead | kShareWrite, true, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(n++);
+    Put("s.dat", "x");
+    auto first = File::Open(Win("s.dat"), c.firstAccess, c.firstShare, FileDisposition::kOpenExisting);
+    ASSERT_TRUE(first);
+    SetLastError(0);
+    EXPECT_EQ(OpenFile(Win("s.dat"), c.secondAccess, c.secondShare), c.secondOpens);
+    if (!c.secondOpens) {
+      EXPECT_EQ(GetLastError(), kErrorSharingViolation);
+    }
+    EXPECT_EQ(DeleteFile(Win("s.dat")), c.deletable);
+    first->Close();
+    fs::remove(Host("s.dat"));
+  }
+}
+
+TEST_F(FilesTest, CreateNewAndTruncateKeepContentsOfAProtectedFile) {
+  Put("f.txt", "content");
+  ExpectRefused({
+      {"create new", [&] {
+         return File::Open(Win("f.txt"), FileAccess::kWrite, kShareNone, FileDisposition::kCreateNew).has_value();
+       },
+       kErrorFileExists},
+      {"open missing", [&] { return OpenFile(Win("none.txt"), FileAccess::kRead, kShareRead); }, kErrorFileNotFound},
+      {"open in missing folder", [&] { return OpenFile(Win("no\\none.txt"), FileAccess::kRead, kShareRead); },
+       kErrorPathNotFound},
+  });
+  auto holder = File::Open(Win("f.txt"), FileAccess::kRead, kShareRead, FileDisposition::kOpenExisting);
+  ASSERT_TRUE(holder);
+  EXPECT_FALSE(File::Open(Win("f.txt"), FileAccess::kWrite, kShareRead | kShareWrite, FileDisposition::kCreateAlways));
+  EXPECT_EQ(GetLastError(), kErrorSharingViolation);
+  EXPECT_EQ(ReadHostFile(Host("f.txt")), "content");
+  holder->Close();
+
+  auto file = File::Open(Win("f.txt"), FileAccess::kReadWrite, kShareRead, FileDisposition::kCreateAlways);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(GetLastError(), kErrorAlreadyExists);  // as CreateFile reports a replaced file
+  EXPECT_EQ(file->Size(), 0);
+  ASSERT_TRUE(file->WriteAll("abcdef", 6));
+  ASSERT_TRUE(file->Seek(2));
+  char buf[8] = {};
+  EXPECT_EQ(file->Read(buf, sizeof buf), 4);
+  EXPECT_EQ(std::string(buf, 4), "cdef");
+  EXPECT_EQ(file->Read(buf, sizeof buf), 0);
+  ASSERT_TRUE(file->Truncate(3));
+  file->Close();
+  EXPECT_EQ(ReadFileToString(Win("F.TXT")), "abc");
+}
+
+TEST_F(FilesTest, CopyKeepsContentsWriteTimeAndReadOnlyAttribute) {
+  std::string big(3 * 1024 * 1024 + 17, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 4096);
+  Put("big.bin", big);
+  const FileTime stamp = std::chrono::system_clock::from_time_t(1262304000);  // 2010-01-01
+  ASSERT_TRUE(SetFileWriteTime(Win("big.bin"), stamp));
+  ASSERT_TRUE(SetFileAttributes(Win("big.bin"), kFileAttributeReadonly));
+  Put("existing.bin", "old");
+
+  ASSERT_TRUE(CopyFile(Win("big.bin"), Win("copy.bin"), true));
+  EXPECT_EQ(ReadHostFile(Host("copy.bin")), big);
+  FileTime written;
+  ASSERT_TRUE(GetFileTimes(Win("copy.bin"), nullptr, nullptr, &written));
+  EXPECT_EQ(written, stamp);
+  EXPECT_NE(GetFileAttributes(Win("copy.bin")) & kFileAttributeReadonly, 0u);
+  EXPECT_EQ(GetFileSize(Win("copy.bin")), static_cast<int64_t>(big.size()));
+
+  ExpectRefused({
+      {"fail if exists", [&] { return CopyFile(Win("big.bin"), Win("existing.bin"), true); }, kErrorFileExists},
+      {"missing source", [&] { return CopyFile(Win("none.bin"), Win("x.bin"), false); }, kErrorFileNotFound},
+      {"missing target folder", [&] { return CopyFile(Win("big.bin"), Win("no\\x.bin"), false); },
+       kErrorPathNotFound},
+      {"onto itself", [&] { return CopyFile(Win("existing.bin"), Win("EXISTING.BIN"), false); },
+       kErrorSharingViolation},
+      {"missing drive", [&] { return CopyFile(Win("big.bin"), "Q:\\x.bin", false); }, kErrorPathNotFound},
+  });
+  EXPECT_EQ(ReadHostFile(Host("existing.bin")), "old");
+
+  ASSERT_TRUE(CopyFile(Win("big.bin"), Win("existing.bin"), false));
+  EXPECT_EQ(ReadHostFile(Host("existing.bin")), big);
+}
+
+TEST_F(FilesTest, MoveRenamesReplacesAndChangesCase) {
+  Put("a.txt", "a");
+  Put("b.txt", "b");
+  ExpectRefused({
+      {"existing target", [&] { return MoveFile(Win("a.txt"), Win("B.TXT")); }, kErrorAlreadyExists},
+      {"missing source", [&] { return MoveFile(Win("none.txt"), Win("c.txt")); }, kErrorFileNotFound},
+      {"missing target folder", [&] { return MoveFile(Win("a.txt"), Win("no\\c.txt")); }, kErrorPathNotFound},
+  });
+  ASSERT_TRUE(MoveFile(Win("a.txt"), Win("b.txt"), kMoveFileReplaceExisting));
+  EXPECT_EQ(ReadHostFile(Host("b.txt")), "a");
+  EXPECT_FALSE(fs::exists(Host("a.txt")));
+
+  ASSERT_TRUE(MoveFile(Win("b.txt"), Win("B.Txt")));
+  EXPECT_TRUE(fs::exists(Host("B.Txt")));
+  EXPECT_FALSE(fs::exists(Host("b.txt")));
+
+  ASSERT_TRUE(ForceDirectories(Win("dir\\sub")));
+  ASSERT_TRUE(MoveFile(Win("dir"), Win("Moved")));
+  EXPECT_TRUE(DirectoryExists(Win("moved\\SUB")));
+}
+
+TEST_F(FilesTest, MoveAcrossFileSystemsNeedsCopyAllowed) {
+  struct stat tmp {}, shm {};
+  if (::stat(prefix_.root().c_str(), &tmp) != 0 || ::stat("/dev/shm", &shm) != 0 || tmp.st_dev == shm.st_dev) {
+    GTEST_SKIP() << "no second file system at /dev/shm";
+  }
+  const fs::path other = fs::path("/dev/shm") / ("nv-files-" + std::to_string(::getpid()));
+  fs::create_directories(other);
+  struct Cleanup {
+    fs::path p;
+    ~Cleanup() { fs::remove_all(p); }
+  } cleanup{other};
+  ASSERT_TRUE(Machine::Current().MapDrive('D', other, DriveConfig{}));
+  Put("m.txt", "moving");
+  const FileTime stamp = std::chrono::system_clock::from_time_t(1300000000);
+  ASSERT_TRUE(SetFileWriteTime(Win("m.txt"), stamp));
+
+  EXPECT_FALSE(MoveFile(Win("m.txt"), "D:\\m.txt"));
+  EXPECT_TRUE(fs::exists(Host("m.txt")));
+  ASSERT_TRUE(MoveFile(Win("m.txt"), "D:\\m.txt", kMoveFileCopyAllowed));
+  EXPECT_FALSE(fs::exists(Host("m.txt")));
+  EXPECT_EQ(ReadHostFile(other / "m.txt"), "moving");
+  FileTime written;
+  ASSERT_TRUE(GetFileTimes("D:\\m.txt", nullptr, nullptr, &written));
+  EXPECT_EQ(written, stamp);
+}
+
+TEST_F(FilesTest, FoldersAreCreatedAndRemovedWithWindowsCodes) {
+  ASSERT_TRUE(CreateDirectory(Win("one")));
+  ASSERT_TRUE(ForceDirectories(Win("deep\\er\\still")));
+  EXPECT_TRUE(ForceDirectories(Win("DEEP\\er")));  // exists already
+  EXPECT_TRUE(DirectoryExists(Win("deep\\er\\still")));
+  Put("deep/file.txt", "x");
+  ExpectRefused({
+      {"create existing", [&] { return CreateDirectory(Win("ONE")); }, kErrorAlreadyExists},
+      {"create without parent", [&] { return CreateDirectory(Win("no\\two")); }, kErrorPathNotFound},
+      {"force through a file", [&] { return ForceDirectories(Win("deep\\file.txt\\x")); }, kErrorPathNotFound},
+      {"remove non-empty", [&] { return RemoveDirectory(Win("deep")); }, kErrorDirNotEmpty},
+      {"remove a file", [&] { return RemoveDirectory(Win("deep\\file.txt")); }, kErrorDirectory},
+      {"remove missing", [&] { return RemoveDirectory(Win("none")); }, kErrorFileNotFound},
+      {"delete a folder", [&] { return DeleteFile(Win("one")); }, kErrorAccessDenied},
+      {"missing drive", [&] { return ForceDirectories("Q:\\x\\y"); }, kErrorPathNotFound},
+  });
+  EXPECT_TRUE(RemoveDirectory(Win("deep\\er\\still")));
+  EXPECT_TRUE(RemoveDirectory(Win("One")));
+  EXPECT_FALSE(fs::exists(Host("one")));
+}
+
+TEST_F(FilesTest, NewEntriesAreFoundIgnoringCaseRightAfterTheLayerMadeThem) {
+  // The first look fills the folded-name cache of the folder while the file is missing.
+  EXPECT_FALSE(FileExists(Win("late.txt")));
+  ASSERT_TRUE(WriteStringToFile(Win("Late.TXT"), "x"));
+  EXPECT_TRUE(FileExists(Win("late.txt")));
+  ASSERT_TRUE(MoveFile(Win("LATE.txt"), Win("Renamed.txt")));
+  EXPECT_TRUE(FileExists(Win("renamed.TXT")));
+  ASSERT_TRUE(DeleteFile(Win("RENAMED.TXT")));
+  EXPECT_FALSE(PathExists(Win("renamed.txt")));
+  EXPECT_EQ(GetLastError(), kErrorFileNotFound);
+}
+
+TEST(MatchesMask, WindowsWildcardsIgnoringCase) {
+  struct Case {
+    const char* name;
+    const char* mask;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"Setup.INI", "*.ini", true},     {"setup.ini", "*.txt", false},   {"README", "*.*", true},
+      {"a.b.c", "*.c", true},           {"abc", "a?c", true},            {"ac", "a?c", false},
+      {"税务.dat", "??.dat", true},     {"Data1.7z", "data[0-9].7Z", true}, {"DataX.7z", "data[0-9].7z", false},
+      {"DataX.7z", "data[!0-9].7z", true}, {"b.txt", "[abc].TXT", true}, {"[x].txt", "[x.txt", false},
+      {"[x.txt", "[x.txt", true},       {"", "*", true},                 {"abcabd", "*abd", true},
+      {"abcab", "*abd", false},         {"x", "", false},                {"Zel.exe", "ZEL.EXE", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MatchesMask(c.name, c.mask), c.matches) << c.name << " ~ " << c.mask;
+  }
+}
+
+TEST_F(FilesTest, FindFilesListsMatchingEntriesInOrder) {
+  Put("b.INI", "12345");
+  Put("a.ini", "1");
+  Put("c.txt", "");
+  Put("noext", "");
+  fs::create_directories(Host("Sub"));
+
+  std::vector<FindData> found;
+  ASSERT_TRUE(FindFiles(Win("*.ini"), found));
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].name, "a.ini");
+  EXPECT_EQ(found[1].name, "b.INI");
+  EXPECT_EQ(found[1].size, 5u);
+  EXPECT_FALSE(found[1].isDirectory());
+
+  ASSERT_TRUE(FindFiles(Win("*.*"), found));
+  std::vector<std::string> names;
+  for (const FindData& d : found) names.push_back(d.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"a.ini", "b.INI", "c.txt", "noext", "Sub"}));
+  EXPECT_TRUE(found.back().isDirectory());
+
+  ExpectRefused({
+      {"nothing matches", [&] { return FindFiles(Win("*.xml"), found); }, kErrorFileNotFound},
+      {"missing folder", [&] { return FindFiles(Win("none\\*.*"), found); }, kErrorPathNotFound},
+      {"missing drive", [&] { return FindFiles("Q:\\*.*", found); }, kErrorPathNotFound},
+  });
+  EXPECT_TRUE(found.empty());
+}
+
+TEST_F(FilesTest, AttributesSizesAndTimes) {
+  Put("f.txt", "hello");
+  fs::create_directories(Host("d"));
+  EXPECT_EQ(GetFileAttributes(Win("f.txt")), kFileAttributeArchive);
+  EXPECT_EQ(GetFileAttributes(Win("d")) & kFileAttributeDirectory, kFileAttributeDirectory);
+  EXPECT_TRUE(FileExists(Win("F.TXT")));
+  EXPECT_FALSE(DirectoryExists(Win("f.txt")));
+  EXPECT_TRUE(DirectoryExists(Win("D\\")));
+  EXPECT_EQ(GetFileSize(Win("f.txt")), 5);
+
+  const FileTime stamp = std::chrono::system_clock::from_time_t(1500000000) + std::chrono::microseconds(250);
+  ASSERT_TRUE(SetFileWriteTime(Win("f.txt"), stamp));
+  FileTime created, accessed, written;
+  ASSERT_TRUE(GetFileTimes(Win("f.txt"), &created, &accessed, &written));
+  EXPECT_EQ(written, stamp);
+
+  ExpectRefused({
+      {"attributes of a missing file", [&] { return GetFileAttributes(Win("none")) != kInvalidFileAttributes; },
+       kErrorFileNotFound},
+      {"in a missing folder", [&] { return GetFileAttributes(Win("no\\none")) != kInvalidFileAttributes; },
+       kErrorPathNotFound},
+      {"on a missing drive", [&] { return GetFileAttributes("Q:\\x") != kInvalidFileAttributes; },
+       kErrorPathNotFound},
+      {"size of a missing file", [&] { return GetFileSize(Win("none")) >= 0; }, kErrorFileNotFound},
+      {"delete on a missing drive", [&] { return DeleteFile("Q:\\x"); }, kErrorPathNotFound},
+      {"times of a missing file", [&] { return GetFileTimes(Win("none"), nullptr, nullptr, &written); },
+       kErrorFileNotFound},
+  });
+}
+
+}  // namespace
+}  // namespace platform

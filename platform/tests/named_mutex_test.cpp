@@ -1,0 +1,155 @@
+#include "platform/named_mutex.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/last_error.h"
+#include "platform/testing/temp_prefix.h"
+
+namespace platform {
+namespace {
+
+using testing::TempPrefix;
+
+TEST(NamedMutexTest, HandlesInOneProcessShareOneMutex) {
+  TempPrefix prefix;
+  bool existed = true;
+  auto first = NamedMutex::Create("Norvane_Install_Mutex", true, existed);
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(existed);
+  EXPECT_EQ(GetLastError(), 0u);
+  EXPECT_TRUE(first->owned());
+
+  // A second handle sees the mutex, and the initial ownership it asks for is
+  // not granted, as with CreateMutex.
+  auto second = NamedMutex::Create("Norvane_Install_Mutex", true, existed);
+  ASSERT_TRUE(second);
+  EXPECT_TRUE(existed);
+  EXPECT_EQ(GetLastError(), uint32_t{kErrorAlreadyExists});
+  EXPECT_FALSE(second->owned());
+  EXPECT_FALSE(second->Acquire(30));
+  EXPECT_EQ(GetLastError(), uint32_t{kErrorWaitTimeout});
+  EXPECT_FALSE(second->Release());
+  EXPECT_EQ(GetLastError(), uint32_t{kErrorNotOwner});
+
+  // Ownership counts like a Windows mutex: two acquisitions, two releases.
+  EXPECT_TRUE(first->Acquire(0));
+  EXPECT_TRUE(first->Release());
+  EXPECT_FALSE(second->Acquire(0));
+  EXPECT_TRUE(first->Release());
+  EXPECT_TRUE(second->Acquire(0));
+  EXPECT_TRUE(second->owned());
+
+  // Names are case-sensitive.
+  auto other = NamedMutex::Create("norvane_install_mutex", false, existed);
+  ASSERT_TRUE(other);
+  EXPECT_FALSE(existed);
+
+  // Once every handle is closed the mutex is gone.
+  first.reset();
+  second.reset();
+  auto fresh = NamedMutex::Create("Norvane_Install_Mutex", false, existed);
+  ASSERT_TRUE(fresh);
+  EXPECT_FALSE(existed);
+  EXPECT_FALSE(fresh->owned());
+}
+
+TEST(NamedMutexTest, AnyNameMakesAUsableFile) {
+  TempPrefix prefix;
+  const std::string names[] = {
+      "Global\\Norvane",
+      "/home/user/Program Files/Norvane/ZelEmergency.exe",
+      std::string(600, 'n') + "\xe4\xba\x92\xe6\x96\xa5",
+      std::string(600, 'n') + "other",
+      "..",
+  };
+  std::vector<std::unique_ptr<NamedMutex>> held;
+  for (const auto& name : names) {
+    bool existed = true;
+    held.push_back(NamedMutex::Create(name, true, existed));
+    ASSERT_TRUE(held.back()) << name << " error " << GetLastError();
+    EXPECT_FALSE(existed) << name;  // overlong names sharing a start stay apart
+    EXPECT_TRUE(held.back()->owned());
+  }
+}
+
+TEST(NamedMutexTest, AnotherProcessSeesItAndItsDeathReleasesIt) {
+  TempPrefix prefix;
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(ready[0]);
+    bool existed = true;
+    auto mutex = NamedMutex::Create("Norvane_ZelUpdate", true, existed);
+    char ok = (mutex && mutex->owned() && !existed) ? '1' : '0';
+    (void)!::write(ready[1], &ok, 1);
+    ::alarm(60);  // never outlives a parent that failed before killing it
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char ok = 0;
+  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+  ::close(ready[0]);
+  EXPECT_EQ(ok, '1');
+
+  {
+    bool existed = false;
+    auto seen = NamedMutex::Create("Norvane_ZelUpdate", true, existed);
+    ASSERT_TRUE(seen);
+    EXPECT_TRUE(existed);
+    EXPECT_FALSE(seen->owned());
+    EXPECT_FALSE(seen->Acquire(20));
+  }
+
+  ASSERT_EQ(::kill(child, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+
+  bool existed = true;
+  auto after = NamedMutex::Create("Norvane_ZelUpdate", true, existed);
+  ASSERT_TRUE(after);
+  EXPECT_FALSE(existed);
+  EXPECT_TRUE(after->owned());
+}
+
+TEST(NamedMutexTest, WaiterGetsOwnershipWhenTheOwnerDies) {
+  TempPrefix prefix;
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(ready[0]);
+    bool existed = true;
+    auto mutex = NamedMutex::Create("Norvane_Wait", true, existed);
+    char ok = mutex && mutex->owned() ? '1' : '0';
+    (void)!::write(ready[1], &ok, 1);
+    ::alarm(60);  // never outlives a parent that failed before killing it
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char ok = 0;
+  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+  ::close(ready[0]);
+  ASSERT_EQ(ok, '1');
+
+  bool existed = false;
+  auto waiter = NamedMutex::Create("Norvane_Wait", false, existed);
+  ASSERT_TRUE(waiter);
+  EXPECT_TRUE(existed);
+  EXPECT_FALSE(waiter->Acquire(0));
+  ASSERT_EQ(::kill(child, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(waiter->Acquire(5000));
+  EXPECT_TRUE(waiter->owned());
+}
+
+}  // namespace
+}  // namespace platform

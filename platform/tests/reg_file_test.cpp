@@ -1,0 +1,198 @@
+#include "platform/reg_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/codepage.h"
+#include "platform/registry.h"
+#include "platform/testing/temp_prefix.h"
+#include "platform/text.h"
+
+namespace platform {
+namespace {
+
+using testing::TempPrefix;
+
+// As the registry editor writes it, with a wrapped hex line and deletions.
+const char kSample[] =
+    "Windows Registry Editor Version 5.00\r\n"
+    "\r\n"
+    "; exported for the installer tests\r\n"
+    "[HKEY_CURRENT_USER\\Software\\Norvane\\\xe7\xa8\x8e\xe5\x8a\xa1]\r\n"
+    "@=\"C:\\\\Program Files\\\\Norvane\"\r\n"
+    "\"Quote\"=\"say \\\"hi\\\"\"\r\n"
+    "\"Count\"=dword:0000002a\r\n"
+    "\"Blob\"=hex:00,01,ff,\\\r\n"
+    "  10,20\r\n"
+    "\"Home\"=hex(2):25,00,41,00,25,00,00,00\r\n"
+    "\"Gone\"=-\r\n"
+    "\r\n"
+    "[-HKEY_LOCAL_MACHINE\\Software\\Old]\r\n";
+
+TEST(RegFileTest, ParsesEveryForm) {
+  RegFile file;
+  std::string error;
+  ASSERT_TRUE(ParseRegFile(kSample, file, &error)) << error;
+  ASSERT_EQ(file.keys.size(), 2u);
+  const auto& key = file.keys[0];
+  EXPECT_EQ(key.root, RegRoot::kCurrentUser);
+  EXPECT_EQ(key.path, "Software\\Norvane\\\xe7\xa8\x8e\xe5\x8a\xa1");
+  EXPECT_FALSE(key.remove);
+  ASSERT_EQ(key.values.size(), 6u);
+  EXPECT_EQ(key.values[0].value.name, "");
+  EXPECT_EQ(key.values[0].value.text, "C:\\Program Files\\Norvane");
+  EXPECT_EQ(key.values[1].value.text, "say \"hi\"");
+  EXPECT_EQ(key.values[2].value.type, RegType::kDword);
+  EXPECT_EQ(key.values[2].value.dword, 42u);
+  EXPECT_EQ(key.values[3].value.type, RegType::kBinary);
+  EXPECT_EQ(key.values[3].value.text, std::string("\x00\x01\xff\x10\x20", 5));
+  EXPECT_EQ(key.values[4].value.type, RegType::kExpandSz);
+  EXPECT_EQ(key.values[4].value.text, "%A%");
+  EXPECT_TRUE(key.values[5].remove);
+  EXPECT_EQ(key.values[5].value.name, "Gone");
+  EXPECT_EQ(file.keys[1].root, RegRoot::kLocalMachine);
+  EXPECT_TRUE(file.keys[1].remove);
+}
+
+TEST(RegFileTest, FormatThenParseGivesTheSameFile) {
+  RegFile file;
+  RegFileKey key;
+  key.path = "Software\\Round";
+  auto add = [&](std::string name, RegType type, std::string text, uint32_t dword = 0) {
+    RegFileValue v;
+    v.value = RegValue{std::move(name), type, std::move(text), dword};
+    key.values.push_back(v);
+  };
+  add("", RegType::kSz, "back\\slash \"quoted\" \xe4\xb8\xad");
+  add("Lines", RegType::kSz, "one\r\ntwo");  // no escape exists: goes as hex(1)
+  add("Expand", RegType::kExpandSz, "%ProgramFiles%\\\xe4\xb8\xad");
+  std::string big;
+  for (int i = 0; i < 300; ++i) big.push_back(static_cast<char>(i));
+  add("Big", RegType::kBinary, big);
+  add("Max", RegType::kDword, "", 0xFFFFFFFF);
+  add("Name \"with\" \\", RegType::kSz, "");
+  file.keys.push_back(key);
+  file.keys.push_back(RegFileKey{RegRoot::kLocalMachine, "Software\\Del", true, {}});
+
+  std::string text = FormatRegFile(file);
+  for (const auto& line : Split(text, '\n')) EXPECT_LE(line.size(), 81u) << line;
+  RegFile back;
+  std::string error;
+  ASSERT_TRUE(ParseRegFile(text, back, &error)) << error << "\n" << text;
+  EXPECT_EQ(FormatRegFile(back), text);
+  ASSERT_EQ(back.keys.size(), 2u);
+  ASSERT_EQ(back.keys[0].values.size(), key.values.size());
+  for (size_t i = 0; i < key.values.size(); ++i) {
+    const auto& want = key.values[i].value;
+    const auto& got = back.keys[0].values[i].value;
+    EXPECT_EQ(got.name, want.name);
+    EXPECT_EQ(got.type, want.type) << want.name;
+    EXPECT_EQ(got.text, want.text) << want.name;
+    EXPECT_EQ(got.dword, want.dword) << want.name;
+  }
+}
+
+TEST(RegFileTest, ReadsUtf16WithByteOrderMark) {
+  std::u16string wide = Utf8ToUtf16(kSample);
+  std::string bytes = "\xFF\xFE";
+  for (char16_t c : wide) {
+    bytes.push_back(static_cast<char>(c & 0xFF));
+    bytes.push_back(static_cast<char>(c >> 8));
+  }
+  RegFile fromWide, fromUtf8;
+  std::string error;
+  ASSERT_TRUE(ParseRegFile(bytes, fromWide, &error)) << error;
+  ASSERT_TRUE(ParseRegFile("\xEF\xBB\xBF" + std::string(kSample), fromUtf8, &error)) << error;
+  EXPECT_EQ(FormatRegFile(fromWide), FormatRegFile(fromUtf8));
+  EXPECT_EQ(fromWide.keys.at(0).path, "Software\\Norvane\\\xe7\xa8\x8e\xe5\x8a\xa1");
+}
+
+TEST(RegFileTest, BadInputNamesTheLine) {
+  const std::string head = "Windows Registry Editor Version 5.00\n\n";
+  struct Case {
+    std::string text;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"REGEDIT4\n[HKEY_CURRENT_USER\\X]\n", "line 1"},
+      {head + "\"a\"=\"b\"\n", "line 3"},
+      {head + "[HKEY_CURRENT_USER\\X]\n\"a\"=\"b\\n\"\n", "line 4"},
+      {head + "[HKEY_CURRENT_USER\\X]\n\"a\"=\"open\n", "line 4"},
+      {head + "[HKEY_CURRENT_USER\\X]\n\"a\"=dword:123456789\n", "line 4"},
+      {head + "[HKEY_CURRENT_USER\\X]\n\"a\"=dword:xyz\n", "line 4"},
+      {head + "[HKEY_CURRENT_USER\\X]\n\"a\"=hex(7):00,00\n", "hex(7)"},
+      {head + "[HKEY_CURRENT_USER\\X]\n\"a\"=hex:0g\n", "line 4"},
+      {head + "[HKEY_CURRENT_USER\\X]\n\"a\"=hex:00,\\\n", "end of the file"},
+      {head + "[HKEY_CLASSES_ROOT\\X]\n", "HKEY_CLASSES_ROOT"},
+      {head + "[-HKEY_CURRENT_USER]\n", "root key"},
+      {head + "[HKEY_CURRENT_USER\\X\n", "line 3"},
+      {head + "[-HKEY_CURRENT_USER\\X]\n\"a\"=\"b\"\n", "line 4"},
+      {std::string("\xFF\xFE\x41"), "odd"},
+      {head + "[HKEY_CURRENT_USER\\\xff]\n", "UTF-8"},
+  };
+  for (const auto& c : cases) {
+    RegFile file;
+    file.keys.push_back(RegFileKey{});
+    std::string error;
+    EXPECT_FALSE(ParseRegFile(c.text, file, &error)) << c.text;
+    EXPECT_NE(error.find(c.expected), std::string::npos) << c.text << " -> " << error;
+    EXPECT_EQ(file.keys.size(), 1u) << "the output is left alone on failure";
+  }
+}
+
+class RegFileRegistryTest : public ::testing::Test {
+ protected:
+  RegFileRegistryTest() { CloseRegistry(); }
+  ~RegFileRegistryTest() override { CloseRegistry(); }
+  TempPrefix prefix_;
+};
+
+TEST_F(RegFileRegistryTest, ExportDeleteImportRestoresTheTree) {
+  RegKey key;
+  ASSERT_EQ(RegKey::Create(RegRoot::kCurrentUser, "Software\\Norvane", key), 0u);
+  ASSERT_EQ(key.WriteString("", "default"), 0u);
+  ASSERT_EQ(key.WriteDword("Count", 3), 0u);
+  ASSERT_EQ(RegKey::Create(RegRoot::kCurrentUser, "Software\\Norvane\\Zeta\\Deep", key), 0u);
+  ASSERT_EQ(key.WriteBinary("Bin", std::string("\0\1", 2)), 0u);
+  ASSERT_EQ(RegKey::Create(RegRoot::kCurrentUser, "Software\\Norvane\\alpha", key), 0u);
+  ASSERT_EQ(key.WriteString("Home", "%A%", RegType::kExpandSz), 0u);
+
+  RegFile exported;
+  ASSERT_EQ(ExportRegKey(RegRoot::kCurrentUser, "software\\norvane", exported), 0u);
+  const std::string text = FormatRegFile(exported);
+  // Keys with their stored case, each followed by its sub-keys in name order.
+  EXPECT_NE(text.find("[HKEY_CURRENT_USER\\Software\\Norvane]\r\n@=\"default\"\r\n\"Count\"=dword:00000003\r\n"),
+            std::string::npos)
+      << text;
+  EXPECT_LT(text.find("Norvane\\alpha]"), text.find("Norvane\\Zeta]"));
+  EXPECT_LT(text.find("Norvane\\Zeta]"), text.find("Norvane\\Zeta\\Deep]"));
+
+  ASSERT_EQ(RegKey::DeleteTree(RegRoot::kCurrentUser, "Software\\Norvane"), 0u);
+  RegFile parsed;
+  std::string error;
+  ASSERT_TRUE(ParseRegFile(text, parsed, &error)) << error;
+  ASSERT_EQ(ApplyRegFile(parsed, &error), 0u) << error;
+  RegFile again;
+  ASSERT_EQ(ExportRegKey(RegRoot::kCurrentUser, "Software\\Norvane", again), 0u);
+  EXPECT_EQ(FormatRegFile(again), text);
+
+  // Deletions in a file: a value, a key with its tree, and ones that are not there.
+  const char* deletions =
+      "Windows Registry Editor Version 5.00\n"
+      "[HKEY_CURRENT_USER\\Software\\Norvane]\n\"count\"=-\n\"NotThere\"=-\n"
+      "[-HKEY_CURRENT_USER\\Software\\Norvane\\Zeta]\n"
+      "[-HKEY_CURRENT_USER\\Software\\Never]\n";
+  ASSERT_TRUE(ParseRegFile(deletions, parsed, &error)) << error;
+  ASSERT_EQ(ApplyRegFile(parsed, &error), 0u) << error;
+  ASSERT_EQ(RegKey::Open(RegRoot::kCurrentUser, "Software\\Norvane", key), 0u);
+  EXPECT_FALSE(key.ValueExists("Count"));
+  EXPECT_TRUE(key.ValueExists(""));
+  EXPECT_FALSE(RegKey::KeyExists(RegRoot::kCurrentUser, "Software\\Norvane\\Zeta"));
+  EXPECT_TRUE(RegKey::KeyExists(RegRoot::kCurrentUser, "Software\\Norvane\\Alpha"));
+
+  EXPECT_EQ(ExportRegKey(RegRoot::kCurrentUser, "Software\\Missing", again), 2u);
+}
+
+}  // namespace
+}  // namespace platform

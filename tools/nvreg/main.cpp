@@ -1,0 +1,246 @@
+// nvreg: the registry of a machine prefix from the shell, in the manner of
+// Windows' reg.exe, with export and import in the .reg text format.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "platform/last_error.h"
+#include "platform/machine.h"
+#include "platform/reg_file.h"
+#include "platform/registry.h"
+
+namespace {
+
+using platform::RegKey;
+using platform::RegRoot;
+using platform::RegType;
+using platform::RegValue;
+
+struct KeyName {
+  RegRoot root;
+  std::string path;
+};
+
+struct CodeText {
+  uint32_t code;
+  const char* text;
+};
+constexpr CodeText kCodeTexts[] = {
+    {platform::kErrorFileNotFound, "not found"},
+    {platform::kErrorAccessDenied, "access denied"},
+    {platform::kErrorInvalidData, "the value has another type"},
+    {platform::kErrorBusy, "the registry stays busy"},
+    {platform::kErrorKeyDeleted, "the key was deleted"},
+};
+
+std::string ErrorText(uint32_t code) {
+  if (code == platform::kErrorRegCorrupt || code == platform::kErrorOpenFailed) {
+    return platform::RegistryErrorText();
+  }
+  for (const auto& e : kCodeTexts) {
+    if (e.code == code) return std::string(e.text) + " (error " + std::to_string(code) + ")";
+  }
+  return "error " + std::to_string(code);
+}
+
+int Fail(const std::string& message) {
+  std::cerr << "nvreg: " << message << "\n";
+  return 1;
+}
+
+std::optional<KeyName> ParseKeyName(const std::string& text) {
+  size_t sep = text.find('\\');
+  auto root = platform::ParseRegRoot(text.substr(0, sep));
+  if (!root) return std::nullopt;
+  return KeyName{*root, sep == std::string::npos ? std::string() : text.substr(sep + 1)};
+}
+
+std::string FullName(RegRoot root, const std::string& path) {
+  return path.empty() ? platform::RegRootName(root) : platform::RegRootName(root) + "\\" + path;
+}
+
+struct TypeName {
+  RegType type;
+  const char* name;
+};
+constexpr TypeName kTypeNames[] = {
+    {RegType::kNone, "REG_NONE"},     {RegType::kSz, "REG_SZ"},        {RegType::kExpandSz, "REG_EXPAND_SZ"},
+    {RegType::kBinary, "REG_BINARY"}, {RegType::kDword, "REG_DWORD"},
+};
+
+std::string DataText(const RegValue& v) {
+  char buf[16];
+  switch (v.type) {
+    case RegType::kDword:
+      std::snprintf(buf, sizeof buf, "0x%x", v.dword);
+      return buf;
+    case RegType::kBinary:
+    case RegType::kNone: {
+      std::string out;
+      for (unsigned char b : v.text) {
+        std::snprintf(buf, sizeof buf, "%02X", b);
+        out += buf;
+      }
+      return out;
+    }
+    default:
+      return v.text;
+  }
+}
+
+int Query(const KeyName& name) {
+  RegKey key;
+  if (uint32_t code = RegKey::Open(name.root, name.path, key)) {
+    return Fail("cannot open " + FullName(name.root, name.path) + ": " + ErrorText(code));
+  }
+  std::vector<RegValue> values;
+  std::vector<std::string> subKeys;
+  uint32_t code = key.EnumValues(values);
+  if (!code) code = key.EnumSubKeys(subKeys);
+  if (code) return Fail("cannot read " + FullName(name.root, key.path()) + ": " + ErrorText(code));
+
+  std::cout << FullName(name.root, key.path()) << "\n";
+  for (const auto& v : values) {
+    const char* typeName = "REG_NONE";
+    for (const auto& t : kTypeNames) {
+      if (t.type == v.type) typeName = t.name;
+    }
+    std::cout << "    " << (v.name.empty() ? "(Default)" : v.name) << "    " << typeName << "    " << DataText(v)
+              << "\n";
+  }
+  std::cout << "\n";
+  for (const auto& sub : subKeys) std::cout << FullName(name.root, key.path()) << "\\" << sub << "\n";
+  return 0;
+}
+
+std::optional<uint32_t> ParseDword(const std::string& text) {
+  if (text.empty() || text[0] == '-' || text[0] == '+') return std::nullopt;
+  size_t used = 0;
+  unsigned long long value = 0;
+  try {
+    value = std::stoull(text, &used, 0);  // decimal, or hexadecimal with 0x
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  if (used != text.size() || value > 0xFFFFFFFFull) return std::nullopt;
+  return static_cast<uint32_t>(value);
+}
+
+int Add(const KeyName& name, const std::string& valueName, const std::string& data, bool asDword) {
+  std::optional<uint32_t> dword;
+  if (asDword && !(dword = ParseDword(data))) {
+    return Fail("\"" + data + "\" is not a 32-bit number (decimal, or hexadecimal with 0x)");
+  }
+  RegKey key;
+  if (uint32_t code = RegKey::Create(name.root, name.path, key)) {
+    return Fail("cannot create " + FullName(name.root, name.path) + ": " + ErrorText(code));
+  }
+  uint32_t code = dword ? key.WriteDword(valueName, *dword) : key.WriteString(valueName, data);
+  if (code) return Fail("cannot write value \"" + valueName + "\": " + ErrorText(code));
+  return 0;
+}
+
+int Delete(const KeyName& name, const std::optional<std::string>& valueName) {
+  if (!valueName) {
+    if (name.path.empty()) return Fail("a root key cannot be deleted");
+    if (uint32_t code = RegKey::DeleteTree(name.root, name.path)) {
+      return Fail("cannot delete " + FullName(name.root, name.path) + ": " + ErrorText(code));
+    }
+    return 0;
+  }
+  RegKey key;
+  if (uint32_t code = RegKey::Open(name.root, name.path, key)) {
+    return Fail("cannot open " + FullName(name.root, name.path) + ": " + ErrorText(code));
+  }
+  if (uint32_t code = key.DeleteValue(*valueName)) {
+    return Fail("cannot delete value \"" + *valueName + "\": " + ErrorText(code));
+  }
+  return 0;
+}
+
+int Export(const KeyName& name) {
+  platform::RegFile file;
+  if (uint32_t code = platform::ExportRegKey(name.root, name.path, file)) {
+    return Fail("cannot export " + FullName(name.root, name.path) + ": " + ErrorText(code));
+  }
+  std::string text = platform::FormatRegFile(file);
+  std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
+  std::cout.flush();
+  return std::cout ? 0 : Fail("cannot write to standard output");
+}
+
+int Import(const std::string& fileName) {
+  std::string bytes;
+  if (fileName == "-") {
+    bytes.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+  } else {
+    std::ifstream in(fileName, std::ios::binary);
+    if (!in) return Fail("cannot read " + fileName);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    bytes = ss.str();
+  }
+  platform::RegFile file;
+  std::string error;
+  // The whole file is checked before anything is written, so a bad file
+  // changes nothing.
+  if (!platform::ParseRegFile(bytes, file, &error)) return Fail(fileName + ": " + error);
+  if (platform::ApplyRegFile(file, &error)) return Fail(fileName + ": " + error);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Reads and changes the registry of a Norvane machine prefix."};
+  app.require_subcommand(1);
+  app.fallthrough();
+  std::string prefix;
+  app.add_option("--prefix", prefix, "machine prefix folder (default: NORVANE_PREFIX or the user's prefix)");
+
+  std::string keyText;
+  std::string valueName;
+  std::string data;
+  std::string fileName;
+  bool asDword = false;
+
+  auto* query = app.add_subcommand("query", "lists a key's values and sub-keys");
+  query->add_option("KEY", keyText, "HKEY_CURRENT_USER\\... or HKEY_LOCAL_MACHINE\\...")->required();
+
+  auto* add = app.add_subcommand("add", "writes a value, creating the key when needed");
+  add->add_option("KEY", keyText, "the key")->required();
+  add->add_option("NAME", valueName, "value name (\"\" for the key's default value)")->required();
+  add->add_option("VALUE", data, "the data")->required();
+  add->add_flag("--dword", asDword, "write a REG_DWORD (decimal, or hexadecimal with 0x) instead of REG_SZ");
+
+  auto* del = app.add_subcommand("delete", "deletes a value, or a key with everything below it");
+  del->add_option("KEY", keyText, "the key")->required();
+  auto* nameOpt = del->add_option("NAME", valueName, "value name; without it the key is deleted");
+
+  auto* exp = app.add_subcommand("export", "writes a key and everything below it as a .reg file to standard output");
+  exp->add_option("KEY", keyText, "the key")->required();
+
+  auto* imp = app.add_subcommand("import", "applies a .reg file (UTF-8, or UTF-16LE with byte-order mark)");
+  imp->add_option("FILE", fileName, "the .reg file, - for standard input")->required();
+
+  CLI11_PARSE(app, argc, argv);
+
+  std::string error;
+  bool ready = prefix.empty() ? platform::InitMachine(&error) : platform::UsePrefix(prefix, &error);
+  if (!ready) return Fail(error);
+  if (!platform::OpenRegistry(&error)) return Fail(error);
+
+  if (*imp) return Import(fileName);
+  auto key = ParseKeyName(keyText);
+  if (!key) return Fail("\"" + keyText + "\" does not start with HKEY_CURRENT_USER or HKEY_LOCAL_MACHINE");
+  if (*query) return Query(*key);
+  if (*add) return Add(*key, valueName, data, asDword);
+  if (*del) return Delete(*key, nameOpt->count() ? std::optional<std::string>(valueName) : std::nullopt);
+  return Export(*key);
+}
