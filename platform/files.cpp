@@ -12,6 +12,7 @@
 
 #include "platform/files_internal.h"
 #include "platform/last_error.h"
+#include "platform/paths.h"
 
 namespace platform {
 namespace fs = std::filesystem;
@@ -135,7 +136,7 @@ bool DeleteFile(std::string_view path) {
   if (S_ISDIR(st.st_mode)) return FailWith(kErrorAccessDenied);
   if (!CheckCanReplace(*host, st, LockMarker::kDenyDelete)) return false;
   if (::unlink(host->c_str()) != 0) return FailErrnoOn(*host, errno);
-  InvalidateParent(*host);
+  NotePathRemoved(*host);
   SetLastError(kErrorSuccess);
   return true;
 }
@@ -148,7 +149,7 @@ bool CreateDirectory(std::string_view path) {
     if (errno == ENOENT || errno == ENOTDIR) return FailWith(kErrorPathNotFound);
     return FailWithErrno(errno);
   }
-  InvalidateParent(*host);
+  NotePathAdded(*host);
   SetLastError(kErrorSuccess);
   return true;
 }
@@ -177,7 +178,7 @@ bool ForceDirectories(std::string_view path) {
       const bool madeMeanwhile = err == EEXIST && ::stat(it->c_str(), &st) == 0 && S_ISDIR(st.st_mode);
       if (!madeMeanwhile) return err == EEXIST ? FailWith(kErrorAlreadyExists) : FailErrnoOn(*it, err);
     }
-    InvalidateParent(*it);
+    NotePathAdded(*it);
   }
   SetLastError(kErrorSuccess);
   return true;
@@ -193,7 +194,7 @@ bool RemoveDirectory(std::string_view path) {
     if (errno == ENOTEMPTY || errno == EEXIST) return FailWith(kErrorDirNotEmpty);
     return FailErrnoOn(*host, errno);
   }
-  InvalidateParent(*host);
+  NotePathRemoved(*host);
   SetLastError(kErrorSuccess);
   return true;
 }

@@ -46,9 +46,4 @@ FileTime FromTimespec(const struct timespec& ts) {
   return FileTime(duration_cast<system_clock::duration>(seconds(ts.tv_sec) + nanoseconds(ts.tv_nsec)));
 }
 
-void InvalidateParent(const fs::path& host) {
-  const fs::path parent = host.parent_path();
-  if (!parent.empty()) InvalidatePathCache(parent);
-}
-
 }  // namespace platform::files_detail

@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/files_internal.h"
 #include "platform/last_error.h"
+#include "platform/paths.h"
 #include "platform/winpath.h"
 
 namespace platform {
@@ -117,10 +118,10 @@ bool CopyHostFile(const fs::path& src, const fs::path& dst, bool failIfExists) {
   if (!ok) {
     // As on Windows, a failed copy leaves no half-written target behind.
     ::unlink(dst.c_str());
-    InvalidateParent(dst);
+    NotePathRemoved(dst);
     return FailWithErrno(err);
   }
-  if (!exists) InvalidateParent(dst);
+  if (!exists) NotePathAdded(dst);
   SetLastError(kErrorSuccess);
   return true;
 }
@@ -134,16 +135,16 @@ bool RenameNoReplace(const fs::path& src, const fs::path& dst) {
 
 // A move across file systems: copy, then remove the source.
 bool MoveAcrossFileSystems(const fs::path& src, const struct stat& srcSt, const fs::path& dst, bool replace) {
-  if (!S_ISREG(srcSt.st_mode)) return FailWithErrno(EXDEV);
+  if (!S_ISREG(srcSt.st_mode)) return FailWith(kErrorNotSameDevice);
   if (IsRunningImage(src, srcSt)) return FailWith(kErrorSharingViolation);
   if (!CopyHostFile(src, dst, !replace)) return false;
   if (::unlink(src.c_str()) != 0) {
     const int err = errno;
     ::unlink(dst.c_str());
-    InvalidateParent(dst);
+    NotePathRemoved(dst);
     return FailWithErrno(err);
   }
-  InvalidateParent(src);
+  NotePathRemoved(src);
   SetLastError(kErrorSuccess);
   return true;
 }
@@ -198,8 +199,13 @@ bool MoveFile(std::string_view from, std::string_view to, uint32_t flags) {
     if (err == ENOENT || err == ENOTDIR) return FailWith(kErrorPathNotFound);
     return FailWithErrno(err);
   }
-  InvalidateParent(*src);
-  InvalidateParent(*dst);
+  if (S_ISDIR(srcSt.st_mode)) {
+    // The cache also knows the folders below the old name.
+    ClearPathCache();
+  } else {
+    NotePathRemoved(*src);
+    NotePathAdded(*dst);
+  }
   SetLastError(kErrorSuccess);
   return true;
 }

@@ -31,8 +31,9 @@ inline bool IsReadOnlyMode(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_
 uint32_t AttributesFromStat(const struct stat& st);
 FileTime FromTimespec(const struct timespec& ts);
 
-// Forgets the case-folding cache of the folder that holds host.
-void InvalidateParent(const std::filesystem::path& host);
+// Entries the layer itself adds or removes are noted in the case-folding
+// cache (NotePathAdded / NotePathRemoved of paths.h) rather than dropping the
+// folder's cache, so that a walk creating thousands of files stays linear.
 
 // A running program's image: same device and inode as some /proc/<pid>/exe.
 // Only files that can be images are looked up (executable bits or an image

@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/files_internal.h"
 #include "platform/last_error.h"
+#include "platform/paths.h"
 
 namespace platform {
 using namespace files_detail;
@@ -100,7 +101,7 @@ std::optional<File> File::Open(std::string_view path, FileAccess access, uint32_
     FailWithErrno(errno);
     return std::nullopt;
   }
-  if (created) InvalidateParent(*host);
+  if (created) NotePathAdded(*host);
   // CreateFile reports an existing file that it opened or replaced this way.
   const bool reportsExisting =
       !created && (disposition == FileDisposition::kCreateAlways || disposition == FileDisposition::kOpenAlways);

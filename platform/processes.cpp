@@ -128,7 +128,8 @@ std::optional<uint32_t> TakeRequestedCode(uint32_t pid) {
 int PidfdOpen(uint32_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0)); }
 
 int RemainingMs(Clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  // Rounded up, so that a wait never ends before its time.
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
   if (left <= 0) return 0;
   return left > INT_MAX ? INT_MAX : static_cast<int>(left);
 }
@@ -151,6 +152,7 @@ Ended WaitUntilEnded(uint32_t pid, int64_t timeoutMs) {
         return Ended::kYes;
       }
       if (r == 0) {
+        if (!forever && RemainingMs(deadline) > 0) continue;
         ::close(fd);
         return Ended::kNo;
       }

@@ -50,6 +50,7 @@ bool DecodeText(std::string_view bytes, std::string& text, std::string* error) {
 
 std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines = Split(text, '\n');
+  if (!lines.empty() && lines.back().empty()) lines.pop_back();  // after the last line break
   for (auto& line : lines) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
   }

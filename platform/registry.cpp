@@ -75,6 +75,13 @@ bool KeyAlive(sqlite3* db, int64_t id) {
   return st.Step();
 }
 
+// A handle belongs to the registry file it was opened in: after a switch to
+// another prefix it must not reach a key there that happens to share its id.
+uint32_t CheckHandle(sqlite3* db, const std::string& file, int64_t id) {
+  if (file != registry_store::CurrentFile()) return kErrorInvalidHandle;
+  return KeyAlive(db, id) ? kErrorSuccess : kErrorKeyDeleted;
+}
+
 bool HasSubKeys(sqlite3* db, int64_t id) {
   Statement st(db, "SELECT 1 FROM reg_keys WHERE parent = ?1 LIMIT 1");
   st.Bind(1, id);
@@ -126,6 +133,7 @@ struct RegKey::Impl {
   RegRoot root;
   int64_t id;
   std::string path;
+  std::string file;  // the registry file the handle belongs to
 };
 
 RegKey::RegKey() = default;
@@ -135,28 +143,32 @@ RegKey& RegKey::operator=(RegKey&&) noexcept = default;
 
 uint32_t RegKey::Open(RegRoot root, std::string_view path, RegKey& out) {
   std::optional<Resolved> found;
-  uint32_t code = registry_store::RunTransaction(TxKind::kRead, [&](sqlite3* db) {
+  std::string file;
+  uint32_t code = registry_store::RunTransaction(TxKind::kRead, [&](sqlite3* db) -> uint32_t {
+    file = registry_store::CurrentFile();
     found = Resolve(db, root, path, false);
     return found ? kErrorSuccess : kErrorFileNotFound;
   });
-  if (code == kErrorSuccess) out.impl_ = std::make_unique<Impl>(Impl{root, found->id, found->path});
+  if (code == kErrorSuccess) out.impl_ = std::make_unique<Impl>(Impl{root, found->id, found->path, file});
   return code;
 }
 
 uint32_t RegKey::Create(RegRoot root, std::string_view path, RegKey& out) {
   std::optional<Resolved> found;
-  uint32_t code = registry_store::RunTransaction(TxKind::kWrite, [&](sqlite3* db) {
+  std::string file;
+  uint32_t code = registry_store::RunTransaction(TxKind::kWrite, [&](sqlite3* db) -> uint32_t {
+    file = registry_store::CurrentFile();
     found = Resolve(db, root, path, true);
     return kErrorSuccess;
   });
-  if (code == kErrorSuccess) out.impl_ = std::make_unique<Impl>(Impl{root, found->id, found->path});
+  if (code == kErrorSuccess) out.impl_ = std::make_unique<Impl>(Impl{root, found->id, found->path, file});
   return code;
 }
 
 uint32_t RegKey::DeleteKey(RegRoot root, std::string_view path) {
   // The roots themselves cannot be deleted, as on Windows.
   if (SplitKeyPath(path).empty()) return Fail(kErrorAccessDenied);
-  return registry_store::RunTransaction(TxKind::kWrite, [&](sqlite3* db) {
+  return registry_store::RunTransaction(TxKind::kWrite, [&](sqlite3* db) -> uint32_t {
     auto found = Resolve(db, root, path, false);
     if (!found) return kErrorFileNotFound;
     if (HasSubKeys(db, found->id)) return kErrorAccessDenied;
@@ -169,7 +181,7 @@ uint32_t RegKey::DeleteTree(RegRoot root, std::string_view path) {
   // For a root this empties it and keeps the root, as RegDeleteTree does for a
   // key handle with no sub-key name.
   bool isRoot = SplitKeyPath(path).empty();
-  return registry_store::RunTransaction(TxKind::kWrite, [&](sqlite3* db) {
+  return registry_store::RunTransaction(TxKind::kWrite, [&](sqlite3* db) -> uint32_t {
     auto found = Resolve(db, root, path, false);
     if (!found) return kErrorFileNotFound;
     DeleteBelow(db, found->id, isRoot);
@@ -193,8 +205,8 @@ const std::string& RegKey::path() const {
 
 uint32_t RegKey::ReadValue(std::string_view name, RegValue& out) const {
   if (!impl_) return Fail(kErrorInvalidHandle);
-  return registry_store::RunTransaction(TxKind::kRead, [&](sqlite3* db) {
-    if (!KeyAlive(db, impl_->id)) return kErrorKeyDeleted;
+  return registry_store::RunTransaction(TxKind::kRead, [&](sqlite3* db) -> uint32_t {
+    if (uint32_t bad = CheckHandle(db, impl_->file, impl_->id)) return bad;
     Statement st(db, "SELECT name, type, data FROM reg_values WHERE key = ?1 AND name = ?2");
     st.Bind(1, impl_->id).BindText(2, name);
     if (!st.Step()) return kErrorFileNotFound;
@@ -232,10 +244,10 @@ namespace {
 
 // Insert or overwrite: an existing value keeps the case of its name and its
 // place in the value order, as on Windows.
-uint32_t StoreValue(int64_t key, std::string_view name, RegType type, std::optional<std::string_view> bytes,
-                    uint32_t dword) {
-  return registry_store::RunTransaction(TxKind::kWrite, [&](sqlite3* db) {
-    if (!KeyAlive(db, key)) return kErrorKeyDeleted;
+uint32_t StoreValue(const std::string& file, int64_t key, std::string_view name, RegType type,
+                    std::optional<std::string_view> bytes, uint32_t dword) {
+  return registry_store::RunTransaction(TxKind::kWrite, [&](sqlite3* db) -> uint32_t {
+    if (uint32_t bad = CheckHandle(db, file, key)) return bad;
     Statement st(db,
                  "INSERT INTO reg_values(key, name, type, data) VALUES(?1, ?2, ?3, ?4) "
                  "ON CONFLICT(key, name) DO UPDATE SET type = excluded.type, data = excluded.data");
@@ -255,23 +267,23 @@ uint32_t StoreValue(int64_t key, std::string_view name, RegType type, std::optio
 uint32_t RegKey::WriteString(std::string_view name, std::string_view value, RegType type) {
   if (!impl_) return Fail(kErrorInvalidHandle);
   if (type != RegType::kSz && type != RegType::kExpandSz) return Fail(kErrorInvalidParameter);
-  return StoreValue(impl_->id, name, type, value, 0);
+  return StoreValue(impl_->file, impl_->id, name, type, value, 0);
 }
 
 uint32_t RegKey::WriteDword(std::string_view name, uint32_t value) {
   if (!impl_) return Fail(kErrorInvalidHandle);
-  return StoreValue(impl_->id, name, RegType::kDword, std::nullopt, value);
+  return StoreValue(impl_->file, impl_->id, name, RegType::kDword, std::nullopt, value);
 }
 
 uint32_t RegKey::WriteBinary(std::string_view name, std::string_view bytes) {
   if (!impl_) return Fail(kErrorInvalidHandle);
-  return StoreValue(impl_->id, name, RegType::kBinary, bytes, 0);
+  return StoreValue(impl_->file, impl_->id, name, RegType::kBinary, bytes, 0);
 }
 
 uint32_t RegKey::DeleteValue(std::string_view name) {
   if (!impl_) return Fail(kErrorInvalidHandle);
-  return registry_store::RunTransaction(TxKind::kWrite, [&](sqlite3* db) {
-    if (!KeyAlive(db, impl_->id)) return kErrorKeyDeleted;
+  return registry_store::RunTransaction(TxKind::kWrite, [&](sqlite3* db) -> uint32_t {
+    if (uint32_t bad = CheckHandle(db, impl_->file, impl_->id)) return bad;
     Statement st(db, "DELETE FROM reg_values WHERE key = ?1 AND name = ?2");
     st.Bind(1, impl_->id).BindText(2, name).Run();
     return sqlite3_changes(db) > 0 ? kErrorSuccess : kErrorFileNotFound;
@@ -281,8 +293,8 @@ uint32_t RegKey::DeleteValue(std::string_view name) {
 uint32_t RegKey::EnumSubKeys(std::vector<std::string>& names) const {
   if (!impl_) return Fail(kErrorInvalidHandle);
   std::vector<std::string> found;
-  uint32_t code = registry_store::RunTransaction(TxKind::kRead, [&](sqlite3* db) {
-    if (!KeyAlive(db, impl_->id)) return kErrorKeyDeleted;
+  uint32_t code = registry_store::RunTransaction(TxKind::kRead, [&](sqlite3* db) -> uint32_t {
+    if (uint32_t bad = CheckHandle(db, impl_->file, impl_->id)) return bad;
     // Sub-keys come in name order ignoring case, as Windows lists them.
     Statement st(db, "SELECT name FROM reg_keys WHERE parent = ?1 ORDER BY name");
     st.Bind(1, impl_->id);
@@ -296,8 +308,8 @@ uint32_t RegKey::EnumSubKeys(std::vector<std::string>& names) const {
 uint32_t RegKey::EnumValues(std::vector<RegValue>& values) const {
   if (!impl_) return Fail(kErrorInvalidHandle);
   std::vector<RegValue> found;
-  uint32_t code = registry_store::RunTransaction(TxKind::kRead, [&](sqlite3* db) {
-    if (!KeyAlive(db, impl_->id)) return kErrorKeyDeleted;
+  uint32_t code = registry_store::RunTransaction(TxKind::kRead, [&](sqlite3* db) -> uint32_t {
+    if (uint32_t bad = CheckHandle(db, impl_->file, impl_->id)) return bad;
     // Values come in the order they were created, as Windows lists them.
     Statement st(db, "SELECT name, type, data FROM reg_values WHERE key = ?1 ORDER BY id");
     st.Bind(1, impl_->id);

@@ -44,21 +44,33 @@ INSERT OR IGNORE INTO reg_keys(id, parent, name) VALUES
 PRAGMA user_version = 1;
 )sql";
 
+struct Connection;
+void CloseConnection(Connection& conn);
+
 struct Connection {
   sqlite3* db = nullptr;
   pid_t pid = 0;
   fs::path file;
   // Free prepared statements by their SQL text.
   std::map<std::string, std::vector<sqlite3_stmt*>, std::less<>> statements;
+
+  Connection() = default;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection() { CloseConnection(*this); }
 };
 
 std::mutex g_mutex;
 std::unique_ptr<Connection> g_conn;
-// Connections inherited through fork(): SQLite forbids using or closing them
-// in the child (closing would disturb the parent's locks), so they are parked
-// here and never touched again.
-std::vector<std::unique_ptr<Connection>> g_inherited;
 std::string g_errorText;
+
+// A connection inherited through fork(): SQLite forbids using or closing it in
+// the child (closing would disturb the parent's locks), so it is parked for
+// good, outside every destructor.
+void Abandon(std::unique_ptr<Connection> conn) {
+  static auto& parked = *new std::vector<std::unique_ptr<Connection>>;
+  parked.push_back(std::move(conn));
+}
 
 uint32_t WinCodeFor(int sqliteCode) {
   struct Entry {
@@ -143,9 +155,7 @@ void PrepareSchema(sqlite3* db) {
 // With g_mutex held. Returns 0 or the Windows code of the failure (and sets
 // g_errorText).
 uint32_t EnsureOpen() {
-  if (g_conn && g_conn->pid != ::getpid()) {
-    g_inherited.push_back(std::move(g_conn));
-  }
+  if (g_conn && g_conn->pid != ::getpid()) Abandon(std::move(g_conn));
   if (g_conn) return kErrorSuccess;
 
   auto conn = std::make_unique<Connection>();
@@ -170,7 +180,6 @@ uint32_t EnsureOpen() {
     PrepareSchema(g_conn->db);
   } catch (const StoreError& e) {
     g_errorText = DescribeFailure(g_conn->file, e.sqliteCode, e.message);
-    CloseConnection(*g_conn);
     g_conn.reset();
     return WinCodeFor(e.sqliteCode);
   }
@@ -267,6 +276,11 @@ uint32_t RunTransaction(TxKind kind, const std::function<uint32_t(sqlite3*)>& bo
   return code;
 }
 
+const std::string& CurrentFile() {
+  static const std::string kNone;
+  return g_conn ? g_conn->file.native() : kNone;
+}
+
 bool Open(std::string* error) {
   std::lock_guard lock(g_mutex);
   uint32_t code = EnsureOpen();
@@ -278,10 +292,9 @@ bool Open(std::string* error) {
 void Close() {
   std::lock_guard lock(g_mutex);
   if (g_conn && g_conn->pid != ::getpid()) {
-    g_inherited.push_back(std::move(g_conn));
+    Abandon(std::move(g_conn));
     return;
   }
-  if (g_conn) CloseConnection(*g_conn);
   g_conn.reset();
 }
 

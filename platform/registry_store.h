@@ -60,6 +60,9 @@ enum class TxKind { kRead, kWrite };
 // database stays busy) and the text that RegistryErrorText() returns.
 uint32_t RunTransaction(TxKind kind, const std::function<uint32_t(sqlite3*)>& body);
 
+// The file of the open connection; only for use inside a transaction body.
+const std::string& CurrentFile();
+
 // Opens the connection now; false with a text naming the file when it cannot.
 bool Open(std::string* error);
 void Close();

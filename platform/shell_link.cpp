@@ -247,7 +247,10 @@ std::optional<std::string> DecodeLinkInfo(std::string_view block) {
     if (volumeOffset > block.size() || block.size() - volumeOffset < kVolumeIdHeaderSize) return std::nullopt;
     const uint32_t volumeSize = ReadU32At(block, volumeOffset);
     if (volumeSize <= kVolumeIdHeaderSize || volumeSize > block.size() - volumeOffset) return std::nullopt;
-    auto local = hasWide && localWideOffset != 0 ? WideStringAt(block, localWideOffset) : CStringAt(block, localOffset);
+    // The code-page path is always there; the UTF-16 one, when present, is
+    // the exact text.
+    auto local = CStringAt(block, localOffset);
+    if (local && hasWide && localWideOffset != 0) local = WideStringAt(block, localWideOffset);
     auto tail = suffix();
     if (!local || !tail) return std::nullopt;
     return *local + *tail;
@@ -416,8 +419,13 @@ bool WriteShellLink(std::string_view linkPath, const ShellLink& link) {
   if (!host) return false;
   std::string bytes = EncodeShellLink(link);
   if (bytes.empty()) return false;
-  std::error_code ec;
-  const bool existed = fs::exists(fs::symlink_status(*host, ec));
+  struct stat st {};
+  const bool existed = ::stat(host->c_str(), &st) == 0;
+  // A read-only shortcut stays as it is, also for a process that the host
+  // would let write anyway.
+  if (existed && S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    return FailWith(kErrorAccessDenied);
+  }
   int fd = ::open(host->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) {
     int err = errno;

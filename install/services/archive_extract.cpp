@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <optional>
+#include <unordered_set>
 
 #include "install/services/archive_entry_names.h"
 #include "install/services/log.h"
@@ -102,16 +103,22 @@ class Extractor {
       return {};
     }
     if (archive_entry_filetype(entry) == AE_IFDIR) {
-      if (!platform::ForceDirectories(target)) return WriteErrorText("创建文件夹", target);
+      if (!knownDirs_.count(target) && !platform::ForceDirectories(target)) return WriteErrorText("创建文件夹", target);
+      knownDirs_.insert(target);
       return {};
     }
     if (archive_entry_filetype(entry) != AE_IFREG && archive_entry_filetype(entry) != 0) return {};
     return WriteFile(entry, target);
   }
 
-  static bool EnsureParent(const std::string& target) {
+  // Folders made or seen during this run: a package of thousands of small
+  // files puts most of them into a few folders.
+  bool EnsureParent(const std::string& target) {
     const std::string parent = platform::ExtractFileDir(target);
-    return parent.empty() || platform::DirectoryExists(parent) || platform::ForceDirectories(parent);
+    if (parent.empty() || knownDirs_.count(parent)) return true;
+    if (!platform::DirectoryExists(parent) && !platform::ForceDirectories(parent)) return false;
+    knownDirs_.insert(parent);
+    return true;
   }
 
   static void ClearReadOnly(const std::string& target) {
@@ -120,11 +127,25 @@ class Extractor {
       platform::SetFileAttributes(target, platform::kFileAttributeNormal);
   }
 
+  // Existing files are overwritten, read-only ones too: the attribute is
+  // cleared only when the first open is refused, so that the common case
+  // costs one lookup.
+  static std::optional<platform::File> OpenForOverwrite(const std::string& target) {
+    auto open = [&] {
+      return platform::File::Open(target, platform::FileAccess::kWrite, platform::kShareRead | platform::kShareWrite,
+                                  platform::FileDisposition::kCreateAlways);
+    };
+    std::optional<platform::File> out = open();
+    if (!out && platform::GetLastError() == platform::kErrorAccessDenied) {
+      ClearReadOnly(target);
+      out = open();
+    }
+    return out;
+  }
+
   std::string WriteFile(struct archive_entry* entry, const std::string& target) {
     if (!EnsureParent(target)) return WriteErrorText("创建文件夹", platform::ExtractFileDir(target));
-    ClearReadOnly(target);
-    std::optional<platform::File> out = platform::File::Open(target, platform::FileAccess::kWrite, platform::kShareRead | platform::kShareWrite,
-                                                             platform::FileDisposition::kCreateAlways);
+    std::optional<platform::File> out = OpenForOverwrite(target);
     if (!out) return WriteErrorText("写入文件", target);
     int64_t position = 0;
     for (;;) {
@@ -154,6 +175,7 @@ class Extractor {
 
   struct archive* reader_;
   std::string destDir_;
+  std::unordered_set<std::string> knownDirs_;
 };
 
 std::string ExtractWith(const ArchiveFormat& format, std::string_view archive, std::string_view destDir) {

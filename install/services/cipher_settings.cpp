@@ -2,10 +2,10 @@
 
 #include <optional>
 
+#include "install/services/ini_file.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "platform/text.h"
 
 namespace install {
 namespace {
@@ -23,24 +23,6 @@ constexpr PassphraseSetting kSettings[] = {
     {"Unframed", "QMW4718_Lantor", &CipherSettings::unframedPassphrase},
 };
 
-// The value of key in section of an INI text, matched exactly as the suite's
-// INI readers do; nullopt when absent.
-std::optional<std::string> IniValue(std::string_view text, std::string_view section, std::string_view key) {
-  bool inSection = false;
-  for (const std::string& raw : platform::Split(text, '\n')) {
-    std::string line = platform::Trim(raw);
-    if (line.empty() || line[0] == ';') continue;
-    if (line.front() == '[' && line.back() == ']') {
-      inSection = std::string_view(line).substr(1, line.size() - 2) == section;
-      continue;
-    }
-    size_t eq = line.find('=');
-    if (inSection && eq != std::string::npos && platform::Trim(line.substr(0, eq)) == key)
-      return platform::Trim(line.substr(eq + 1));
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 CipherSettings DefaultCipherSettings() {
@@ -56,8 +38,9 @@ CipherSettings LoadCipherSettings(std::string_view iniPath) {
 
 CipherSettings ParseCipherSettings(std::string_view utf8) {
   CipherSettings settings = DefaultCipherSettings();
+  const IniFile ini = IniFile::Parse(utf8);
   for (const auto& s : kSettings) {
-    std::optional<std::string> value = IniValue(utf8, kSection, s.key);
+    std::optional<std::string> value = ini.Find(kSection, s.key);
     if (value && !value->empty()) settings.*s.field = *value;
   }
   return settings;

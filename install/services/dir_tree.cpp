@@ -4,6 +4,7 @@
 
 #include "install/services/process_utils.h"
 #include "platform/files.h"
+#include "platform/last_error.h"
 #include "platform/text.h"
 #include "platform/winpath.h"
 
@@ -91,8 +92,12 @@ bool CopyDirTree(std::string_view source, std::string_view destination, const st
       continue;
     }
     if (MatchesAnyMask(target, excludedFiles)) continue;
-    if (platform::FileExists(target)) platform::SetFileAttributes(target, platform::kFileAttributeNormal);
-    platform::CopyFile(src + e.name, target, false);
+    // A read-only copy in the destination is made writable and replaced; the
+    // attribute is looked at only when the copy is refused, so that the
+    // common case costs one copy call.
+    if (!platform::CopyFile(src + e.name, target, false) && platform::GetLastError() == platform::kErrorAccessDenied &&
+        platform::SetFileAttributes(target, platform::kFileAttributeNormal))
+      platform::CopyFile(src + e.name, target, false);
   }
   for (const auto& name : folders) CopyDirTree(src + name, dst + name, excludedFiles, excludedFolders);
   return true;

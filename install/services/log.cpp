@@ -115,7 +115,8 @@ void WriteYearLog(std::string_view message) {
   try {
     LocalMoment m = Now();
     std::string path = YearLogPathFor(ProgramPath(), m.tm.tm_year + 1900);
-    platform::ForceDirectories(platform::ExtractFileDir(path));
+    // Only the "Log" folder itself is made; the program folder exists.
+    platform::CreateDirectory(platform::ExtractFileDir(path));
     // The short date and long time of a Chinese system: "2019/5/3 9:05:07".
     std::string line = fmt::format("{}/{}/{} {}:{:02d}:{:02d}  ", m.tm.tm_year + 1900, m.tm.tm_mon + 1,
                                    m.tm.tm_mday, m.tm.tm_hour, m.tm.tm_min, m.tm.tm_sec);

@@ -21,6 +21,17 @@ std::string WriteFailureText(const std::string& file) {
 }
 }  // namespace
 
+SectionTable TIniParam::SectionOf(std::string_view section) const {
+  if (auto table = sections_.Find(section)) return table;
+  if (sectionMatch_ == IniNameMatch::kIgnoreCase) {
+    for (size_t i = 0; i < sections_.Count(); ++i) {
+      auto entry = sections_.At(i);
+      if (platform::SameText(entry.first, section)) return entry.second;
+    }
+  }
+  return nullptr;
+}
+
 bool TIniParam::FileUsable() const { return !fileName_.empty() && platform::FileExists(fileName_); }
 
 int TIniParam::Load() {
@@ -29,7 +40,7 @@ int TIniParam::Load() {
     return -1;
   }
   sections_.Clear();
-  auto ini = IniFile::Load(fileName_);
+  auto ini = IniFile::Load(fileName_, sectionMatch_);
   if (!ini) {
     errorText_ = fmt::sprintf(kParamFileMissingText, fileName_);
     return -1;
@@ -49,7 +60,7 @@ std::string TIniParam::ReadParam(std::string_view section, std::string_view key,
     errorText_ = fmt::sprintf(kParamBadArgumentText, "ReadParam");
     return std::string(defaultValue);
   }
-  if (auto table = sections_.Find(s)) {
+  if (auto table = SectionOf(s)) {
     if (auto value = table->Get(k)) return *value;
   }
   return std::string(defaultValue);
@@ -66,7 +77,7 @@ int TIniParam::WriteParam(std::string_view section, std::string_view key, bool r
     errorText_ = fmt::sprintf(kParamBadArgumentText, "WriteParam");
     return -1;
   }
-  auto ini = IniFile::Load(fileName_);
+  auto ini = IniFile::Load(fileName_, sectionMatch_);
   if (!ini) {
     errorText_ = fmt::sprintf(kParamFileMissingText, fileName_);
     return -1;
@@ -76,7 +87,7 @@ int TIniParam::WriteParam(std::string_view section, std::string_view key, bool r
     errorText_ = WriteFailureText(fileName_);
     return -1;
   }
-  auto table = sections_.Find(s);
+  auto table = SectionOf(s);
   if (!table) {
     table = std::make_shared<TStringHashTable>(256);
     sections_.Put(s, table);
@@ -86,7 +97,13 @@ int TIniParam::WriteParam(std::string_view section, std::string_view key, bool r
   return 0;
 }
 
-TSubjectParam::~TSubjectParam() { SaveOnce(); }
+TSubjectParam::~TSubjectParam() {
+  SaveOnce();
+  for (TObserver* observer : observers_) {
+    if (auto* record = dynamic_cast<TProObServer*>(observer); record && record->subject_ == this)
+      record->subject_ = nullptr;
+  }
+}
 
 void TSubjectParam::SaveOnce() {
   if (savedOnDestroy_) return;
@@ -104,7 +121,7 @@ int TSubjectParam::Load() {
   for (TObserver* observer : observers_) {
     auto* record = dynamic_cast<TProObServer*>(observer);
     std::string name = record ? record->SectionName() : std::string();
-    auto table = sections_.Find(name);
+    auto table = SectionOf(name);
     if (!table) {
       table = std::make_shared<TStringHashTable>(256);
       sections_.Put(name, table);
@@ -115,20 +132,20 @@ int TSubjectParam::Load() {
 }
 
 void TSubjectParam::Notify(std::string_view section) {
-  for (TObserver* observer : observers_) observer->Update(section, sections_.Find(section));
+  for (TObserver* observer : observers_) observer->Update(section, SectionOf(section));
 }
 
 void TSubjectParam::Save() {
   for (TObserver* observer : observers_) {
     auto* record = dynamic_cast<TProObServer*>(observer);
     if (!record || !record->Dirty()) continue;
-    auto table = sections_.Find(record->SectionName());
+    auto table = SectionOf(record->SectionName());
     if (!table) continue;
     if (!FileUsable()) {
       errorText_ = fmt::sprintf(kParamFileMissingText, fileName_);
       continue;
     }
-    auto ini = IniFile::Load(fileName_);
+    auto ini = IniFile::Load(fileName_, sectionMatch_);
     if (!ini) {
       errorText_ = fmt::sprintf(kParamFileMissingText, fileName_);
       continue;
@@ -140,14 +157,24 @@ void TSubjectParam::Save() {
 
 void TSubjectParam::Attach(TObserver* observer) {
   if (!observer) return;
-  if (std::find(observers_.begin(), observers_.end(), observer) == observers_.end())
-    observers_.push_back(observer);
+  if (std::find(observers_.begin(), observers_.end(), observer) != observers_.end()) return;
+  observers_.push_back(observer);
+  if (auto* record = dynamic_cast<TProObServer*>(observer); record && !record->subject_) record->subject_ = this;
 }
 
-void TSubjectParam::Detach(TObserver* observer) { std::erase(observers_, observer); }
+void TSubjectParam::Detach(TObserver* observer) {
+  if (std::erase(observers_, observer) == 0) return;
+  if (auto* record = dynamic_cast<TProObServer*>(observer); record && record->subject_ == this)
+    record->subject_ = nullptr;
+}
 
-TProObServer::TProObServer(IParamSubject* subject, std::string_view sectionName) : sectionName_(sectionName) {
+TProObServer::TProObServer(IParamSubject* subject, std::string_view sectionName)
+    : sectionName_(sectionName), subject_(subject) {
   if (subject) subject->Attach(this);
+}
+
+TProObServer::~TProObServer() {
+  if (subject_) subject_->Detach(this);
 }
 
 TPropBase::TPropBase(IParamSubject* subject, std::string_view sectionName) : TProObServer(subject, sectionName) {}

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "install/services/hash_table.h"
+#include "install/services/ini_file.h"
 #include "install/services/interfaces.h"
 #include "install/services/string_hash_table.h"
 
@@ -73,14 +74,21 @@ class TIniParam : public TBaseParam {
   int WriteParam(std::string_view section, std::string_view key, bool reload,
                  std::string_view value) override;
 
-  // The cached table of a section (exact name), or null.
-  SectionTable SectionOf(std::string_view section) const { return sections_.Find(section); }
+  // Section names match exactly unless the file's owner says otherwise (the
+  // packages' setup files find their sections ignoring case); key names always
+  // match exactly.
+  void SetSectionMatch(IniNameMatch match) { sectionMatch_ = match; }
+  IniNameMatch SectionMatch() const { return sectionMatch_; }
+
+  // The cached table of a section, or null.
+  SectionTable SectionOf(std::string_view section) const;
   const THashTable<TStringHashTable>& Sections() const { return sections_; }
 
  protected:
   bool FileUsable() const;
   std::string fileName_;
   THashTable<TStringHashTable> sections_;
+  IniNameMatch sectionMatch_ = IniNameMatch::kExact;
 };
 
 // The subject: Load hands each observer its section's table, Save writes back
@@ -121,16 +129,26 @@ class TObserver {
   virtual void Update(std::string_view section, SectionTable table) = 0;
 };
 
+// Whichever of subject and observer goes first, the other forgets it: the
+// observer detaches itself when it is destroyed, and a subject that is
+// destroyed first clears the observers' link to it.
 class TProObServer : public TObserver {
  public:
   // Attaches itself to the subject (when given).
   TProObServer(IParamSubject* subject, std::string_view sectionName);
+  ~TProObServer() override;
+  TProObServer(const TProObServer&) = delete;
+  TProObServer& operator=(const TProObServer&) = delete;
   const std::string& SectionName() const { return sectionName_; }
   bool Dirty() const { return dirty_; }
 
  protected:
   std::string sectionName_;
   bool dirty_ = false;
+
+ private:
+  friend class TSubjectParam;
+  IParamSubject* subject_ = nullptr;
 };
 
 // A record bound to one section: getters and setters over the section's table.

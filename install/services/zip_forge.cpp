@@ -213,7 +213,7 @@ void ExtractEntry(zip_t* z, zip_uint64_t index, const std::string& target, std::
 }
 
 void UnzipAll(std::string_view archive, std::string_view destDir, std::string_view mask) {
-  ZipPtr z = OpenZip(archive, ZIP_RDONLY | ZIP_CHECKCONS);
+  ZipPtr z = OpenZip(archive, ZIP_RDONLY);
   const std::string dest = platform::ExcludeTrailingBackslash(destDir);
   if (!platform::DirectoryExists(dest) && !platform::ForceDirectories(dest)) FailLastError("创建文件夹", dest);
   const zip_int64_t count = zip_get_num_entries(z.get(), 0);
@@ -283,7 +283,7 @@ bool ForgeReplaceZipFiles(std::string_view archive, std::string_view baseDir, in
   try {
     std::vector<LocalFile> files = ListBase(baseDir, fileMask);
     ClearReadOnly(std::string(archive));
-    ZipPtr z = OpenZip(archive, ZIP_CHECKCONS);
+    ZipPtr z = OpenZip(archive, 0);
     for (const auto& f : files) {
       const StoredName name = ToStoredName(f.relative);
       const zip_int64_t found = zip_name_locate(z.get(), name.bytes.c_str(), ZIP_FL_ENC_RAW | ZIP_FL_NOCASE);

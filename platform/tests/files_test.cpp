@@ -322,6 +322,7 @@ TEST_F(FilesTest, MoveAcrossFileSystemsNeedsCopyAllowed) {
   ASSERT_TRUE(SetFileWriteTime(Win("m.txt"), stamp));
 
   EXPECT_FALSE(MoveFile(Win("m.txt"), "D:\\m.txt"));
+  EXPECT_EQ(GetLastError(), kErrorNotSameDevice);
   EXPECT_TRUE(fs::exists(Host("m.txt")));
   ASSERT_TRUE(MoveFile(Win("m.txt"), "D:\\m.txt", kMoveFileCopyAllowed));
   EXPECT_FALSE(fs::exists(Host("m.txt")));

@@ -81,6 +81,17 @@ TEST_F(RegistryTest, ValuesOfEveryTypeSurviveReopening) {
   EXPECT_EQ(key.WriteString("x", "y", RegType::kDword), uint32_t{kErrorInvalidParameter});
   // The two roots are separate trees.
   EXPECT_FALSE(RegKey::KeyExists(RegRoot::kLocalMachine, "Software\\Norvane"));
+
+  // After a switch to another prefix the handle reaches nothing there, not
+  // even the key that has the same place in the other file.
+  TempPrefix other;
+  CloseRegistry();
+  RegKey there;
+  ASSERT_EQ(RegKey::Create(RegRoot::kCurrentUser, "Software\\Norvane", there), 0u);
+  EXPECT_EQ(key.WriteString("Path", "elsewhere"), uint32_t{kErrorInvalidHandle});
+  EXPECT_EQ(key.ReadString("", s), uint32_t{kErrorInvalidHandle});
+  EXPECT_FALSE(there.ValueExists("Path"));
+  CloseRegistry();
 }
 
 TEST_F(RegistryTest, NamesIgnoreCaseAndKeepIt) {

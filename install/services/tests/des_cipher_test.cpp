@@ -5,6 +5,7 @@
 #include <string>
 
 #include "install/services/cipher_settings.h"
+#include "platform/testing/temp_prefix.h"
 
 namespace install {
 namespace {
@@ -96,6 +97,17 @@ TEST(CipherSettings, DefaultsAndOverrides) {
   const CipherSettings none = ParseCipherSettings("[Other]\nFramed=X\n[Passphrases]\nframed=Y\nUnframed=\n");
   EXPECT_EQ(none.framedPassphrase, "NxvoQA47BLOCKS");
   EXPECT_EQ(none.unframedPassphrase, "QMW4718_Lantor");
+}
+
+TEST(CipherSettings, LoadFromFile) {
+  platform::testing::TempPrefix prefix;
+  platform::testing::WriteHostFile(prefix.Host("C:\\Setup\\Cipher.ini"),
+                                   "; test\r\n[Passphrases]\r\nUnframed=Dev12345\r\n");
+  const CipherSettings loaded = LoadCipherSettings("C:\\Setup\\Cipher.ini");
+  EXPECT_EQ(loaded.unframedPassphrase, "Dev12345");
+  EXPECT_EQ(loaded.framedPassphrase, "NxvoQA47BLOCKS");
+  const CipherSettings missing = LoadCipherSettings("C:\\Setup\\none.ini");
+  EXPECT_EQ(missing.unframedPassphrase, "QMW4718_Lantor");
 }
 
 }  // namespace
