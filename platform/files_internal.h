@@ -57,8 +57,9 @@ bool TakeShareLocks(int fd, bool readable, FileAccess access, uint32_t share);
 
 // The checks a delete or an overwrite of an existing file passes: read-only
 // (5), running image or another open that denies it (32; kDenyDelete for a
-// delete or a rename onto it, kDenyWrite for an overwrite). st is the entry
-// itself (lstat). Sets the last error and returns false on a refusal.
+// delete or a rename onto it, kDenyWrite for an overwrite). st describes
+// what would go: the entry itself (lstat) for a delete, the file behind a link
+// for an overwrite. Sets the last error and returns false on a refusal.
 bool CheckCanReplace(const std::filesystem::path& host, const struct stat& st, LockMarker denied);
 
 // Copies an open file's contents from its offset to the end through the

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/paths.h"
+#include "platform/registry.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -264,7 +265,8 @@ namespace {
 
 // Lays out a new prefix, or completes one that lacks parts. Never overwrites
 // an existing machine.ini.
-void OpenOrCreate(const fs::path& root, MachineConfig& cfg) {
+// Returns true when the prefix was new.
+bool OpenOrCreate(const fs::path& root, MachineConfig& cfg) {
   EnsureDir(root);
   EnsureDir(root / "dosdevices");
   EnsureDir(root / "drive_c");
@@ -273,7 +275,8 @@ void OpenOrCreate(const fs::path& root, MachineConfig& cfg) {
 
   const fs::path ini = root / "machine.ini";
   std::error_code ec;
-  if (fs::exists(ini, ec)) {
+  const bool created = !fs::exists(ini, ec);
+  if (!created) {
     std::ifstream in(ini, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + ini.string());
     std::ostringstream ss;
@@ -294,27 +297,51 @@ void OpenOrCreate(const fs::path& root, MachineConfig& cfg) {
   EnsureDir(user / "Desktop");
   EnsureDir(user / "Start Menu" / "Programs");
   EnsureDir(user / "Temp");
+  return created;
+}
+
+// What Windows writes when it makes a user profile: the Explorer's folders
+// that shortcuts go to.
+void WriteShellFolders(const MachineConfig& cfg) {
+  RegKey key;
+  if (RegKey::Create(RegRoot::kCurrentUser, "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders",
+                     key) != 0)
+    return;
+  const std::string profile = "C:\\users\\" + cfg.userName;
+  key.WriteString("Desktop", profile + "\\Desktop");
+  key.WriteString("Programs", profile + "\\Start Menu\\Programs");
 }
 
 }  // namespace
 
 bool UsePrefix(const fs::path& prefix, std::string* error) {
-  std::lock_guard lock(g_machineMutex);
-  try {
-    const fs::path root = fs::absolute(prefix);
-    MachineConfig cfg;
-    OpenOrCreate(root, cfg);
-    std::unique_ptr<Machine> m(new Machine(root));
-    m->config_ = std::move(cfg);
-    ::setenv("NORVANE_PREFIX", root.c_str(), 1);
-    if (g_machine) g_retired.push_back(std::move(g_machine));
-    g_machine = std::move(m);
-    ClearPathCache();
-    return true;
-  } catch (const std::exception& e) {
-    if (error) *error = e.what();
+  bool created = false;
+  {
+    std::lock_guard lock(g_machineMutex);
+    try {
+      const fs::path root = fs::absolute(prefix);
+      MachineConfig cfg;
+      created = OpenOrCreate(root, cfg);
+      std::unique_ptr<Machine> m(new Machine(root));
+      m->config_ = std::move(cfg);
+      ::setenv("NORVANE_PREFIX", root.c_str(), 1);
+      if (g_machine) g_retired.push_back(std::move(g_machine));
+      g_machine = std::move(m);
+    } catch (const std::exception& e) {
+      if (error) *error = e.what();
+      return false;
+    }
+  }
+  // The registry of the previous prefix must not serve this one.
+  CloseRegistry();
+  ClearPathCache();
+  std::string registryError;
+  if (!OpenRegistry(&registryError)) {
+    if (error) *error = registryError;
     return false;
   }
+  if (created) WriteShellFolders(Machine::Current().config());
+  return true;
 }
 
 bool InitMachine(std::string* error) {

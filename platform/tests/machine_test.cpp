@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/codepage.h"
+#include "platform/registry.h"
 #include "platform/sysinfo.h"
 #include "platform/testing/temp_prefix.h"
 
@@ -22,6 +23,17 @@ TEST(Machine, NewPrefixIsLaidOutLikeAWindowsMachine) {
   for (const char* sub : {"Desktop", "Start Menu/Programs", "Temp"})
     EXPECT_TRUE(fs::is_directory(prefix.driveC() / "users" / user / sub)) << sub;
   EXPECT_TRUE(fs::exists(r / "machine.ini"));
+  EXPECT_TRUE(fs::exists(r / "registry.db"));
+  // The Explorer's folders, as Windows writes them for a new profile.
+  RegKey shell;
+  ASSERT_EQ(RegKey::Open(RegRoot::kCurrentUser, "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders",
+                         shell),
+            0u);
+  std::string desktop, programs;
+  EXPECT_EQ(shell.ReadString("Desktop", desktop), 0u);
+  EXPECT_EQ(shell.ReadString("Programs", programs), 0u);
+  EXPECT_EQ(desktop, "C:\\users\\" + user + "\\Desktop");
+  EXPECT_EQ(programs, "C:\\users\\" + user + "\\Start Menu\\Programs");
 
   const auto v = GetVersionInfo();
   EXPECT_EQ(v.platformId, 2u);
@@ -85,6 +97,20 @@ TEST(Machine, DamagedIniIsReportedByNameAndNeverReplaced) {
     EXPECT_NE(error.find(c.why), std::string::npos) << error;
     EXPECT_EQ(testing::ReadHostFile(dir.path() / "machine.ini"), c.text);
   }
+}
+
+TEST(Machine, DamagedRegistryIsReportedByName) {
+  TempDir dir;
+  MachineConfig cfg;
+  cfg.userName = "tester";
+  testing::WriteHostFile(dir.path() / "machine.ini", FormatMachineIni(cfg));
+  const std::string junk(4096, '\x5A');
+  testing::WriteHostFile(dir.path() / "registry.db", junk);
+  std::string error;
+  EXPECT_FALSE(UsePrefix(dir.path(), &error));
+  EXPECT_NE(error.find("registry.db"), std::string::npos) << error;
+  EXPECT_EQ(testing::ReadHostFile(dir.path() / "registry.db"), junk);
+  TempPrefix fresh;  // leaves the process on a usable prefix
 }
 
 TEST(CodePage, AnsiIsGbkByDefault) {
