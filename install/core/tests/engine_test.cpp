@@ -290,8 +290,12 @@ TEST_F(EngineTest, FullUninstallKeepsOnlyTheKeptFiles) {
   EXPECT_EQ(RegString(kUninstallRoot + InstallId() + "_1001", "DisplayIcon"), "<no key>");
   EXPECT_FALSE(platform::FileExists(User() + "\\Desktop\\诺瓦基础.lnk"));
   EXPECT_FALSE(platform::FileExists(User() + "\\Start Menu\\Programs\\诺瓦税务\\诺瓦基础.lnk"));
-  // The library is unregistered before its file goes.
-  EXPECT_NE(Log().find("end TFrameProcessor.DoPackageFileSearch"), std::string::npos);
+
+  // The package set is as shipped: installing from it again registers the
+  // same product key.
+  EXPECT_NE(ReadHostFile(Setup("Files/Packages/base/ZelSetup.ini")).find("RootRegPath=&RootReg&"), std::string::npos);
+  InstallAll();
+  EXPECT_EQ(RegString("SOFTWARE\\Norvane\\NorvaneTax", "PID"), "1001");
 }
 
 TEST_F(EngineTest, CancellingStopsBeforeTheNextPackage) {
