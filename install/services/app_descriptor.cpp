@@ -1,0 +1,89 @@
+#include "install/services/app_descriptor.h"
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <memory>
+
+#include "install/services/log.h"
+#include "platform/text.h"
+
+namespace install {
+namespace {
+
+struct XmlDocDeleter {
+  void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
+};
+using XmlDocPtr = std::unique_ptr<xmlDoc, XmlDocDeleter>;
+
+// Descriptors come from disk and devices: never fetch anything over the
+// network and never expand entities while reading them.
+XmlDocPtr ParseOutsideXml(std::string_view text) {
+  if (text.size() > static_cast<size_t>(INT32_MAX)) return nullptr;
+  return XmlDocPtr(xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr,
+                                 XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+}
+
+std::string ChildText(xmlNode* parent, std::string_view name) {
+  for (xmlNode* child = parent->children; child; child = child->next) {
+    if (child->type != XML_ELEMENT_NODE) continue;
+    if (name != reinterpret_cast<const char*>(child->name)) continue;
+    xmlChar* content = xmlNodeGetContent(child);
+    std::string value = content ? reinterpret_cast<const char*>(content) : "";
+    xmlFree(content);
+    return platform::Trim(value);
+  }
+  return {};
+}
+
+void AppendEscaped(std::string& out, std::string_view text) {
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> ReadDocumentChildText(std::string_view xmlText, std::string_view childName) {
+  XmlDocPtr doc = ParseOutsideXml(xmlText);
+  if (!doc) return std::nullopt;
+  xmlNode* root = xmlDocGetRootElement(doc.get());
+  if (!root) return std::nullopt;
+  return ChildText(root, childName);
+}
+
+int ParaserAppXmlFiles(std::string_view fileName, std::string_view xmlText, std::string& result, AppXmlResult form) {
+  WriteLog("begin ParaserAppXmlFiles ");
+  result.clear();
+  int code = -1;
+  if (xmlText.empty()) {
+    WriteLog("ParaserAppXmlFiles err input Param! aXmlFileContent is Empty ");
+  } else if (XmlDocPtr doc = ParseOutsideXml(xmlText); !doc) {
+    WriteLog("LoadXmlDocumentFromXML Faile ...");
+  } else if (xmlNode* root = xmlDocGetRootElement(doc.get()); !root) {
+    WriteLogFmt("ParaserAppXmlFiles  File:%s, err :%s", std::string(fileName), "no document element");
+  } else {
+    const std::string version = ChildText(root, "VERSION");
+    result = form == AppXmlResult::kVersionOnly ? version : fmt::sprintf("%s=%s", ChildText(root, "PRODUCTCODE"), version);
+    code = 0;
+  }
+  WriteLog("end ParaserAppXmlFiles");
+  return code;
+}
+
+std::string BuildAppDescriptorXml(std::string_view productCode, std::string_view version) {
+  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<APPINFO>\r\n  <PRODUCTCODE>";
+  AppendEscaped(xml, productCode);
+  xml += "</PRODUCTCODE>\r\n  <VERSION>";
+  AppendEscaped(xml, version);
+  xml += "</VERSION>\r\n</APPINFO>\r\n";
+  return xml;
+}
+
+}  // namespace install

@@ -1,0 +1,240 @@
+#include "install/services/archive_extract.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fmt/printf.h>
+
+#include <memory>
+#include <optional>
+#include <unordered_set>
+
+#include "install/services/archive_entry_names.h"
+#include "install/services/log.h"
+#include "platform/files.h"
+#include "platform/last_error.h"
+#include "platform/winpath.h"
+
+namespace install {
+namespace {
+
+constexpr size_t kReadBlock = 1 << 20;
+
+struct ArchiveFormat {
+  std::string_view signature;
+  ArchiveKind kind;
+  int (*enable)(struct archive*);
+  const char* options;  // names without the UTF-8 flag are in the suite's code page
+};
+
+int EnableRar(struct archive* a) {
+  int rc = archive_read_support_format_rar(a);
+  return rc == ARCHIVE_OK ? archive_read_support_format_rar5(a) : rc;
+}
+
+constexpr ArchiveFormat kFormats[] = {
+    {"PK", ArchiveKind::kZip, archive_read_support_format_zip, "zip:hdrcharset=CP936"},
+    {"Ra", ArchiveKind::kRar, EnableRar, "rar:hdrcharset=CP936"},
+    {"7z", ArchiveKind::k7z, archive_read_support_format_7zip, nullptr},
+};
+
+const ArchiveFormat* FormatOf(ArchiveKind kind) {
+  for (const auto& f : kFormats)
+    if (f.kind == kind) return &f;
+  return nullptr;
+}
+
+struct ArchiveReadDeleter {
+  void operator()(struct archive* a) const { archive_read_free(a); }
+};
+using ArchiveReader = std::unique_ptr<struct archive, ArchiveReadDeleter>;
+
+// libarchive leaves the text empty on some truncated inputs.
+std::string ArchiveErrorText(struct archive* a) {
+  const char* text = archive_error_string(a);
+  if (text && *text) return text;
+  return "压缩文件已损坏或不完整";
+}
+
+std::string WriteErrorText(std::string_view what, std::string_view path) {
+  const uint32_t code = platform::GetLastError();
+  return fmt::sprintf("%s[%s]失败(%d): %s", std::string(what), std::string(path), code, GetLastErrorText(code));
+}
+
+class Extractor {
+ public:
+  Extractor(struct archive* reader, std::string destDir) : reader_(reader), destDir_(std::move(destDir)) {}
+
+  // Empty on success, else the message.
+  std::string Run() {
+    std::vector<char> buffer;
+    for (;;) {
+      struct archive_entry* entry = nullptr;
+      int rc = archive_read_next_header(reader_, &entry);
+      if (rc == ARCHIVE_EOF) return {};
+      if (rc < ARCHIVE_WARN) return ArchiveErrorText(reader_);
+      std::string message = Entry(entry);
+      if (!message.empty()) return message;
+    }
+  }
+
+ private:
+  std::string Entry(struct archive_entry* entry) {
+    const char* utf8 = archive_entry_pathname_utf8(entry);
+    const char* native = utf8 ? utf8 : archive_entry_pathname(entry);
+    const std::string name = native ? native : "";
+    std::optional<std::string> relative = SafeEntryPath(name);
+    if (!relative) return fmt::sprintf("拒绝解压条目[%s]: 路径指向目标文件夹之外", name);
+    const std::string target = platform::JoinPath(destDir_, *relative);
+
+    if (const char* link = archive_entry_symlink(entry)) {
+      // The host layer makes no links; one that stays inside is left out,
+      // one that leaves the folder is refused.
+      if (!LinkStaysInside(*relative, link))
+        return fmt::sprintf("拒绝解压条目[%s]: 链接[%s]指向目标文件夹之外", name, std::string(link));
+      return {};
+    }
+    if (const char* hard = archive_entry_hardlink(entry)) {
+      std::optional<std::string> source = SafeEntryPath(hard);
+      if (!source) return fmt::sprintf("拒绝解压条目[%s]: 链接[%s]指向目标文件夹之外", name, std::string(hard));
+      if (!EnsureParent(target)) return WriteErrorText("创建文件夹", platform::ExtractFileDir(target));
+      ClearReadOnly(target);
+      if (!platform::CopyFile(platform::JoinPath(destDir_, *source), target, false))
+        return WriteErrorText("写入文件", target);
+      return {};
+    }
+    if (archive_entry_filetype(entry) == AE_IFDIR) {
+      if (!knownDirs_.count(target) && !platform::ForceDirectories(target)) return WriteErrorText("创建文件夹", target);
+      knownDirs_.insert(target);
+      return {};
+    }
+    if (archive_entry_filetype(entry) != AE_IFREG && archive_entry_filetype(entry) != 0) return {};
+    return WriteFile(entry, target);
+  }
+
+  // Folders made or seen during this run: a package of thousands of small
+  // files puts most of them into a few folders.
+  bool EnsureParent(const std::string& target) {
+    const std::string parent = platform::ExtractFileDir(target);
+    if (parent.empty() || knownDirs_.count(parent)) return true;
+    if (!platform::DirectoryExists(parent) && !platform::ForceDirectories(parent)) return false;
+    knownDirs_.insert(parent);
+    return true;
+  }
+
+  static void ClearReadOnly(const std::string& target) {
+    const uint32_t attributes = platform::GetFileAttributes(target);
+    if (attributes != platform::kInvalidFileAttributes && (attributes & platform::kFileAttributeReadonly))
+      platform::SetFileAttributes(target, platform::kFileAttributeNormal);
+  }
+
+  // Existing files are overwritten, read-only ones too: the attribute is
+  // cleared only when the first open is refused, so that the common case
+  // costs one lookup.
+  static std::optional<platform::File> OpenForOverwrite(const std::string& target) {
+    auto open = [&] {
+      return platform::File::Open(target, platform::FileAccess::kWrite, platform::kShareRead | platform::kShareWrite,
+                                  platform::FileDisposition::kCreateAlways);
+    };
+    std::optional<platform::File> out = open();
+    if (!out && platform::GetLastError() == platform::kErrorAccessDenied) {
+      ClearReadOnly(target);
+      out = open();
+    }
+    return out;
+  }
+
+  std::string WriteFile(struct archive_entry* entry, const std::string& target) {
+    if (!EnsureParent(target)) return WriteErrorText("创建文件夹", platform::ExtractFileDir(target));
+    std::optional<platform::File> out = OpenForOverwrite(target);
+    if (!out) return WriteErrorText("写入文件", target);
+    int64_t position = 0;
+    for (;;) {
+      const void* block = nullptr;
+      size_t size = 0;
+      la_int64_t offset = 0;
+      int rc = archive_read_data_block(reader_, &block, &size, &offset);
+      if (rc == ARCHIVE_EOF) break;
+      if (rc < ARCHIVE_WARN) return ArchiveErrorText(reader_);
+      if (offset != position && !out->Seek(offset)) return WriteErrorText("写入文件", target);
+      if (size && !out->WriteAll(block, size)) return WriteErrorText("写入文件", target);
+      position = offset + static_cast<int64_t>(size);
+    }
+    // A sparse tail leaves the file short of its stored size.
+    if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > position)
+      out->Truncate(archive_entry_size(entry));
+    out->Close();
+    if (archive_entry_mtime_is_set(entry))
+      platform::SetFileWriteTime(target, std::chrono::system_clock::from_time_t(archive_entry_mtime(entry)) +
+                                             std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                                 std::chrono::nanoseconds(archive_entry_mtime_nsec(entry))));
+    // Read-only entries stay read-only, as the stored attributes say.
+    if ((archive_entry_perm(entry) & 0222) == 0)
+      platform::SetFileAttributes(target, platform::kFileAttributeReadonly);
+    return {};
+  }
+
+  struct archive* reader_;
+  std::string destDir_;
+  std::unordered_set<std::string> knownDirs_;
+};
+
+std::string ExtractWith(const ArchiveFormat& format, std::string_view archive, std::string_view destDir) {
+  Utf8LocaleScope utf8;
+  ArchiveReader reader(archive_read_new());
+  if (!reader) return "archive_read_new failed";
+  if (format.enable(reader.get()) != ARCHIVE_OK) return ArchiveErrorText(reader.get());
+  if (format.options) archive_read_set_options(reader.get(), format.options);
+  std::optional<platform::File> in =
+      platform::File::Open(archive, platform::FileAccess::kRead, platform::kShareRead | platform::kShareWrite,
+                           platform::FileDisposition::kOpenExisting);
+  if (!in) return WriteErrorText("打开文件", archive);
+  if (archive_read_open_fd(reader.get(), in->fd(), kReadBlock) != ARCHIVE_OK) return ArchiveErrorText(reader.get());
+  const std::string dest = platform::ExcludeTrailingBackslash(destDir);
+  if (!platform::DirectoryExists(dest) && !platform::ForceDirectories(dest)) return WriteErrorText("创建文件夹", dest);
+  std::string message = Extractor(reader.get(), dest).Run();
+  if (archive_read_close(reader.get()) != ARCHIVE_OK && message.empty()) message = ArchiveErrorText(reader.get());
+  return message;
+}
+
+}  // namespace
+
+ArchiveKind ArchiveKindOfSignature(std::string_view firstBytes) {
+  for (const auto& f : kFormats)
+    if (firstBytes.substr(0, 2) == f.signature) return f.kind;
+  return ArchiveKind::kUnknown;
+}
+
+bool ExtractCompressFile(std::string_view archive, std::string_view destDir, std::string& errorText,
+                         std::string_view /*fileMask*/) {
+  errorText.clear();
+  const std::string src(archive), dest(destDir);
+  if (!platform::FileExists(archive)) {
+    errorText = fmt::sprintf("ExtractCompressFile Failed. Cannot Find the src File[%s]", src);
+    return false;
+  }
+  platform::SetFileAttributes(archive, platform::kFileAttributeArchive);
+  char signature[2] = {};
+  int64_t got = -1;
+  if (auto in = platform::File::Open(archive, platform::FileAccess::kRead, platform::kShareRead | platform::kShareWrite,
+                                     platform::FileDisposition::kOpenExisting))
+    got = in->Read(signature, sizeof signature);
+  const ArchiveFormat* format =
+      got == 2 ? FormatOf(ArchiveKindOfSignature(std::string_view(signature, 2))) : nullptr;
+  if (!format) {
+    errorText = fmt::sprintf("ExtractCompressFile Failed. 未知的压缩文件类型[%s]", src);
+    return false;
+  }
+  std::string message;
+  try {
+    message = ExtractWith(*format, archive, destDir);
+  } catch (const std::exception& e) {
+    message = e.what();
+  }
+  if (!message.empty()) {
+    errorText = fmt::sprintf("ExtractCompressFile Failed.[src:%s,dest:%s] err:%s", src, dest, message);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace install

@@ -1,0 +1,41 @@
+// Folder trees: copying an installer folder or a package's files, deleting an
+// installation, finding files, sizes and a writability probe. Individual
+// failures inside a tree are skipped, as the installer expects: one locked
+// file must not stop the rest of an install or uninstall.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace install {
+
+// Copies source into destination, file by file through the kernel's copy path.
+// A file or folder whose destination path matches "*\" + one of the masks is
+// left out. Read-only copies in the destination are replaced. True unless both
+// paths are empty.
+bool CopyDirTree(std::string_view source, std::string_view destination,
+                 const std::vector<std::string>* excludedFiles = nullptr,
+                 const std::vector<std::string>* excludedFolders = nullptr);
+
+// Deletes every file below the folder, then the folders that became empty.
+void DeleteDirTree(std::string_view folder);
+// As DeleteDirTree, but keeps the listed files (full paths, ignoring case) and
+// ends the programs that keep an ".exe" from being deleted.
+void DeleteDirExcept(std::string_view folder, const std::vector<std::string>& keptFiles);
+// True when the file is gone: clears its attributes and deletes it.
+bool ForceDeleteFile(std::string_view path);
+
+// Adds to list every entry below folder whose name matches mask, as folder +
+// name (fullPath) or the bare name, descending depth levels (a negative depth
+// has no limit); with onlyFirstLevel only the entries of the first level.
+void FindFiles(std::string_view folder, std::vector<std::string>& list, std::string_view mask, bool onlyFirstLevel,
+               bool fullPath, int depth);
+// Bytes in the folder (and, recursively, its sub-folders not starting with
+// "."), as a signed 32-bit count that stops at its largest value.
+int32_t GetDirSize(std::string_view folder, bool recursive);
+// Writes and deletes "IsDirWrite.txt" in the folder.
+bool IsDirWritable(std::string_view folder);
+
+}  // namespace install

@@ -1,0 +1,188 @@
+#include "install/services/archive_extract.h"
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <filesystem>
+
+#include "archive_fixtures.h"
+#include "platform/files.h"
+#include "platform/testing/temp_prefix.h"
+
+namespace install {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::testing::TempPrefix;
+using platform::testing::WriteHostFile;
+using testing::FixtureEntry;
+using testing::ListTree;
+using testing::WriteArchive;
+
+class ExtractCompressFileTest : public ::testing::Test {
+ protected:
+  TempPrefix prefix;
+  fs::path Host(const std::string& w) { return prefix.Host(w); }
+};
+
+TEST_F(ExtractCompressFileTest, UnpacksSevenZipAndZip) {
+  const std::vector<FixtureEntry> entries = {
+      {FixtureEntry::kDir, "bin", ""},
+      {FixtureEntry::kFile, "bin/app.exe", std::string(300000, 'x') + "end"},
+      {FixtureEntry::kFile, "doc/说明.txt", "中文内容"},
+      {FixtureEntry::kFile, "readonly.cfg", "ro", 0444, 1500000000},
+      {FixtureEntry::kDir, "empty", ""},
+  };
+  for (const std::string format : {"7zip", "zip"}) {
+    SCOPED_TRACE(format);
+    WriteArchive(Host("C:\\pkg\\p." + format), format, entries);
+    // What is there is overwritten, also when it is read-only.
+    WriteHostFile(Host("C:\\work\\" + format + "\\readonly.cfg"), "old");
+    platform::SetFileAttributes("C:\\work\\" + format + "\\readonly.cfg", platform::kFileAttributeReadonly);
+
+    std::string error = "stale";
+    ASSERT_TRUE(ExtractCompressFile("C:\\pkg\\p." + format, "C:\\work\\" + format + "\\", error, "*.*")) << error;
+    EXPECT_EQ(error, "");
+    const auto tree = ListTree(Host("C:\\work\\" + format));
+    ASSERT_EQ(tree.size(), 3u);
+    EXPECT_EQ(tree[0].first, "bin/app.exe");
+    EXPECT_EQ(tree[0].second.size(), 300003u);
+    EXPECT_EQ(tree[1].first, "doc/说明.txt");
+    EXPECT_EQ(tree[1].second, "中文内容");
+    EXPECT_EQ(tree[2].second, "ro");
+    EXPECT_TRUE(fs::is_directory(Host("C:\\work\\" + format + "\\empty")));
+    const std::string ro = "C:\\work\\" + format + "\\readonly.cfg";
+    EXPECT_NE(platform::GetFileAttributes(ro) & platform::kFileAttributeReadonly, 0u);
+    platform::FileTime written;
+    ASSERT_TRUE(platform::GetFileTimes(ro, nullptr, nullptr, &written));
+    EXPECT_NEAR(std::chrono::system_clock::to_time_t(written), 1500000000, 2);
+  }
+}
+
+TEST_F(ExtractCompressFileTest, ZipNamesInTheSuitesCodePage) {
+  // An archive written on a Chinese Windows without the UTF-8 flag: the name
+  // bytes are GBK ("产品.txt").
+  const std::string gbkName = "\xB2\xFA\xC6\xB7.txt";
+  fs::create_directories(Host("C:\\pkg"));
+  int err = 0;
+  zip_t* z = zip_open(Host("C:\\pkg\\gbk.zip").c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  ASSERT_NE(z, nullptr);
+  static const char data[] = "gbk";
+  zip_source_t* src = zip_source_buffer(z, data, 3, 0);
+  ASSERT_GE(zip_file_add(z, gbkName.c_str(), src, ZIP_FL_ENC_CP437), 0);
+  ASSERT_EQ(zip_close(z), 0);
+
+  std::string error;
+  ASSERT_TRUE(ExtractCompressFile("C:\\pkg\\gbk.zip", "C:\\work", error, "*.*")) << error;
+  const auto tree = ListTree(Host("C:\\work"));
+  ASSERT_EQ(tree.size(), 1u);
+  EXPECT_EQ(tree[0].first, "产品.txt");
+}
+
+TEST_F(ExtractCompressFileTest, RefusesMissingAndUnknownFiles) {
+  std::string error;
+  EXPECT_FALSE(ExtractCompressFile("C:\\pkg\\none.7z", "C:\\work", error, "*.*"));
+  EXPECT_EQ(error, "ExtractCompressFile Failed. Cannot Find the src File[C:\\pkg\\none.7z]");
+
+  WriteHostFile(Host("C:\\pkg\\setup.exe"), "MZ\x90\x00 program");
+  EXPECT_FALSE(ExtractCompressFile("C:\\pkg\\setup.exe", "C:\\work", error, "*.*"));
+  EXPECT_EQ(error, "ExtractCompressFile Failed. 未知的压缩文件类型[C:\\pkg\\setup.exe]");
+
+  WriteHostFile(Host("C:\\pkg\\one.7z"), "7");
+  EXPECT_FALSE(ExtractCompressFile("C:\\pkg\\one.7z", "C:\\work", error, "*.*"));
+  EXPECT_EQ(error, "ExtractCompressFile Failed. 未知的压缩文件类型[C:\\pkg\\one.7z]");
+}
+
+TEST_F(ExtractCompressFileTest, DamagedArchivesFailWithText) {
+  const std::vector<FixtureEntry> entries = {{FixtureEntry::kFile, "a.txt", std::string(100000, 'a')},
+                                             {FixtureEntry::kFile, "b.txt", std::string(100000, 'b')}};
+  WriteArchive(Host("C:\\pkg\\good.zip"), "zip", entries);
+  WriteArchive(Host("C:\\pkg\\good.7zip"), "7zip", entries);
+  const std::string zip = platform::testing::ReadHostFile(Host("C:\\pkg\\good.zip"));
+  const std::string sevenZip = platform::testing::ReadHostFile(Host("C:\\pkg\\good.7zip"));
+  std::string flipped = zip;
+  flipped[60] ^= 0x55;
+  flipped[zip.size() / 2] ^= 0x55;
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"cut.zip", zip.substr(0, zip.size() / 2)},
+      {"flipped.zip", flipped},
+      {"cut.7z", sevenZip.substr(0, sevenZip.size() - 40)},
+      {"head.7z", sevenZip.substr(0, 10)},
+      {"fake.rar", "Rar!\x1a\x07\x00 broken"},
+      {"pk.zip", "PK\x03\x04"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = std::string("C:\\pkg\\") + c.name;
+    WriteHostFile(Host(path), c.bytes);
+    std::string error;
+    EXPECT_FALSE(ExtractCompressFile(path, "C:\\work\\x", error, "*.*")) << c.name;
+    const std::string prefix = "ExtractCompressFile Failed.[src:" + path + ",dest:C:\\work\\x] err:";
+    EXPECT_EQ(error.rfind(prefix, 0), 0u) << error;
+    EXPECT_GT(error.size(), prefix.size()) << c.name;
+  }
+}
+
+TEST_F(ExtractCompressFileTest, EntriesNeverLeaveTheDestination) {
+  struct Case {
+    const char* what;
+    std::string format;
+    FixtureEntry entry;
+    std::string named;  // the name the error text must carry (libarchive shows '\' as '/')
+  } cases[] = {
+      {"parent", "zip", {FixtureEntry::kFile, "../evil.txt", "x"}, "../evil.txt"},
+      {"deep parent", "7zip", {FixtureEntry::kFile, "a/../../evil.txt", "x"}, "a/../../evil.txt"},
+      {"absolute", "zip", {FixtureEntry::kFile, "/tmp/evil.txt", "x"}, "/tmp/evil.txt"},
+      {"drive", "zip", {FixtureEntry::kFile, "C:\\evil.txt", "x"}, "C:/evil.txt"},
+      {"backslash parent", "zip", {FixtureEntry::kFile, "..\\evil.txt", "x"}, "../evil.txt"},
+      {"symlink out", "zip", {FixtureEntry::kSymlink, "link", "../../outside"}, "link"},
+      {"absolute symlink", "7zip", {FixtureEntry::kSymlink, "sub/link", "/etc"}, "sub/link"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempPrefix fresh;
+    const std::string archive = "C:\\pkg\\evil." + c.format;
+    std::vector<FixtureEntry> entries = {{FixtureEntry::kFile, "first.txt", "ok"}, c.entry,
+                                         {FixtureEntry::kFile, "z/after.txt", "late"}};
+    WriteArchive(fresh.Host(archive), c.format, entries);
+    std::string error;
+    EXPECT_FALSE(ExtractCompressFile(archive, "C:\\out\\dest", error, "*.*"));
+    EXPECT_NE(error.find("[" + c.named + "]"), std::string::npos) << error;
+    // Nothing beside the destination: only the archive folder and the
+    // destination itself exist below C:\.
+    EXPECT_FALSE(fs::exists(fresh.Host("C:\\out\\evil.txt")));
+    EXPECT_FALSE(fs::exists(fresh.Host("C:\\evil.txt")));
+    EXPECT_FALSE(fs::exists(fresh.Host("C:\\out\\outside")));
+    EXPECT_FALSE(fs::exists("/tmp/evil.txt"));
+    for (const auto& e : fs::directory_iterator(fresh.Host("C:\\out")))
+      EXPECT_EQ(e.path().filename(), "dest");
+    EXPECT_FALSE(fs::exists(fresh.Host("C:\\out\\dest\\z\\after.txt")));
+  }
+}
+
+TEST_F(ExtractCompressFileTest, LinksThatStayInsideAreHarmless) {
+  WriteArchive(Host("C:\\pkg\\links.zip"), "zip",
+               {{FixtureEntry::kFile, "data/real.txt", "real"},
+                {FixtureEntry::kSymlink, "data/alias", "real.txt"},
+                {FixtureEntry::kSymlink, "up", "data/../data/real.txt"},
+                {FixtureEntry::kFile, "copy.txt", "real"}});
+  std::string error;
+  ASSERT_TRUE(ExtractCompressFile("C:\\pkg\\links.zip", "C:\\work", error, "*.*")) << error;
+  const auto tree = ListTree(Host("C:\\work"));
+  ASSERT_EQ(tree.size(), 2u);
+  EXPECT_EQ(tree[0], (std::pair<std::string, std::string>("copy.txt", "real")));
+  EXPECT_EQ(tree[1], (std::pair<std::string, std::string>("data/real.txt", "real")));
+}
+
+TEST(ArchiveKindOfSignature, Table) {
+  EXPECT_EQ(ArchiveKindOfSignature("PK\x03\x04"), ArchiveKind::kZip);
+  EXPECT_EQ(ArchiveKindOfSignature("Rar!"), ArchiveKind::kRar);
+  EXPECT_EQ(ArchiveKindOfSignature("7z\xBC\xAF"), ArchiveKind::k7z);
+  EXPECT_EQ(ArchiveKindOfSignature("MZ"), ArchiveKind::kUnknown);
+  EXPECT_EQ(ArchiveKindOfSignature("P"), ArchiveKind::kUnknown);
+}
+
+}  // namespace
+}  // namespace install

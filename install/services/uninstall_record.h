@@ -1,0 +1,50 @@
+// The uninstall record: "InstallRecord.ini" in the record folder lists, in
+// section UnInstallProduct, every product ever installed into the
+// installation with "1" while it is installed and "0" after it was removed.
+// The uninstall handler reads it to decide whether removing one product
+// removes only that product or the whole installation.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "install/services/interfaces.h"
+
+namespace install {
+
+inline constexpr char kUnInstallRecordFileName[] = "InstallRecord.ini";
+inline constexpr char kUnInstallProductSection[] = "UnInstallProduct";
+
+class IUnInstallRecord : public virtual IInterface {
+ public:
+  static constexpr Guid kIid = ParseGuid("{3111069D-0D85-4B7E-B4ED-942FB6FA1D40}");
+  // Keys whose value is exactly "1".
+  virtual int InstalledCount() const = 0;
+  virtual void MarkInstalled(std::string_view productId) = 0;
+  virtual void MarkUninstalled(std::string_view productId) = 0;
+};
+
+class TUnInstallRecordMgr : public IUnInstallRecord {
+ public:
+  // Loads the section; a missing or unreadable file gives an empty record.
+  explicit TUnInstallRecordMgr(std::string filePath);
+
+  bool Implements(const Guid& iid) const override { return ImplementsAnyOf<IUnInstallRecord>(iid); }
+  int InstalledCount() const override;
+  void MarkInstalled(std::string_view productId) override;
+  void MarkUninstalled(std::string_view productId) override;
+
+  const std::vector<std::pair<std::string, std::string>>& Lines() const { return lines_; }
+
+ private:
+  // Sets the entry in the list and writes it through at once; a failed write
+  // is dropped and the list keeps the new value.
+  void Mark(std::string_view productId, std::string_view value);
+
+  std::string filePath_;
+  std::vector<std::pair<std::string, std::string>> lines_;
+};
+
+}  // namespace install
