@@ -1,0 +1,37 @@
+#include "install/core/operation_handlers.h"
+#include "install/core/processor.h"
+
+namespace install {
+
+namespace {
+
+template <typename T>
+InterfaceCreator Make() {
+  return [] { return std::static_pointer_cast<IInterface>(std::make_shared<T>()); };
+}
+
+struct EngineClass {
+  uint8_t kind;
+  bool handler;  // else the processor
+  InterfaceCreator creator;
+};
+
+}  // namespace
+
+void RegisterEngineClasses() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  // Handler and processor of one operation kind; the upgrade pair joins when
+  // the upgrade operation is built.
+  const EngineClass classes[] = {
+      {kKindInstall, true, Make<TInstallHander>()},        {kKindInstall, false, Make<TInstallProcessor>()},
+      {kKindUninstall, true, Make<TUnInstallHander>()},    {kKindUninstall, false, Make<TUnInstallProcessor>()},
+      {kKindMake, true, Make<TMakerInstallHander>()},      {kKindMake, false, Make<TMakerProcessor>()},
+  };
+  for (const auto& c : classes) {
+    PackageHanderFactory().RegisterCreator(c.kind, c.handler ? kIidPackagesHandler : kIidProcessor, c.creator);
+  }
+}
+
+}  // namespace install

@@ -1,0 +1,297 @@
+#include "install/core/operation_handlers.h"
+
+#include "install/services/app_descriptor.h"
+#include "install/services/des_file_crypt.h"
+#include "install/services/dir_tree.h"
+#include "install/services/event_threads.h"
+#include "install/services/ini_utils.h"
+#include "install/services/link_file.h"
+#include "install/services/log.h"
+#include "install/services/parse_param_service.h"
+#include "install/services/path_vars.h"
+#include "install/services/uninstall_record.h"
+#include "install/services/version_text.h"
+#include "platform/files.h"
+#include "platform/last_error.h"
+#include "platform/paths.h"
+#include "platform/text.h"
+#include "platform/winpath.h"
+
+namespace install {
+
+namespace {
+
+std::string StaticInfoFile(const std::string& installPath) {
+  return platform::IncludeTrailingBackslash(installPath) + kStaticInfoRelative;
+}
+
+std::string UninstallParams(const std::string& sysCpid) {
+  return fmt::sprintf("%s=%s;%s=%s", "cmd", "nvUninstall", "RemoveProduct", sysCpid);
+}
+
+std::string UninstallKey(const std::string& installId, const std::string& sysCpid) {
+  return std::string(kUninstallKeyRoot) + installId + "_" + sysCpid;
+}
+
+// The installer as it lies in the record folder: the uninstall entry and the
+// uninstall shortcut start this copy.
+std::string RecordProgram(const std::string& recordDir) {
+  return recordDir + platform::ExtractFileName(platform::GetModuleFileName());
+}
+
+// One check of the installation's static information against Syscfg.ini.
+struct StaticCheck {
+  const char* key;
+  const char* readFailed;
+  const char* mismatchLog;
+  const char* mismatchText;
+};
+constexpr StaticCheck kStaticChecks[] = {
+    {"appType", "未找到[%s]读取相关软件的类型信息失败", "当前待安装的软件类型[%s]与已安装的版本类型[%s]不符，本次操作将取消",
+     "当前待安装的软件类型与已安装的版本类型不符，本次操作将取消"},
+    {"areaCode", "未找到[%s]读取相关软件的地区信息失败", "当前待安装的软件地区[%s]与已安装软件地区[%s]不符，本次操作将取消",
+     "当前待安装的软件地区与已安装的软件地区不符，本次操作将取消"},
+};
+
+}  // namespace
+
+std::string TInstallHander::ProductKeyOf(const IPackage& package) const {
+  return "SOFTWARE\\Norvane\\" + ExpandRootReg(package.RootRegPath(), rootRegPath_);
+}
+
+int TInstallHander::FilterPackage() {
+  MethodLog log("TInstallHander", "FilterPackage");
+  try {
+    if (installPath_.empty() || !platform::DirectoryExists(installPath_)) return 0;
+    const std::string cfg = StaticInfoFile(installPath_);
+    const TSysPro& pro = sysCfg_->SysPro();
+    for (const auto& check : kStaticChecks) {
+      const std::string wanted = std::string(check.key) == "appType" ? pro.appType() : pro.areaCode();
+      if (wanted.empty() || !platform::FileExists(cfg)) continue;
+      std::string value;
+      if (!ReadIniString(cfg, kStaticInfoSection, check.key, value, "")) {
+        WriteLogFmt(check.readFailed, cfg);
+        return -1;
+      }
+      if (!platform::SameText(value, wanted)) {
+        WriteLogFmt(check.mismatchLog, wanted, value);
+        errorText_ = check.mismatchText;
+        return -1;
+      }
+    }
+    return 0;
+  } catch (const std::exception& e) {
+    log.Error(e.what());
+    return -1;
+  }
+}
+
+int TInstallHander::PrepareInstallPath() {
+  const int result = TInstallFrameHandler::PrepareInstallPath();
+  register_ = !(!registeredPath_.empty() && platform::DirectoryExists(registeredPath_));
+  return result;
+}
+
+int TInstallHander::GetPackVerLstByLocal(const std::string& folder, std::vector<std::string>& list) {
+  MethodLog log("TInstallHander", "GetPackVerLstByLocal");
+  try {
+    list.clear();
+    // A folder's own descriptors first, then its sub-folders, in listing order.
+    std::vector<std::string> files;
+    std::vector<std::string> pending{platform::IncludeTrailingBackslash(folder) + "AppComs\\Main\\"};
+    while (!pending.empty()) {
+      const std::string dir = pending.front();
+      pending.erase(pending.begin());
+      std::vector<platform::FindData> entries;
+      platform::FindFiles(dir + "*", entries);
+      std::vector<std::string> subFolders;
+      for (const auto& e : entries) {
+        if (e.isDirectory()) {
+          subFolders.push_back(dir + e.name + "\\");
+        } else if (platform::MatchesMask(e.name, "*.app") && !platform::SameText(e.name, "application.app")) {
+          files.push_back(dir + e.name);
+        }
+      }
+      pending.insert(pending.begin(), subFolders.begin(), subFolders.end());
+    }
+    for (const auto& file : files) {
+      std::string text;
+      std::string error;
+      if (DecryptConfigFile(file, text, error) != 0) {
+        WriteLogFmt("解密配置文件出错，请检查[%s],err:%s", file, error);
+        return -1;
+      }
+      std::string line;
+      if (ParaserAppXmlFiles(file, text, line) != 0) {
+        WriteLogFmt("解析文件出错，请检查[%s],err:%s", file, error);
+        return -1;
+      }
+      list.push_back(line);
+    }
+    return 0;
+  } catch (const std::exception& e) {
+    log.Error(e.what());
+    return -1;
+  }
+}
+
+int TInstallHander::GetInstalledPackVer() {
+  MethodLog log("TInstallHander", "GetInstalledPackVer");
+  try {
+    if (installPath_.empty() || !platform::DirectoryExists(installPath_)) return 0;
+    std::vector<std::string> list;
+    if (GetPackVerLstByLocal(installPath_, list) != 0) return -1;
+    for (int i = 0; i < packages_->Count(); ++i) {
+      auto package = packages_->Items(i);
+      std::string installed;
+      for (const auto& line : list) {
+        const size_t eq = line.find('=');
+        if (eq != std::string::npos && platform::SameText(line.substr(0, eq), package->SysCpid())) {
+          installed = line.substr(eq + 1);
+          break;
+        }
+      }
+      package->SetInstalledVer(NormalizeVersion(installed));
+      package->SetVersion(NormalizeVersion(package->Version()));
+      package->SetMinVer(NormalizeVersion(package->MinVer()));
+      package->SetInstalled(!package->InstalledVer().empty());
+    }
+    return 0;
+  } catch (const std::exception& e) {
+    log.Error(e.what());
+    return -1;
+  }
+}
+
+int TInstallHander::CopySourceToRecordDir() {
+  platform::ForceDirectories(recordDir_);
+  if (!platform::DirectoryExists(recordDir_)) {
+    WriteLogFmt("创建目录失败[%s,LastErr:%s]", recordDir_, std::to_string(platform::GetLastError()));
+    return -1;
+  }
+  // Already running from the record folder: nothing to copy.
+  if (platform::SameText(platform::IncludeTrailingBackslash(sourcePath_), recordDir_)) return 0;
+  if (sourcePath_.empty()) {
+    WriteLog("当前传入的安装源路径为空，请检查");
+    return -1;
+  }
+  return DirCopyThread(sourcePath_, recordDir_, nullptr, nullptr) ? 0 : -1;
+}
+
+int TInstallHander::doBeforeProcess() {
+  if (TInstallFrameHandler::doBeforeProcess() != 0) return -1;
+  return CopySourceToRecordDir();
+}
+
+int TInstallHander::doAfterProcess() {
+  WriteStaticInfo();
+  return TInstallFrameHandler::doAfterProcess();
+}
+
+bool TInstallHander::WriteStaticInfo() {
+  const std::string cfg = StaticInfoFile(installPath_);
+  const TSysPro& pro = sysCfg_->SysPro();
+  std::string error;
+  if (!pro.areaCode().empty()) WriteIniString(cfg, kStaticInfoSection, "areaCode", error, pro.areaCode());
+  WriteIniString(cfg, kStaticInfoSection, "appType", error, pro.appType());
+  WriteIniString(cfg, kStaticInfoSection, "appVer", error, pro.appVer());
+  WriteIniString(cfg, kStaticInfoSection, "InnerVersion", error, pro.InnerVersion());
+  return true;
+}
+
+int TInstallHander::ApplyRegistration() {
+  TUnInstallRecordMgr record(recordDir_ + kInstallRecordName);
+  for (int i = 0; i < packages_->Count(); ++i) {
+    auto package = packages_->Items(i);
+    if (register_) {
+      package->SetRootRegPath(ProductKeyOf(*package));
+      package->SetInstalledPath(installPath_);
+      package->SetRegAppPathKey(regAppPathKey_);
+      regService_->WriteProductReg(*package);
+      if (package->SysCpType() == "1") WriteStaticInfo();
+    }
+    std::string icon = platform::IncludeTrailingBackslash(package->SrcPath()) + package->ShortcutIcon();
+    if (!platform::FileExists(icon)) icon.clear();
+    if (package->NeedRunShortcut() == "1") {
+      const std::string target = platform::IncludeTrailingBackslash(installPath_) + package->ShortcutRunFile();
+      for (LinkLocation where : {LinkLocation::kPrograms, LinkLocation::kDesktop}) {
+        CreateLinkFile(target, package->RunShortcutDirName(), "", true, icon, where, package->RunShortcutName(),
+                       package->ShortcutRunParam());
+      }
+    }
+    if (package->NeedRemoveShortcut() == "1") {
+      const std::string exe = RecordProgram(recordDir_);
+      const std::string params = UninstallParams(package->SysCpid());
+      CreateLinkFile(exe, package->RunShortcutDirName(), "", true, icon, LinkLocation::kPrograms,
+                     package->RemoveShortcutName(), params);
+      auto entry = std::make_shared<TRegInstall>();
+      entry->SetDisplayIcon(exe);
+      entry->SetDisplayName(package->RemoveShortcutName());
+      entry->SetUninstallString(exe + " " + params);
+      entry->SetKey(UninstallKey(installId_, package->SysCpid()));
+      regService_->WriteUninstallReg(*entry);
+      record.MarkInstalled(package->SysCpid());
+    }
+  }
+  return 0;
+}
+
+TUnInstallHander::TUnInstallHander() : keptList_(std::make_shared<std::vector<std::string>>()) {
+  if (auto keep = std::dynamic_pointer_cast<IKeepFileList>(processor_)) keep->SetKeptFiles(keptList_);
+}
+
+TUnInstallHander::~TUnInstallHander() {
+  if (auto keep = std::dynamic_pointer_cast<IKeepFileList>(processor_)) keep->SetKeptFiles(nullptr);
+}
+
+std::string TUnInstallHander::RemoveProduct() const { return ParamService().GetParamValue("RemoveProduct", ""); }
+
+int TUnInstallHander::DoProcess() {
+  TUnInstallRecordMgr record(recordDir_ + kInstallRecordName);
+  const bool partial = record.InstalledCount() >= 2 && !RemoveProduct().empty();
+  if (!partial) return TInstallFrameHandler::DoProcess();
+  // One product of several: only its registration goes; no file is touched.
+  if (doBeforeProcess() != 0) return -1;
+  for (int i = packages_->Count() - 1; i >= 0; --i) {
+    if (!packages_->Items(i)->Selected()) packages_->Delete(i);
+  }
+  if (ApplyRegistration() != 0) return -1;
+  doAfterProcess();
+  return 0;
+}
+
+int TUnInstallHander::doAfterProcess() {
+  TInstallFrameHandler::doAfterProcess();
+  return 0;
+}
+
+int TUnInstallHander::ApplyRegistration() {
+  TUnInstallRecordMgr record(recordDir_ + kInstallRecordName);
+  const std::string removeProduct = RemoveProduct();
+  const bool removeAll = record.InstalledCount() < 2 || removeProduct.empty();
+  for (int i = 0; i < packages_->Count(); ++i) {
+    auto package = packages_->Items(i);
+    package->SetRootRegPath("SOFTWARE\\Norvane\\" + ExpandRootReg(package->RootRegPath(), rootRegPath_));
+    package->SetRegAppPathKey(regAppPathKey_);
+    if (removeAll) regService_->DeleteProductReg(*package);
+    if (!removeAll && !platform::SameText(package->SysCpid(), removeProduct)) continue;
+    if (package->NeedRunShortcut() == "1") {
+      CreateLinkFile("", package->RunShortcutDirName(), "", false, "", LinkLocation::kPrograms,
+                     package->RunShortcutName(), "");
+      CreateLinkFile("", "", "", false, "", LinkLocation::kDesktop, package->RunShortcutName(), "");
+    }
+    if (package->NeedRemoveShortcut() != "1") continue;
+    CreateLinkFile("", package->RunShortcutDirName(), "", false, "", LinkLocation::kPrograms,
+                   package->RemoveShortcutName(), "");
+    regService_->DeleteUninstallReg(UninstallKey(installId_, package->SysCpid()));
+    record.MarkUninstalled(package->SysCpid());
+  }
+  return 0;
+}
+
+int TUnInstallHander::CleanupInstallDir() {
+  DeleteDirExcept(installPath_, *keptList_);
+  return 0;
+}
+
+}  // namespace install

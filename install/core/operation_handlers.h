@@ -1,0 +1,75 @@
+// What each operation adds to the engine: install and repair (kind 1),
+// uninstall (kind 2) and the make placeholder (kind 4).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "install/core/packages_handler.h"
+
+namespace install {
+
+// "<InstallPath>\AppComs\Main\ZelStatic.cfg": type and region of an installation.
+inline constexpr char kStaticInfoRelative[] = "AppComs\\Main\\ZelStatic.cfg";
+inline constexpr char kStaticInfoSection[] = "StaticInfo";
+inline constexpr char kUninstallKeyRoot[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+inline constexpr char kInstallRecordName[] = "InstallRecord.ini";
+
+class TInstallHander : public TInstallFrameHandler {
+ public:
+  bool IsInstalled() const override { return !registeredPath_.empty(); }
+  int doBeforeProcess() override;
+  int doAfterProcess() override;
+  int FilterPackage() override;
+  int PrepareInstallPath() override;
+  int GetInstalledPackVer() override;
+  int ApplyRegistration() override;
+  std::string OperationName() const override { return "install"; }
+  virtual bool WriteStaticInfo();
+
+  // A new installation (no registered folder that exists): registration runs.
+  bool Register() const { return register_; }
+
+ protected:
+  int CopySourceToRecordDir();
+  // "code=version" lines of the products installed in folder.
+  int GetPackVerLstByLocal(const std::string& folder, std::vector<std::string>& list);
+  // The product key of a package below "SOFTWARE\Norvane\".
+  std::string ProductKeyOf(const IPackage& package) const;
+  bool register_ = false;
+};
+
+class TUnInstallHander : public TInstallFrameHandler {
+ public:
+  TUnInstallHander();
+  ~TUnInstallHander() override;
+  int DoProcess() override;
+  int doAfterProcess() override;
+  int FilterPackage() override { return 0; }
+  int ApplyRegistration() override;
+  int CleanupInstallDir() override;
+  std::string OperationName() const override { return "uninstall"; }
+  const std::vector<std::string>& KeptList() const { return *keptList_; }
+
+ private:
+  std::string RemoveProduct() const;
+  std::shared_ptr<std::vector<std::string>> keptList_;
+};
+
+// Making packages is not part of this installer.
+class TMakerInstallHander : public TInstallFrameHandler {
+ public:
+  TMakerInstallHander() { errorText_ = "TMakerInstallHander.create .."; }
+  int LoadPackages() override { return -1; }
+  int DoProcess() override { return -1; }
+  int FilterPackage() override { return 0; }
+  int doAfterProcess() override { return 0; }
+  std::string OperationName() const override { return "make"; }
+};
+
+// Registers the handler and processor classes of every kind with the handler
+// factory. Called once at program start.
+void RegisterEngineClasses();
+
+}  // namespace install

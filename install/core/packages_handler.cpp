@@ -1,0 +1,241 @@
+#include "install/core/packages_handler.h"
+
+#include <algorithm>
+
+#include "install/services/archive_extract.h"
+#include "install/services/disk_info.h"
+#include "install/services/dir_tree.h"
+#include "install/services/event_threads.h"
+#include "install/services/log.h"
+#include "install/services/script_serv.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/sysinfo.h"
+#include "platform/text.h"
+#include "platform/winpath.h"
+
+namespace install {
+
+namespace {
+constexpr char kScriptName[] = "Script.js";
+constexpr char kProductKeyRoot[] = "\\Software\\Norvane\\";
+constexpr char kSetupFileName[] = "ZelSetup.ini";
+}  // namespace
+
+std::string RecordDirFor(std::string_view installId) {
+  return platform::GetSystemDirectory().substr(0, 2) + "\\Program Files\\NorvaneInstall\\" + std::string(installId) +
+         "\\";
+}
+
+TPackagesHandler::TPackagesHandler() : packages_(std::make_shared<TPackages>()) {}
+
+TInstallFrameHandler::TInstallFrameHandler()
+    : regService_(std::make_shared<TInstallRegServ>()), sysCfg_(std::make_unique<TSysCfgParamHelper>()) {
+  packages_ = std::make_shared<TPackages>();
+  // The factory has made the kind of this handler the active one, so the
+  // processor it hands out belongs to the same operation.
+  processor_ = GetProcessorAs<IProcessor>();
+  sourcePath_ = platform::GetModuleDir();
+}
+
+TInstallFrameHandler::~TInstallFrameHandler() = default;
+
+std::string TInstallFrameHandler::GetCompleteInfo() const { return sysCfg_->SysPro().CompleteInfo(); }
+
+void TInstallFrameHandler::SetCompleteInfo(std::string_view text) { sysCfg_->SysPro().SetCompleteInfo(text); }
+
+void TInstallFrameHandler::SetCancelled(bool value) {
+  if (cancelled_ == value) return;
+  cancelled_ = value;
+  if (processor_) processor_->SetCancelled(value);
+}
+
+void TInstallFrameHandler::LoadSysCfg() {
+  // A missing file leaves every key empty; the steps that need a key say so.
+  sysCfg_->SetFileName(platform::IncludeTrailingBackslash(sourcePath_) + kSysCfgRelativePath);
+  sysCfg_->Load();
+}
+
+void TInstallFrameHandler::InitRecordDir() {
+  const TSysPro& pro = sysCfg_->SysPro();
+  installId_ = ComputeInstallId(pro.MainPid(), pro.InnerVersion(), pro.areaCode());
+  recordDir_ = RecordDirFor(installId_);
+}
+
+int TInstallFrameHandler::LoadPackages() {
+  MethodLog log("TInstallFrameHandler", "LoadPackages");
+  try {
+    LoadSysCfg();
+    InitRecordDir();
+    if (LoadPackageFormSrc() != 0) return -1;
+    if (GetInstalledPackVer() != 0) return -1;
+    if (FilterPackage() != 0) return -1;
+    return 0;
+  } catch (const std::exception& e) {
+    log.Error(e.what());
+    return -1;
+  }
+}
+
+int TInstallFrameHandler::LoadPackageFormSrc() {
+  MethodLog log("TInstallFrameHandler", "LoadPackageFormSrc");
+  try {
+    if (BeforeLoad() != 0) return -1;
+    if (LoadInstallRes() != 0) return -1;
+    if (InitPackages() != 0) return -1;
+    if (PrepareInstallPath() != 0) return -1;
+    if (AfterLoad() != 0) return -1;
+    return 0;
+  } catch (const std::exception& e) {
+    log.Error(e.what());
+    return -1;
+  }
+}
+
+int TInstallFrameHandler::LoadInstallRes() {
+  MethodLog log("TInstallFrameHandler", "LoadInstallRes");
+  try {
+    setupFiles_.clear();
+    const std::string packagesDir = platform::IncludeTrailingBackslash(sourcePath_) + "Files\\Packages\\";
+    // Exactly one folder level below Files\Packages\, in listing order.
+    std::vector<platform::FindData> folders;
+    platform::FindFiles(packagesDir + "*", folders);
+    for (const auto& folder : folders) {
+      if (!folder.isDirectory()) continue;
+      std::vector<platform::FindData> files;
+      platform::FindFiles(packagesDir + folder.name + "\\*", files);
+      for (const auto& f : files) {
+        if (!f.isDirectory() && platform::SameText(f.name, kSetupFileName)) {
+          setupFiles_.push_back(packagesDir + folder.name + "\\" + f.name);
+        }
+      }
+    }
+    return 0;
+  } catch (const std::exception& e) {
+    log.Error(e.what());
+    return -1;
+  }
+}
+
+int TInstallFrameHandler::InitPackages() {
+  MethodLog log("TInstallFrameHandler", "InitPackages");
+  try {
+    packages_->Clear();
+    for (const auto& setupFile : setupFiles_) {
+      auto package = std::make_shared<TPackage>(platform::ExtractFilePath(setupFile));
+      if (package->Load() != 0) {
+        WriteLogFmt("加载[id:%s,Name:%s, srcPath:%s]包时出现异常，请检查", package->SysCpid(), package->DisplayName(),
+                    package->SrcPath());
+        return -1;
+      }
+      packages_->Add(package);
+    }
+    return 0;
+  } catch (const std::exception& e) {
+    log.Error(e.what());
+    return -1;
+  }
+}
+
+int TInstallFrameHandler::PrepareInstallPath() {
+  if (InitDestPath() != 0) return -1;
+  if (installPath_.empty()) installPath_ = registeredPath_;
+  const TSysPro& pro = sysCfg_->SysPro();
+  if (installPath_.empty()) installPath_ = platform::IncludeTrailingBackslash(pro.InstallPath()) + pro.RootRegPath();
+  runFile_ = platform::IncludeTrailingBackslash(installPath_) + pro.CompleteRun();
+  return 0;
+}
+
+int TInstallFrameHandler::InitDestPath() {
+  MethodLog log("TInstallFrameHandler", "InitDestPath");
+  try {
+    const TSysPro& pro = sysCfg_->SysPro();
+    const std::string root = pro.RootRegPath();
+    const std::string key = pro.RegAppPathKey();
+    std::string path;
+    if (!root.empty() && !key.empty()) {
+      const std::string regKey = std::string(kProductKeyRoot) + root;
+      regService_->ReadRegString(kProductKeyRoot, root, path, key);
+      if (!path.empty()) {
+        WriteLogFmt("成功获取当前注册表路径[Root:%s,Key:%s,path:%s]", regKey, key, path);
+      } else {
+        WriteLogFmt("获取当前注册表路径[Root:%s,Key:%s,path:%s]时，发现该注册表路径为空", regKey, key, path);
+      }
+    }
+    if (path.empty()) {
+      WriteLogFmt("当前安装注册表配置信息为空,可能为全新安装[RegRootName:%s,RegRootPathkey:%s]", root, key);
+    }
+    registeredPath_ = path;
+    rootRegPath_ = root;
+    regAppPathKey_ = key;
+    return 0;
+  } catch (const std::exception& e) {
+    log.Error(e.what());
+    return -1;
+  }
+}
+
+int TInstallFrameHandler::doBeforeProcess() {
+  MethodLog log("TFrameProcessor", "DoBeforeExcute");
+  try {
+    auto script = GetScriptServ();
+    script->SetAppPath(sourcePath_);
+    script->SetScriptFile(platform::IncludeTrailingBackslash(sourcePath_) + kScriptName);
+    script->Start(OperationName());
+    return 0;
+  } catch (const std::exception& e) {
+    log.Error(e.what());
+    return -1;
+  }
+}
+
+int TInstallFrameHandler::doAfterProcess() {
+  MethodLog log("TInstallFrameHandler", "doAfterProcess");
+  try {
+    auto script = GetScriptServ();
+    script->SetAppPath(sourcePath_);
+    script->SetScriptFile(platform::IncludeTrailingBackslash(sourcePath_) + kScriptName);
+    script->Finish(OperationName());
+    return 0;
+  } catch (const std::exception& e) {
+    log.Error(e.what());
+    return -1;
+  }
+}
+
+int TInstallFrameHandler::DoProcess() {
+  MethodLog log("TInstallFrameHandler", "DoProcess");
+  try {
+    if (doBeforeProcess() != 0) return -1;
+    for (int i = packages_->Count() - 1; i >= 0; --i) {
+      if (!packages_->Items(i)->Selected()) packages_->Delete(i);
+    }
+    if (!processor_) {
+      WriteLogFmt("IProcessor 该接口对应[%d]参数下未实现注册，请检查", static_cast<int>(PackageHanderFactory().Kind()));
+      return -1;
+    }
+    const int count = packages_->Count();
+    for (int i = 0; i < count; ++i) {
+      if (cancelled_) {
+        WriteLog("发现用户已取消当前操作，本操作将结束。");
+        return -1;
+      }
+      currentIndex_ = i;
+      if (onProgress_) onProgress_(i);
+      auto package = packages_->Items(i);
+      if (processor_->DoExcute(package, installPath_, 0) != 0) {
+        errorText_ = fmt::sprintf("处理产品[%s]时发生异常，请联系服务商！", package->DisplayName());
+        return -1;
+      }
+    }
+    if (CleanupInstallDir() != 0) return -1;
+    if (ApplyRegistration() != 0) return -1;
+    if (doAfterProcess() != 0) return -1;
+    return 0;
+  } catch (const std::exception& e) {
+    log.Error(e.what());
+    return -1;
+  }
+}
+
+}  // namespace install

@@ -1,0 +1,243 @@
+#include "install/core/processor.h"
+
+#include <algorithm>
+
+#include "install/services/archive_extract.h"
+#include "install/services/disk_info.h"
+#include "install/services/dir_tree.h"
+#include "install/services/event_threads.h"
+#include "install/services/log.h"
+#include "install/services/script_serv.h"
+#include "install/services/sync_task.h"
+#include "install/services/system_utils.h"
+#include "platform/files.h"
+#include "platform/last_error.h"
+#include "platform/text.h"
+#include "platform/winpath.h"
+
+namespace install {
+
+namespace {
+constexpr char kScriptName[] = "Script.js";
+constexpr char kUnpackFailed[] = "解压产品包文件出错！";
+constexpr int64_t kWalkTimeLimitMs = 2147483647;
+
+bool IsSet(const std::string& value) { return value == "1"; }
+}  // namespace
+
+TFrameProcessor::TFrameProcessor() : pathVars_(PathVarValues::FromSystem()), workDir_(GetTempWorkDir()) {}
+
+TFrameProcessor::~TFrameProcessor() { DeleteDirTree(workDir_); }
+
+int TFrameProcessor::DoExcute(PackagePtr package, std::string_view destination, int /*reserved*/) {
+  MethodLog log("TFrameProcessor", "DoExcute");
+  try {
+    destPath_ = destination;
+    package_ = std::move(package);
+    if (DoBeforeExcute() != 0) return -1;
+    if (ReleaseDat() != 0) return -1;
+    if (DoPackageFileSearch() != 0) return -1;
+    DeleteDirTree(workDir_);
+    if (DoAfterExcute() != 0) return -1;
+    return 0;
+  } catch (const std::exception& e) {
+    log.Error(e.what());
+    return -1;
+  }
+}
+
+int TFrameProcessor::DoBeforeExcute() {
+  MethodLog log("TFrameProcessor", "DoBeforeExcute");
+  try {
+    workDir_ = GetTempWorkDir();
+    auto script = GetScriptServ();
+    script->SetAppPath(workDir_);
+    script->SetScriptFile(package_->SrcPath() + kScriptName);
+    script->Start(OperationName());
+    return 0;
+  } catch (const std::exception& e) {
+    log.Error(e.what());
+    return -1;
+  }
+}
+
+int TFrameProcessor::DoAfterExcute() {
+  MethodLog log("TFrameProcessor", "DoAfterExcute");
+  try {
+    auto script = GetScriptServ();
+    script->SetAppPath(workDir_);
+    script->SetScriptFile(package_->SrcPath() + kScriptName);
+    script->Finish(OperationName());
+    DeleteDirTree(workDir_);
+    return 0;
+  } catch (const std::exception& e) {
+    log.Error(e.what());
+    return -1;
+  }
+}
+
+int TFrameProcessor::ReleaseDat() {
+  MethodLog log("TInstallFrameHandler", "ReleaseDat");
+  try {
+    DeleteDirTree(workDir_);
+    platform::ForceDirectories(workDir_);
+    // Archives unpack in name order, so a later archive can overlay an earlier one.
+    std::vector<std::string> names = platform::Split(platform::Trim(package_->Open()), '|');
+    std::stable_sort(names.begin(), names.end(),
+                     [](const std::string& a, const std::string& b) { return platform::CompareText(a, b) < 0; });
+    for (const auto& name : names) {
+      const std::string archive = package_->SrcPath() + name;
+      std::string error;
+      if (!ForgeUnZipFileThread(archive, workDir_, error, ExtractCompressFile, "*.*")) {
+        errorText_ = kUnpackFailed;
+        WriteLogFmt("ForgeUnZipFileThread src:[%s],dest:[%s] err:[%s]", archive, destPath_, error);
+        return -1;
+      }
+    }
+    return 0;
+  } catch (const std::exception& e) {
+    log.Error(e.what());
+    return -1;
+  }
+}
+
+int TFrameProcessor::DoPackageFileSearch() {
+  MethodLog log("TFrameProcessor", "DoPackageFileSearch");
+  try {
+    TSyncTaskHelper runner(1);
+    runner.SetTaskMethod([this](std::string&, int) {
+      Walk(platform::IncludeTrailingBackslash(workDir_));
+      return 0;
+    });
+    runner.SetTimeout(kWalkTimeLimitMs);
+    runner.Execute();
+    if (runner.Result != 0 && !runner.ErrorText.empty()) log.Error(runner.ErrorText);
+    return runner.Result;
+  } catch (const std::exception& e) {
+    log.Error(e.what());
+    return -1;
+  }
+}
+
+void TFrameProcessor::Walk(const std::string& folder) {
+  std::vector<platform::FindData> entries;
+  platform::FindFiles(folder + "*", entries);
+  for (const auto& e : entries) {
+    if (GetCancelled()) return;
+    const std::string path = folder + e.name;
+    if (e.isDirectory()) {
+      // A folder's own step comes after its contents (an uninstall removes it
+      // only once it is empty).
+      Walk(path + "\\");
+    } else {
+      platform::SetFileAttributes(path, platform::kFileAttributeNormal);
+    }
+    ProcessEntry(folder, e.name, e.isDirectory());
+  }
+}
+
+std::string TFrameProcessor::DestOf(const std::string& src) const {
+  // Every occurrence, ignoring case, as the work folder is unique.
+  std::string out;
+  const std::string dest = platform::IncludeTrailingBackslash(destPath_);
+  size_t start = 0;
+  while (true) {
+    const size_t pos = platform::FindText(std::string_view(src).substr(start), workDir_);
+    if (pos == std::string::npos || workDir_.empty()) break;
+    out += src.substr(start, pos);
+    out += dest;
+    start += pos + workDir_.size();
+  }
+  out += src.substr(start);
+  return out;
+}
+
+int TFrameProcessor::FindFileEntry(const std::string& src) const {
+  auto xml = package_ ? package_->InstallXml() : nullptr;
+  if (!xml) return -1;
+  return install::FindFileEntry(*xml, platform::IncludeTrailingBackslash(workDir_), src);
+}
+
+int TInstallProcessor::ProcessEntry(const std::string& folder, const std::string& entry, bool isDirectory) {
+  const std::string src = folder + entry;
+  const std::string dest = DestOf(src);
+  const std::string targetFolder = isDirectory ? dest : platform::ExtractFilePath(dest);
+  if (!platform::DirectoryExists(targetFolder)) {
+    platform::ForceDirectories(targetFolder);
+    if (!platform::DirectoryExists(targetFolder)) {
+      WriteLogFmt("创建目录失败[%s]，请检查", targetFolder);
+      return -1;
+    }
+  }
+  auto files = package_->InstallXml() ? package_->InstallXml()->FILES() : nullptr;
+  if (isDirectory) {
+    const int index = FindFileEntry(src);
+    if (index >= 0) {
+      auto item = files->FILE(index);
+      if (IsSet(item->Get_Dir()) && !item->Get_targetdir().empty()) {
+        DirCopyThread(src, ExpandPathVars(item->Get_targetdir(), pathVars_), nullptr, nullptr);
+      }
+    }
+    return 0;
+  }
+
+  bool copy = true;
+  int index = -1;
+  if (platform::FileExists(dest)) {
+    index = FindFileEntry(src);
+    if (index >= 0) copy = files->FILE(index)->Get_replace() != "0";
+  }
+  if (copy && !platform::CopyFile(src, dest, false)) {
+    WriteLogFmt("拷贝文件失败[src:%s,dest:%s,LastErr:%d]，请检查", src, dest, platform::GetLastError());
+    return -1;
+  }
+  // Only a file that was already at the destination gets its instructions:
+  // registration and the second copy follow an existing installation.
+  if (index >= 0) {
+    auto item = files->FILE(index);
+    if (IsSet(item->Get_register()) && !RegisterComLibrary(dest, true)) {
+      WriteLogFmt("警告 注册文件失败[src:%s]，请检查", dest);
+    }
+    const std::string targetdir = item->Get_targetdir();
+    if (!targetdir.empty()) {
+      const std::string t = ExpandPathVars(targetdir, pathVars_);
+      platform::ForceDirectories(t);
+      const std::string second = platform::IncludeTrailingBackslash(t) + platform::ExtractFileName(src);
+      if (!platform::CopyFile(src, second, false)) {
+        WriteLogFmt("拷贝文件失败[src:%s,dest:%s,LastErr:%d]，请检查", src, second, platform::GetLastError());
+      }
+    }
+  }
+  return 0;
+}
+
+int TUnInstallProcessor::ProcessEntry(const std::string& folder, const std::string& entry, bool isDirectory) {
+  const std::string src = folder + entry;
+  const std::string dest = DestOf(src);
+  if (isDirectory) {
+    platform::RemoveDirectory(dest);  // stays while something is left in it
+    return 0;
+  }
+  auto files = package_->InstallXml() ? package_->InstallXml()->FILES() : nullptr;
+  bool remove = true;
+  int index = -1;
+  if (platform::FileExists(dest)) {
+    index = FindFileEntry(src);
+    if (index >= 0 && IsSet(files->FILE(index)->Get_Uninstall())) {
+      if (keptFiles_) keptFiles_->push_back(dest);
+      remove = false;
+    }
+  }
+  // A library is unregistered while it is still there to be loaded; after the
+  // deletion its unregistration could only fail.
+  if (index >= 0 && IsSet(files->FILE(index)->Get_register()) && !RegisterComLibrary(dest, false)) {
+    WriteLogFmt("警告 反注册文件失败[src:%s]，请检查", dest);
+  }
+  if (remove && !ForceDeleteFile(dest)) {
+    WriteLogFmt("删除文件失败[src:%s,LastErr:%d]，请检查", dest, platform::GetLastError());
+    return -1;
+  }
+  return 0;
+}
+
+}  // namespace install

@@ -1,0 +1,107 @@
+// Processors: the per-package worker behind a handler. It unpacks the
+// package's archives into a temporary work folder and walks the unpacked tree,
+// applying the operation's step to each entry at the destination (copy and
+// register on install, delete and unregister on uninstall).
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "install/core/package.h"
+#include "install/services/interfaces.h"
+#include "install/services/package_handler_factory.h"
+#include "install/services/path_vars.h"
+
+namespace install {
+
+class IProcessor : public IInterface {
+ public:
+  static constexpr Guid kIid = kIidProcessor;
+  virtual bool GetCancelled() const = 0;
+  virtual void SetCancelled(bool value) = 0;
+  virtual int DoExcute(PackagePtr package, std::string_view destination, int reserved) = 0;
+};
+
+// The destination files an uninstall keeps ("Uninstall" = "1"); the list is
+// owned by the uninstall handler.
+class IKeepFileList : public IInterface {
+ public:
+  static constexpr Guid kIid = ParseGuid("{5CB90257-B3A3-493E-9E95-E45C6B68E6B4}");
+  virtual void SetKeptFiles(std::shared_ptr<std::vector<std::string>> files) = 0;
+  virtual std::shared_ptr<std::vector<std::string>> GetKeptFiles() const = 0;
+};
+
+class TPackageProcessor : public IProcessor {
+ public:
+  bool Implements(const Guid& iid) const override { return ImplementsAnyOf<IProcessor>(iid); }
+  // Read by the file walk on its worker thread, set from the UI thread.
+  bool GetCancelled() const override { return cancelled_.load(); }
+  void SetCancelled(bool value) override { cancelled_.store(value); }
+  const std::string& ErrorText() const { return errorText_; }
+
+ protected:
+  std::atomic<bool> cancelled_{false};
+  std::string errorText_;
+};
+
+class TFrameProcessor : public TPackageProcessor {
+ public:
+  TFrameProcessor();
+  // The last work folder goes with the processor.
+  ~TFrameProcessor() override;
+
+  int DoExcute(PackagePtr package, std::string_view destination, int reserved) override;
+  virtual int DoBeforeExcute();
+  virtual int DoPackageFileSearch();
+  virtual int DoAfterExcute();
+  // folder ends with a backslash; entry is a name in it.
+  virtual int ProcessEntry(const std::string& folder, const std::string& entry, bool isDirectory) = 0;
+  virtual std::string OperationName() const = 0;
+
+  const std::string& WorkDir() const { return workDir_; }
+  const std::string& DestPath() const { return destPath_; }
+
+ protected:
+  int ReleaseDat();
+  void Walk(const std::string& folder);
+  // src with the work folder replaced by the destination folder.
+  std::string DestOf(const std::string& src) const;
+  // The descriptor entry of an unpacked file or folder, or -1.
+  int FindFileEntry(const std::string& src) const;
+
+  PathVarValues pathVars_;  // %WINSYSDIR%, %WINDIR%, %PROGRAMFILES%
+  PackagePtr package_;
+  std::string workDir_;
+  std::string destPath_;
+};
+
+class TInstallProcessor : public TFrameProcessor {
+ public:
+  int ProcessEntry(const std::string& folder, const std::string& entry, bool isDirectory) override;
+  std::string OperationName() const override { return "install"; }
+};
+
+class TUnInstallProcessor : public TFrameProcessor, public IKeepFileList {
+ public:
+  bool Implements(const Guid& iid) const override { return ImplementsAnyOf<IProcessor, IKeepFileList>(iid); }
+  int ProcessEntry(const std::string& folder, const std::string& entry, bool isDirectory) override;
+  std::string OperationName() const override { return "uninstall"; }
+  void SetKeptFiles(std::shared_ptr<std::vector<std::string>> files) override { keptFiles_ = std::move(files); }
+  std::shared_ptr<std::vector<std::string>> GetKeptFiles() const override { return keptFiles_; }
+
+ private:
+  std::shared_ptr<std::vector<std::string>> keptFiles_;
+};
+
+// Making packages is not part of this installer: the operation always fails.
+class TMakerProcessor : public TFrameProcessor {
+ public:
+  int DoExcute(PackagePtr, std::string_view, int) override { return -1; }
+  int ProcessEntry(const std::string&, const std::string&, bool) override { return 0; }
+  std::string OperationName() const override { return {}; }
+};
+
+}  // namespace install

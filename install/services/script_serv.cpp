@@ -1,0 +1,226 @@
+#include "install/services/script_serv.h"
+
+#include <duktape.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "install/services/log.h"
+#include "platform/codepage.h"
+#include "platform/files.h"
+#include "platform/last_error.h"
+#include "platform/text.h"
+
+namespace install {
+namespace {
+
+constexpr char kLibKey[] = "\xFF" "nvScriptLib";
+
+// Makes every global reachable by its name in any letter case: the script
+// runs as "with (__nvEnv) { eval(src) }", and the proxy answers only for names
+// that are missing exactly but match ignoring case, so ordinary lookups are
+// untouched. The folded names are cached and rebuilt on a miss.
+constexpr char kEnvPrelude[] = R"JS(
+(function (g) {
+  var hasOwn = Object.prototype.hasOwnProperty;
+  var cache = null;
+  function build() {
+    cache = {};
+    var names = Object.getOwnPropertyNames(g);
+    for (var i = 0; i < names.length; i++) {
+      var l = names[i].toLowerCase();
+      if (!hasOwn.call(cache, l)) cache[l] = names[i];
+    }
+  }
+  function find(k) {
+    if (typeof k !== 'string' || (k in g)) return undefined;
+    var l = k.toLowerCase();
+    if (cache === null || !hasOwn.call(cache, l) || !(cache[l] in g)) build();
+    return hasOwn.call(cache, l) ? cache[l] : undefined;
+  }
+  g.__nvEnv = new Proxy({}, {
+    has: function (t, k) { return find(k) !== undefined; },
+    get: function (t, k) { var n = find(k); return n === undefined ? undefined : g[n]; },
+    set: function (t, k, v) { var n = find(k); if (n === undefined) return false; g[n] = v; return true; }
+  });
+})(this);
+)JS";
+
+void FatalHandler(void*, const char* msg) {
+  WriteLogFmt("TRunScriptServ.RunScript err :%s", msg ? msg : "fatal script engine error");
+  std::fprintf(stderr, "script engine fatal error: %s\n", msg ? msg : "");
+  std::abort();
+}
+
+TScriptLib* LibOf(duk_context* ctx) {
+  duk_push_global_stash(ctx);
+  duk_get_prop_string(ctx, -1, kLibKey);
+  auto* lib = static_cast<TScriptLib*>(duk_get_pointer(ctx, -1));
+  duk_pop_2(ctx);
+  return lib;
+}
+
+// The one native function behind every library member; the magic value is
+// the member's dispatch identifier. No C++ object with a destructor may be
+// alive when the engine raises an error (it unwinds with longjmp).
+duk_ret_t Dispatch(duk_context* ctx) {
+  const int dispId = duk_get_current_magic(ctx);
+  TScriptLib* lib = LibOf(ctx);
+  bool returnsBool = false;
+  bool result = false;
+  bool failed = false;
+  char message[512] = {0};
+  {
+    int paramCount = 0;
+    for (const auto& m : ScriptLibMethods()) {
+      if (m.dispId == dispId) {
+        paramCount = m.paramCount;
+        returnsBool = m.returnsBool;
+      }
+    }
+    const int passed = duk_get_top(ctx);
+    // Arguments the script left out arrive as null.
+    std::vector<std::optional<std::string>> args;
+    for (int i = 0; i < paramCount; ++i) {
+      if (i >= passed || duk_is_null_or_undefined(ctx, i)) {
+        args.emplace_back(std::nullopt);
+      } else {
+        args.emplace_back(std::string(duk_safe_to_string(ctx, i)));
+      }
+    }
+    try {
+      result = lib ? InvokeScriptMethod(*lib, dispId, args) : false;
+    } catch (const std::exception& e) {
+      failed = true;
+      std::snprintf(message, sizeof message, "%s", e.what());
+    }
+  }
+  if (failed) return duk_error(ctx, DUK_ERR_ERROR, "%s", message);
+  if (returnsBool) {
+    duk_push_boolean(ctx, result);
+    return 1;
+  }
+  return 0;
+}
+
+// The message of the error on the stack top, with its line when known.
+std::string ErrorText(duk_context* ctx) {
+  std::string line;
+  if (duk_is_object(ctx, -1)) {
+    duk_get_prop_string(ctx, -1, "lineNumber");
+    if (duk_is_number(ctx, -1)) line = std::to_string(static_cast<long long>(duk_get_number(ctx, -1)));
+    duk_pop(ctx);
+  }
+  std::string text = duk_safe_to_string(ctx, -1);
+  if (!line.empty()) text += " (line " + line + ")";
+  return text;
+}
+
+struct Heap {
+  duk_context* ctx;
+  Heap() : ctx(duk_create_heap(nullptr, nullptr, nullptr, nullptr, FatalHandler)) {}
+  ~Heap() {
+    if (ctx) duk_destroy_heap(ctx);
+  }
+  Heap(const Heap&) = delete;
+  Heap& operator=(const Heap&) = delete;
+};
+
+bool EvalGlobal(duk_context* ctx, const char* code, std::string& error) {
+  if (duk_peval_string(ctx, code) != 0) {
+    error = ErrorText(ctx);
+    duk_pop(ctx);
+    return false;
+  }
+  duk_pop(ctx);
+  return true;
+}
+
+// JScript never knew strict mode: a leading "use strict" was a plain string
+// statement. Turning it back into one keeps the script's functions global.
+std::string WithoutStrictDirective(const std::string& src) {
+  size_t i = 0;
+  while (i < src.size() && static_cast<unsigned char>(src[i]) <= ' ') ++i;
+  const std::string_view rest(src.data() + i, src.size() - i);
+  if (rest.starts_with("\"use strict\"") || rest.starts_with("'use strict'")) return ";" + src;
+  return src;
+}
+
+}  // namespace
+
+bool RunScriptText(TScriptLib& lib, const std::string& sourceUtf8, const std::string& statement, std::string& error) {
+  Heap heap;
+  duk_context* ctx = heap.ctx;
+  if (!ctx) {
+    error = "cannot create the script engine";
+    return false;
+  }
+  duk_push_global_stash(ctx);
+  duk_push_pointer(ctx, &lib);
+  duk_put_prop_string(ctx, -2, kLibKey);
+  duk_pop(ctx);
+
+  // TScriptLib as an object, and its members as globals.
+  duk_push_global_object(ctx);
+  duk_push_object(ctx);
+  for (const auto& m : ScriptLibMethods()) {
+    duk_push_c_function(ctx, Dispatch, DUK_VARARGS);
+    duk_set_magic(ctx, -1, m.dispId);
+    duk_dup_top(ctx);
+    duk_put_prop_string(ctx, -4, m.name);  // global
+    duk_put_prop_string(ctx, -2, m.name);  // member
+  }
+  duk_put_prop_string(ctx, -2, "TScriptLib");
+  duk_push_string(ctx, WithoutStrictDirective(sourceUtf8).c_str());
+  duk_put_prop_string(ctx, -2, "__nvSrc");
+  duk_push_string(ctx, statement.c_str());
+  duk_put_prop_string(ctx, -2, "__nvCall");
+  duk_pop(ctx);
+
+  if (!EvalGlobal(ctx, kEnvPrelude, error)) return false;
+  // The script's top-level statements run now, then the hook's statement.
+  if (!EvalGlobal(ctx, "with (__nvEnv) { eval(__nvSrc); }", error)) return false;
+  return EvalGlobal(ctx, "with (__nvEnv) { eval(__nvCall); }", error);
+}
+
+void TRunScriptServ::SetScriptFile(std::string_view path) {
+  enabled_ = platform::FileExists(path);
+  if (enabled_) scriptFile_ = path;
+}
+
+int TRunScriptServ::RunScript(std::string_view functionName, std::string_view argument) {
+  MethodLog log("TRunScriptServ", "RunScript");
+  if (!enabled_) return 0;
+  auto bytes = platform::ReadFileToString(scriptFile_);
+  if (!bytes) {
+    log.Error("cannot read " + scriptFile_ + ": " + GetLastErrorText(platform::GetLastError()));
+    return -1;
+  }
+  // Scripts are written in the ANSI code page; one saved as UTF-8 with a
+  // byte-order mark is taken as it is.
+  std::string source;
+  if (bytes->starts_with("\xEF\xBB\xBF")) {
+    source = bytes->substr(3);
+  } else {
+    source = platform::AnsiToUtf8(*bytes);
+  }
+  // The argument goes between the quotes unchanged, as the hooks always did.
+  const std::string statement =
+      std::string(functionName) + "('" + std::string(argument) + "');";
+  std::string error;
+  if (!RunScriptText(lib_, source, statement, error)) {
+    log.Error(error);
+    return -1;
+  }
+  return 0;
+}
+
+std::shared_ptr<TRunScriptServ> GetScriptServ() {
+  static std::shared_ptr<TRunScriptServ> serv = std::make_shared<TRunScriptServ>();
+  return serv;
+}
+
+}  // namespace install
