@@ -110,7 +110,7 @@ class TXMLPATHType : public IXMLPATHType {
 
 // A collection element (FILES of FILE, ROUTLINE of PATH). The element itself
 // is created on the first Add when the document lacks it.
-template <typename Interface, typename Item, typename ItemInterface>
+template <typename Interface, typename ItemClass, typename ItemInterface>
 class TXMLCollection : public Interface {
  public:
   TXMLCollection(DocPtr doc, xmlNode* root, const char* tag, const char* itemTag)
@@ -118,7 +118,7 @@ class TXMLCollection : public Interface {
   bool Implements(const Guid& iid) const override { return ImplementsAnyOf<Interface>(iid); }
 
   int Count() const { return static_cast<int>(Children(Node(), itemTag_).size()); }
-  std::shared_ptr<ItemInterface> Item(int index) const {
+  std::shared_ptr<ItemInterface> ItemAt(int index) const {
     auto items = Children(Node(), itemTag_);
     if (index < 0 || index >= static_cast<int>(items.size())) return nullptr;
     return std::make_shared<ItemType>(doc_, items[static_cast<size_t>(index)]);
@@ -136,7 +136,7 @@ class TXMLCollection : public Interface {
   }
 
  private:
-  using ItemType = Item;
+  using ItemType = ItemClass;
   xmlNode* Node() const { return FirstChild(root_, tag_); }
   xmlNode* EnsureNode() {
     xmlNode* n = Node();
@@ -152,7 +152,7 @@ class TXMLFILESType : public TXMLCollection<IXMLFILESType, TXMLFILEType, IXMLFIL
  public:
   TXMLFILESType(DocPtr doc, xmlNode* root) : TXMLCollection(std::move(doc), root, "FILES", "FILE") {}
   int Count() const override { return TXMLCollection::Count(); }
-  std::shared_ptr<IXMLFILEType> FILE(int index) const override { return Item(index); }
+  std::shared_ptr<IXMLFILEType> FILE(int index) const override { return ItemAt(index); }
   std::shared_ptr<IXMLFILEType> Add() override { return AddItem(); }
   std::shared_ptr<IXMLFILEType> Insert(int index) override { return InsertItem(index); }
 };
@@ -161,7 +161,7 @@ class TXMLROUTLINEType : public TXMLCollection<IXMLROUTLINEType, TXMLPATHType, I
  public:
   TXMLROUTLINEType(DocPtr doc, xmlNode* root) : TXMLCollection(std::move(doc), root, "ROUTLINE", "PATH") {}
   int Count() const override { return TXMLCollection::Count(); }
-  std::shared_ptr<IXMLPATHType> PATH(int index) const override { return Item(index); }
+  std::shared_ptr<IXMLPATHType> PATH(int index) const override { return ItemAt(index); }
   std::shared_ptr<IXMLPATHType> Add() override { return AddItem(); }
   std::shared_ptr<IXMLPATHType> Insert(int index) override { return InsertItem(index); }
 };

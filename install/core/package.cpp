@@ -8,6 +8,7 @@
 #include "install/services/version_text.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
+#include "platform/last_error.h"
 #include "platform/text.h"
 #include "platform/winpath.h"
 

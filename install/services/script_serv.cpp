@@ -41,6 +41,17 @@ constexpr char kEnvPrelude[] = R"JS(
     if (cache === null || !hasOwn.call(cache, l) || !(cache[l] in g)) build();
     return hasOwn.call(cache, l) ? cache[l] : undefined;
   }
+  // Members of the library object answer in any letter case too, as the
+  // dispatch interface matched names ignoring case.
+  var lib = g.TScriptLib;
+  g.TScriptLib = new Proxy(lib, {
+    get: function (t, k) {
+      if (typeof k !== 'string' || (k in t)) return t[k];
+      var names = Object.getOwnPropertyNames(t), l = k.toLowerCase();
+      for (var i = 0; i < names.length; i++) if (names[i].toLowerCase() === l) return t[names[i]];
+      return undefined;
+    }
+  });
   g.__nvEnv = new Proxy({}, {
     has: function (t, k) { return find(k) !== undefined; },
     get: function (t, k) { var n = find(k); return n === undefined ? undefined : g[n]; },

@@ -1,0 +1,138 @@
+#include "install/services/script_serv.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "install/services/log.h"
+#include "install/services/message_box.h"
+#include "platform/codepage.h"
+#include "platform/files.h"
+#include "platform/testing/temp_prefix.h"
+
+namespace install {
+namespace {
+namespace fs = std::filesystem;
+using platform::testing::TempPrefix;
+
+class ScriptServTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetLogProgramPath("C:\\Setup\\Install");
+    SetMsgBoxHook([this](int kind, std::string_view message, std::string_view, std::string_view, bool) {
+      messages.emplace_back(message);
+      kinds.push_back(kind);
+      return kMsgResultLeft;
+    });
+    fs::create_directories(prefix.driveC() / "Setup" / "work");
+    serv.SetAppPath("C:\\Setup\\work");
+  }
+  void TearDown() override { SetMsgBoxHook(nullptr); }
+
+  // Writes the script in the ANSI code page, as the suite's authors do.
+  void WriteScript(const std::string& utf8) {
+    platform::testing::WriteHostFile(prefix.driveC() / "Setup" / "Script.js", platform::Utf8ToAnsi(utf8));
+    serv.SetScriptFile("C:\\Setup\\Script.js");
+  }
+  std::string Log() {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    auto bytes = platform::ReadFileToString(MainLogPathFor("C:\\Setup\\Install", tm.tm_year + 1900, tm.tm_mon + 1));
+    return bytes ? platform::AnsiToUtf8(*bytes) : std::string();
+  }
+  fs::path Work(const std::string& name) { return prefix.driveC() / "Setup" / "work" / name; }
+
+  TempPrefix prefix;
+  TRunScriptServ serv;
+  std::vector<std::string> messages;
+  std::vector<int> kinds;
+};
+
+TEST_F(ScriptServTest, MissingScriptRunsNothing) {
+  serv.SetScriptFile("C:\\Setup\\Script.js");
+  EXPECT_FALSE(serv.enabled());
+  EXPECT_EQ(serv.Start("install"), 0);
+  EXPECT_EQ(serv.Finish("install"), 0);
+  EXPECT_EQ(Log().find("RunScript err"), std::string::npos);
+}
+
+TEST_F(ScriptServTest, LibraryIsReachableInAnyCaseAndAsMembers) {
+  platform::testing::WriteHostFile(Work("a.txt"), "x");
+  platform::testing::WriteHostFile(Work("sub/deep/b.txt"), "y");
+  WriteScript(R"JS(
+    var seen = [];
+    function Start(op) {
+      seen.push(op);
+      if (fileexists('a.txt')) TScriptLib.DeleteFile('a.txt');
+      DELETEDIR('sub');
+      if (!FileExists('a.txt') && !tscriptlib.fileExists('sub\\deep\\b.txt')) infomsg('清理完成:' + seen[0]);
+    }
+  )JS");
+  ASSERT_EQ(serv.Start("install"), 0) << Log();
+  EXPECT_FALSE(fs::exists(Work("a.txt")));
+  EXPECT_FALSE(fs::exists(Work("sub")));
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], "清理完成:install");
+  EXPECT_EQ(kinds[0], kMsgInfo);
+}
+
+TEST_F(ScriptServTest, LeftOutArgumentsArriveAsNull) {
+  WriteScript("function Start(op) { InfoMsg(); InfoMsg(null); InfoMsg(12); }");
+  ASSERT_EQ(serv.Start("install"), 0) << Log();
+  EXPECT_EQ(messages, (std::vector<std::string>{"", "", "12"}));
+}
+
+TEST_F(ScriptServTest, FailuresAreLoggedAndNeverThrown) {
+  struct Case {
+    const char* script;
+    const char* argument;
+    const char* logged;  // part of the engine's message
+  } cases[] = {
+      {"function Start(op) {}", "install", "Finish"},                // no Finish: the after-hook fails
+      {"function Finish(op) {}", "it's", "SyntaxError"},            // the quote breaks the statement
+      {"function Finish(op) { ", "install", "SyntaxError"},          // the script itself does not parse
+      {"function Finish(op) { throw new Error('boom'); }", "install", "boom"},
+  };
+  for (const auto& c : cases) {
+    WriteScript(c.script);
+    EXPECT_EQ(serv.Finish(c.argument), -1) << c.script;
+    const std::string log = Log();
+    EXPECT_NE(log.find("TRunScriptServ.RunScript err :"), std::string::npos) << c.script;
+    EXPECT_NE(log.find(c.logged), std::string::npos) << c.script << "\n" << log;
+  }
+  // Every call ends its method frame.
+  const std::string log = Log();
+  size_t begins = 0, ends = 0;
+  for (size_t p = 0; (p = log.find("begin TRunScriptServ.RunScript ", p)) != std::string::npos; ++p) ++begins;
+  for (size_t p = 0; (p = log.find("end TRunScriptServ.RunScript", p)) != std::string::npos; ++p) ++ends;
+  EXPECT_EQ(begins, 4u);
+  EXPECT_EQ(ends, 4u);
+}
+
+TEST_F(ScriptServTest, NoStateSurvivesFromStartToFinish) {
+  WriteScript(R"JS(
+    "use strict";
+    var count = (typeof count === 'undefined') ? 0 : count;
+    function Start(op) { count = count + 1; }
+    function Finish(op) { InfoMsg('count=' + count); }
+  )JS");
+  ASSERT_EQ(serv.Start("install"), 0) << Log();
+  ASSERT_EQ(serv.Finish("install"), 0) << Log();
+  EXPECT_EQ(messages, (std::vector<std::string>{"count=0"}));
+}
+
+TEST(ScriptLib, DispatchTableKeepsItsIdentifiers) {
+  const std::pair<const char*, int> expected[] = {{"delshortcut", 32}, {"CREATESHORTCUT", 33}, {"KillProcess", 34},
+                                                  {"deletefile", 35},  {"DeleteDir", 36},      {"FileExists", 37},
+                                                  {"runexe", 38},      {"InfoMsg", 39}};
+  for (const auto& [name, id] : expected) {
+    auto m = FindScriptMethod(name);
+    ASSERT_TRUE(m) << name;
+    EXPECT_EQ(m->dispId, id) << name;
+  }
+  EXPECT_FALSE(FindScriptMethod("Format"));
+}
+
+}  // namespace
+}  // namespace install
