@@ -19,18 +19,19 @@ namespace {
 
 // The one lock of the installer: worker threads log while the user-interface
 // thread does, and each line is an open-write-close sequence of its own.
+// Never destroyed: a worker that outlives main (a timed-out task) may still log.
 std::mutex& LogLock() {
-  static std::mutex lock;
+  static std::mutex& lock = *new std::mutex;
   return lock;
 }
 
 std::mutex& ProgramPathLock() {
-  static std::mutex lock;
+  static std::mutex& lock = *new std::mutex;
   return lock;
 }
 
 std::optional<std::string>& ProgramPathOverride() {
-  static std::optional<std::string> path;
+  static std::optional<std::string>& path = *new std::optional<std::string>;
   return path;
 }
 
@@ -154,14 +155,19 @@ std::unordered_map<int64_t, std::string> LoadErrorTexts() {
   return table;
 }
 
+// Loaded on first use; a table that could not be read is tried again next time.
 const std::unordered_map<int64_t, std::string>& ErrorTexts() {
-  static const std::unordered_map<int64_t, std::string> table = [] {
+  static std::mutex& lock = *new std::mutex;
+  static auto& table = *new std::unordered_map<int64_t, std::string>;
+  static bool loaded = false;
+  std::lock_guard<std::mutex> guard(lock);
+  if (!loaded) {
     try {
-      return LoadErrorTexts();
+      table = LoadErrorTexts();
+      loaded = !table.empty();
     } catch (...) {
-      return std::unordered_map<int64_t, std::string>();
     }
-  }();
+  }
   return table;
 }
 

@@ -23,9 +23,17 @@ void WriteLog(std::string_view message);
 void WriteYearLog(std::string_view message);
 
 // printf-style formats ("%s", "%d") through fmt::sprintf, type-safe.
+// A format that does not fit its arguments logs the format itself rather than
+// disturbing the caller.
 template <typename... Args>
 void WriteLogFmt(std::string_view format, const Args&... args) {
-  WriteLog(fmt::sprintf(format, args...));
+  std::string text;
+  try {
+    text = fmt::sprintf(format, args...);
+  } catch (...) {
+    text = std::string(format);
+  }
+  WriteLog(text);
 }
 
 // Chinese text of a Windows error code from the table shipped beside the

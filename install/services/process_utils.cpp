@@ -164,8 +164,8 @@ std::vector<std::string> RunningProgramPaths() {
 bool KillProcessesInFolder(std::string_view folder, std::string_view excluded) {
   if (folder.empty()) return false;
   for (const auto& path : RunningProgramPaths()) {
-    if (!excluded.empty() && Contains(path, excluded)) continue;
-    if (Contains(path, folder)) {
+    bool skip = !excluded.empty() && Contains(path, excluded);
+    if (!skip && Contains(path, folder)) {
       std::string errorText;
       if (!KillAllProcessbyFile(path, errorText)) {
         WriteLog(errorText);

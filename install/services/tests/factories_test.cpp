@@ -5,7 +5,9 @@
 
 #include "install/services/factories.h"
 #include "install/services/hash_list.h"
+#include "install/services/log.h"
 #include "install/services/package_handler_factory.h"
+#include "platform/testing/temp_prefix.h"
 
 namespace install {
 namespace {
@@ -201,6 +203,8 @@ TEST(FactoryManager, ReplacingAndUnregisteringFactories) {
 }
 
 TEST(FactoryManager, CreatorOfTheWrongInterfaceGivesTheNotFoundText) {
+  platform::testing::TempPrefix prefix;  // the failure is logged
+  SetLogProgramPath("C:\\Install.exe");
   TSysFactoryManager manager;
   TSysService service(manager);
   RegisterNewFactory<TIntfFactory>(manager, kIidPackagesHandler,
@@ -215,6 +219,7 @@ TEST(FactoryManager, CreatorOfTheWrongInterfaceGivesTheNotFoundText) {
                                    []() -> std::shared_ptr<IInterface> { throw std::runtime_error("创建失败"); });
   EXPECT_EQ(service.QueryInterface(kIidPackagesHandler, out, &error), kENoInterface);
   EXPECT_EQ(error, "创建失败");
+  SetLogProgramPath("");
 }
 
 TEST(FactoryManager, ProcessWideObjectsAreOne) {

@@ -82,6 +82,7 @@ TEST(LogPaths, MainAndYearlyFileNamesFollowTheProgramName) {
 
 TEST_F(LogTest, MainLogLinesCarryTimestampAndAnsiText) {
   WriteLog("begin TRunScriptServ.RunScript ");
+  WriteLogFmt("%d files", "not a number");  // the format itself, no exception
   WriteLogFmt("拷贝文件失败[src:%s,dest:%s,LastErr:%d]，请检查", "C:\\a.txt", "D:\\b.txt", 5);
 
   std::string bytes = ReadHostFile(MainLogHost());
@@ -90,11 +91,12 @@ TEST_F(LogTest, MainLogLinesCarryTimestampAndAnsiText) {
   EXPECT_EQ(bytes.find("拷贝文件失败"), std::string::npos);
 
   auto lines = Lines(platform::AnsiToUtf8(bytes));
-  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_EQ(lines.size(), 3u);
   std::regex stamp(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}:\d{3}:  )");
   for (const auto& line : lines) EXPECT_TRUE(std::regex_search(line, stamp)) << line;
   EXPECT_EQ(lines[0].substr(26), "begin TRunScriptServ.RunScript ");
-  EXPECT_EQ(lines[1].substr(26), "拷贝文件失败[src:C:\\a.txt,dest:D:\\b.txt,LastErr:5]，请检查");
+  EXPECT_EQ(lines[1].substr(26), "%d files");
+  EXPECT_EQ(lines[2].substr(26), "拷贝文件失败[src:C:\\a.txt,dest:D:\\b.txt,LastErr:5]，请检查");
   EXPECT_TRUE(bytes.ends_with("\r\n"));
 }
 
@@ -160,6 +162,7 @@ TEST_F(LogTest, YearLogIsWrittenIntoItsOwnFolder) {
 }
 
 TEST(LastErrorText, TableTextsEmptyTextAndFallback) {
+  TempPrefix prefix;
   struct Case {
     int64_t code;
     const char* text;
@@ -170,7 +173,7 @@ TEST(LastErrorText, TableTextsEmptyTextAndFallback) {
       {5, "拒绝访问。 "},
       {32, "进程无法访问文件，因为另一个程序正在使用此文件。 "},
       {183, "当文件已存在时，无法创建该文件。 "},
-      {7, ""},      // a gap of the message table
+      {7, ""},      // a code the shipped table does not hold
       {11031, ""},  // the last code of the range, not in the table
       {-1, ""},
       {11032, "GetLastError-未找到匹配信息:11032"},
@@ -180,6 +183,7 @@ TEST(LastErrorText, TableTextsEmptyTextAndFallback) {
 }
 
 TEST(LastErrorText, EveryCodeOfTheHostLayerHasAText) {
+  TempPrefix prefix;
   const uint32_t codes[] = {0,  1,   2,   3,   4,   5,   6,   8,   13,  18,  21,  29,   30,   32,   33,
                             38, 50,  53,  80,  87,  109, 110, 111, 112, 122, 123, 126,  127,  145,  161,
                             170, 183, 193, 206, 232, 258, 259, 267, 288, 299, 487, 995,  997,  1008, 1015,

@@ -12,6 +12,7 @@
 #include "install/services/version_text.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
+#include "platform/machine.h"
 #include "platform/paths.h"
 #include "platform/processes.h"
 #include "platform/registry.h"
@@ -180,6 +181,10 @@ TEST(WindowsVersion, CodesOfTheVersionTable) {
   }
   TempPrefix prefix;  // the default machine is Windows 10
   EXPECT_EQ(GetWindowsVersionCode(), 0);
+  platform::MachineConfig cfg = platform::Machine::Current().config();
+  cfg.version = {2, 6, 1, 7601, "Service Pack 1"};
+  ASSERT_TRUE(platform::Machine::Current().SaveConfig(cfg));
+  EXPECT_EQ(GetWindowsVersionCode(), 12);
 }
 
 TEST(VersionText, NormaliseAndPrefix) {
@@ -249,7 +254,21 @@ TEST_F(ShortcutTest, DeletingInAMissingSubFolderCreatesIt) {
 
 TEST(Shortcut, UnknownShellFolderWritesNothing) {
   TempPrefix prefix;
+  platform::RegKey key;
+  ASSERT_EQ(platform::RegKey::Open(platform::RegRoot::kCurrentUser,
+                                   "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", key),
+            0u);
+  key.DeleteValue("Desktop");
   EXPECT_FALSE(CreateLinkFile("C:\\a.exe", "", "", true, "", LinkLocation::kDesktop, "a", ""));
+  platform::CloseRegistry();
+}
+
+TEST(Shortcut, FreshMachineHasItsOwnShellFolders) {
+  TempPrefix prefix;
+  auto desktop = ShellLinkFolder(LinkLocation::kDesktop, "");
+  ASSERT_TRUE(desktop);
+  ASSERT_TRUE(CreateLinkFile("C:\\a.exe", "", "", true, "", LinkLocation::kDesktop, "a", ""));
+  EXPECT_TRUE(platform::FileExists(*desktop + "\\a.lnk"));
   platform::CloseRegistry();
 }
 
