@@ -32,7 +32,7 @@ class EXMLDocError : public std::runtime_error {
 
 class XmlDocument;  // owns the parsed document
 
-class IXMLFILEType : public IInterface {
+class IXMLFILEType : public virtual IInterface {
  public:
   static constexpr Guid kIid = ParseGuid("{EC01A038-DD88-42CE-82EF-A3685F2E7791}");
   virtual std::string Get_replace() const = 0;
@@ -49,7 +49,7 @@ class IXMLFILEType : public IInterface {
   virtual void SetText(std::string_view v) = 0;
 };
 
-class IXMLFILESType : public IInterface {
+class IXMLFILESType : public virtual IInterface {
  public:
   static constexpr Guid kIid = ParseGuid("{B7746785-2BB1-4742-83D9-BF3C5BA2BA27}");
   virtual int Count() const = 0;
@@ -58,14 +58,14 @@ class IXMLFILESType : public IInterface {
   virtual std::shared_ptr<IXMLFILEType> Insert(int index) = 0;
 };
 
-class IXMLPATHType : public IInterface {
+class IXMLPATHType : public virtual IInterface {
  public:
   static constexpr Guid kIid = ParseGuid("{DA208006-7366-45D0-B059-494FCAC1256D}");
   virtual std::string Get_dest() const = 0;
   virtual void Set_dest(std::string_view v) = 0;
 };
 
-class IXMLROUTLINEType : public IInterface {
+class IXMLROUTLINEType : public virtual IInterface {
  public:
   static constexpr Guid kIid = ParseGuid("{D3380811-F1FF-40D4-878E-7A4C15C8CA22}");
   virtual int Count() const = 0;
@@ -74,7 +74,7 @@ class IXMLROUTLINEType : public IInterface {
   virtual std::shared_ptr<IXMLPATHType> Insert(int index) = 0;
 };
 
-class IXMLINSTALLType : public IInterface {
+class IXMLINSTALLType : public virtual IInterface {
  public:
   static constexpr Guid kIid = ParseGuid("{73DD52AF-D6E1-4828-9C4B-FAADAC648B4E}");
   virtual std::shared_ptr<IXMLFILESType> FILES() const = 0;

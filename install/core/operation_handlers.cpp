@@ -55,8 +55,20 @@ constexpr StaticCheck kStaticChecks[] = {
 
 }  // namespace
 
-std::string TInstallHander::ProductKeyOf(const IPackage& package) const {
+std::string TInstallFrameHandler::ProductKeyOf(const IPackage& package) const {
   return "SOFTWARE\\Norvane\\" + ExpandRootReg(package.RootRegPath(), rootRegPath_);
+}
+
+// The registry fields of a package with its product key resolved. The
+// resolved key and the path value name are handed to the registry service
+// but not stored into the package's setup file: the package set must stay as
+// shipped, or the next install from it would resolve "SOFTWARE\Norvane\"
+// twice.
+ProductRegFields TInstallFrameHandler::ProductFields(const IPackage& package) const {
+  ProductRegFields fields = ProductRegFieldsOf(package);
+  fields.keyPath = ProductKeyOf(package);
+  fields.pathValueName = regAppPathKey_;
+  return fields;
 }
 
 int TInstallHander::FilterPackage() {
@@ -204,10 +216,8 @@ int TInstallHander::ApplyRegistration() {
   for (int i = 0; i < packages_->Count(); ++i) {
     auto package = packages_->Items(i);
     if (register_) {
-      package->SetRootRegPath(ProductKeyOf(*package));
       package->SetInstalledPath(installPath_);
-      package->SetRegAppPathKey(regAppPathKey_);
-      regService_->WriteProductReg(*package);
+      regService_->WriteProductReg(ProductFields(*package));
       if (package->SysCpType() == "1") WriteStaticInfo();
     }
     std::string icon = platform::IncludeTrailingBackslash(package->SrcPath()) + package->ShortcutIcon();
@@ -271,9 +281,7 @@ int TUnInstallHander::ApplyRegistration() {
   const bool removeAll = record.InstalledCount() < 2 || removeProduct.empty();
   for (int i = 0; i < packages_->Count(); ++i) {
     auto package = packages_->Items(i);
-    package->SetRootRegPath("SOFTWARE\\Norvane\\" + ExpandRootReg(package->RootRegPath(), rootRegPath_));
-    package->SetRegAppPathKey(regAppPathKey_);
-    if (removeAll) regService_->DeleteProductReg(*package);
+    if (removeAll) regService_->DeleteProductReg(ProductFields(*package));
     if (!removeAll && !platform::SameText(package->SysCpid(), removeProduct)) continue;
     if (package->NeedRunShortcut() == "1") {
       CreateLinkFile("", package->RunShortcutDirName(), "", false, "", LinkLocation::kPrograms,

@@ -35,8 +35,6 @@ class TInstallHander : public TInstallFrameHandler {
   int CopySourceToRecordDir();
   // "code=version" lines of the products installed in folder.
   int GetPackVerLstByLocal(const std::string& folder, std::vector<std::string>& list);
-  // The product key of a package below "SOFTWARE\Norvane\".
-  std::string ProductKeyOf(const IPackage& package) const;
   bool register_ = false;
 };
 

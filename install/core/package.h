@@ -17,7 +17,7 @@
 
 namespace install {
 
-class IPackage : public IInterface {
+class IPackage : public virtual IInterface {
  public:
   static constexpr Guid kIid = ParseGuid("{3F7B5C36-8604-4724-BE82-68C5C0CDBE9F}");
 
@@ -101,7 +101,7 @@ class IPackage : public IInterface {
 
 using PackagePtr = std::shared_ptr<IPackage>;
 
-class IPackages : public IInterface {
+class IPackages : public virtual IInterface {
  public:
   static constexpr Guid kIid = ParseGuid("{0C6B0A09-7E03-46A7-B2CE-F780C7881FF3}");
   virtual int Count() const = 0;

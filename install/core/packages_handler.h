@@ -24,7 +24,7 @@ namespace install {
 // Receives the 0-based index of the package about to be processed.
 using ProgressCallback = std::function<void(int index)>;
 
-class IPackagesHandler : public IInterface {
+class IPackagesHandler : public virtual IInterface {
  public:
   static constexpr Guid kIid = kIidPackagesHandler;
   virtual void SetInstallPath(std::string_view path) = 0;
@@ -117,6 +117,10 @@ class TInstallFrameHandler : public TPackagesHandler {
   const std::vector<std::string>& SetupFiles() const { return setupFiles_; }
 
  protected:
+  // The product key of a package below "SOFTWARE\Norvane\", and its
+  // registry fields with that key.
+  std::string ProductKeyOf(const IPackage& package) const;
+  ProductRegFields ProductFields(const IPackage& package) const;
   int LoadInstallRes();
   int InitPackages();
   void LoadSysCfg();

@@ -17,7 +17,7 @@
 
 namespace install {
 
-class IProcessor : public IInterface {
+class IProcessor : public virtual IInterface {
  public:
   static constexpr Guid kIid = kIidProcessor;
   virtual bool GetCancelled() const = 0;
@@ -27,7 +27,7 @@ class IProcessor : public IInterface {
 
 // The destination files an uninstall keeps ("Uninstall" = "1"); the list is
 // owned by the uninstall handler.
-class IKeepFileList : public IInterface {
+class IKeepFileList : public virtual IInterface {
  public:
   static constexpr Guid kIid = ParseGuid("{5CB90257-B3A3-493E-9E95-E45C6B68E6B4}");
   virtual void SetKeptFiles(std::shared_ptr<std::vector<std::string>> files) = 0;

@@ -15,7 +15,7 @@
 
 namespace install {
 
-class IScriptServ : public IInterface {
+class IScriptServ : public virtual IInterface {
  public:
   static constexpr Guid kIid = ParseGuid("{9F085452-73FF-4E47-B115-C193A682D817}");
   virtual void SetAppPath(std::string_view path) = 0;

@@ -1,0 +1,378 @@
+// The engine end to end on real package sets: a suite of two products built in
+// the test (zip and 7z archives, descriptors, hooks, an encrypted product
+// descriptor, a registering library), installed, repaired and uninstalled
+// through the handlers, and once through the Install program itself.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <fstream>
+
+#include "install/core/operation_handlers.h"
+#include "install/core/unattended.h"
+#include "install/services/app_descriptor.h"
+#include "install/services/cipher_settings.h"
+#include "install/services/des_file_crypt.h"
+#include "install/services/log.h"
+#include "install/services/message_box.h"
+#include "install/services/parse_param_service.h"
+#include "install/services/sys_cfg.h"
+#include "install/services/tests/archive_fixtures.h"
+#include "platform/codepage.h"
+#include "platform/files.h"
+#include "platform/machine.h"
+#include "platform/paths.h"
+#include "platform/processes.h"
+#include "platform/registry.h"
+#include "platform/shell_link.h"
+#include "platform/testing/temp_prefix.h"
+
+namespace install {
+namespace {
+namespace fs = std::filesystem;
+using install::testing::FixtureEntry;
+using install::testing::WriteArchive;
+using platform::testing::ReadHostFile;
+using platform::testing::TempPrefix;
+using platform::testing::WriteHostFile;
+
+constexpr char kInstallDir[] = "C:\\Program Files\\Norvane\\NorvaneTax";
+constexpr char kUninstallRoot[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+
+std::string Gbk(const std::string& utf8) { return platform::Utf8ToAnsi(utf8); }
+
+std::string Descriptor(const std::string& code, const std::string& version) {
+  return EncryptFramedText(BuildAppDescriptorXml(code, version), CurrentCipherSettings().framedPassphrase);
+}
+
+std::string RegString(const std::string& key, const std::string& name) {
+  platform::RegKey k;
+  if (platform::RegKey::Open(platform::RegRoot::kCurrentUser, key, k) != 0) return "<no key>";
+  std::string v;
+  return k.ReadString(name, v) == 0 ? v : "<no value>";
+}
+
+class EngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetLogProgramPath("C:\\Setup\\Install");
+    SetProgramArguments({});
+    RegisterEngineClasses();
+    SetMsgBoxHook([this](int, std::string_view m, std::string_view, std::string_view, bool) {
+      messages.emplace_back(m);
+      return kMsgResultLeft;
+    });
+    BuildSuite();
+  }
+  void TearDown() override {
+    SetMsgBoxHook(nullptr);
+    SetProgramArguments({});
+  }
+
+  fs::path Setup(const std::string& rel = "") { return prefix.driveC() / "Setup" / rel; }
+  fs::path Installed(const std::string& rel = "") { return prefix.Host(std::string(kInstallDir) + "\\" + rel); }
+  std::string User() { return "C:\\users\\" + platform::Machine::Current().config().userName; }
+
+  void BuildSuite() {
+    WriteHostFile(Setup("Files/Syscfg.ini"),
+                  Gbk("[Setup]\r\nappType=1\r\nappVer=2026\r\nareaCode=4400\r\nInnerVersion=26.1\r\n"
+                      "MainPid=1001\r\nRootRegPath=NorvaneTax\r\nRegAppPathKey=InstalledPath\r\n"
+                      "InstallPath=C:\\Program Files\\Norvane\r\nCompleteRun=Tax.exe\r\nCompleteInfo=欢迎\r\n"));
+    WriteHostFile(Setup("Script.js"), Gbk("function Start(op) { InfoMsg('开始:' + op + ':' + "
+                                          "fileexists('Files\\\\Syscfg.ini')); }\n"
+                                          "function Finish(op) { InfoMsg('结束:' + op); }\n"));
+    const fs::path base = Setup("Files/Packages/base");
+    WriteHostFile(base / "ZelSetup.ini",
+                  Gbk("[SytemInfo]\r\nSysCpid=1001\r\nDisplayName=诺瓦基础\r\n"
+                      "[SetupInfo]\r\nVersion=1.0.0\r\nOpen=base.zip\r\nSysCpType=1\r\n"
+                      "[RegInfo]\r\nRootRegPath=&RootReg&\r\n"
+                      "[shotcut]\r\nNeedRunShortcut=1\r\nNeedRemoveShortcut=1\r\nRemoveShortcutName=卸载诺瓦基础\r\n"
+                      "RunShortcutDirName=诺瓦税务\r\nRunShortcutName=诺瓦基础\r\nShortcutRunFile=Tax.exe\r\n"
+                      "ShortcutRunParam=-start\r\nShortcutIcon=tax.ico\r\n"));
+    WriteHostFile(base / "tax.ico", "icon");
+    WriteHostFile(base / "install.xml",
+                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<INSTALL><FILES>"
+                  "<FILE replace=\"0\">config.ini</FILE>"
+                  "<FILE Uninstall=\"1\">\\data\\user.db</FILE>"
+                  "<FILE register=\"1\">lib\\NvCom.dll</FILE>"
+                  "<FILE Dir=\"1\" targetdir=\"%PROGRAMFILES%\\Norvane\\Shared\">shared</FILE>"
+                  "</FILES></INSTALL>");
+    const std::string com = ReadHostFile(platform::testing::BinDir() / "libnv_test_tracecom.so");
+    WriteArchive(base / "base.zip", "zip",
+                 {{FixtureEntry::kFile, "Tax.exe", "#!/bin/sh\necho tax\n", 0755},
+                  {FixtureEntry::kFile, "config.ini", "[a]\r\nb=package\r\n"},
+                  {FixtureEntry::kFile, "data/user.db", "package data"},
+                  {FixtureEntry::kFile, "lib/NvCom.dll", com, 0755},
+                  {FixtureEntry::kFile, "shared/readme.txt", "shared"},
+                  {FixtureEntry::kFile, "AppComs/Main/base.app", Descriptor("1001", "1.0.0")}});
+
+    const fs::path addon = Setup("Files/Packages/税务 工具");
+    WriteHostFile(addon / "ZelSetup.ini",
+                  Gbk("[SytemInfo]\r\nSysCpid=1002\r\nDisplayName=税务工具\r\n"
+                      "[SetupInfo]\r\nVersion=2.1\r\nOpen=tools.7z\r\nSysCpType=2\r\n"
+                      "[RegInfo]\r\nRootRegPath=&RootReg&\\Tools\r\n"
+                      "[shotcut]\r\nNeedRunShortcut=0\r\nNeedRemoveShortcut=1\r\nRemoveShortcutName=卸载税务工具\r\n"
+                      "RunShortcutDirName=诺瓦税务\r\n"));
+    WriteHostFile(addon / "install.xml", "<INSTALL/>");
+    WriteHostFile(addon / "Script.js", Gbk("function Start(op) {}\nfunction Finish(op) { InfoMsg('工具:' + op); }\n"));
+    WriteArchive(addon / "tools.7z", "7zip",
+                 {{FixtureEntry::kFile, "Tools/工具.exe", "#!/bin/sh\n", 0755},
+                  {FixtureEntry::kFile, "AppComs/Main/Tools/tools.app", Descriptor("1002", "2.1.0")}});
+  }
+
+  HandlerPtr Loaded(uint8_t kind) {
+    auto h = GetPackagesHandlerAs<IPackagesHandler>(kind);
+    EXPECT_TRUE(h);
+    h->SetSourcePath("C:\\Setup\\");
+    EXPECT_EQ(h->LoadPackages(), 0) << h->GetErrorText();
+    return h;
+  }
+
+  void InstallAll() {
+    auto h = Loaded(kKindInstall);
+    ASSERT_EQ(h->DoProcess(), 0) << h->GetErrorText() << Log();
+  }
+
+  std::string Log() {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    auto bytes = platform::ReadFileToString(MainLogPathFor("C:\\Setup\\Install", tm.tm_year + 1900, tm.tm_mon + 1));
+    return bytes ? platform::AnsiToUtf8(*bytes) : std::string();
+  }
+
+  std::string InstallId() {
+    return ComputeInstallId("1001", "26.1", "4400");
+  }
+
+  TempPrefix prefix;
+  std::vector<std::string> messages;
+};
+
+TEST_F(EngineTest, FreshInstallLaysDownFilesAndRegistersTheProducts) {
+  auto h = Loaded(kKindInstall);
+  EXPECT_FALSE(h->IsInstalled());
+  EXPECT_EQ(h->GetInstallPath(), kInstallDir);
+  EXPECT_EQ(h->GetRunFile(), std::string(kInstallDir) + "\\Tax.exe");
+  EXPECT_EQ(h->GetCompleteInfo(), "欢迎");
+  ASSERT_EQ(h->GetPackages()->Count(), 2);
+  std::vector<int> progress;
+  h->SetOnProgress([&](int i) { progress.push_back(i); });
+  ASSERT_EQ(h->DoProcess(), 0) << h->GetErrorText() << Log();
+  EXPECT_EQ(progress, (std::vector<int>{0, 1}));
+
+  // Files, with the descriptor's instructions.
+  for (const char* f : {"Tax.exe", "config.ini", "data/user.db", "lib/NvCom.dll", "shared/readme.txt",
+                        "AppComs/Main/base.app", "Tools/工具.exe", "AppComs/Main/Tools/tools.app"})
+    EXPECT_TRUE(fs::exists(Installed(f))) << f;
+  EXPECT_EQ(ReadHostFile(prefix.Host("C:\\Program Files\\Norvane\\Shared\\readme.txt")), "shared");
+  // A library that was not there before is copied but not registered.
+  EXPECT_FALSE(fs::exists(Installed("lib/com.trace")));
+
+  // Registry: product keys and uninstall entries.
+  EXPECT_EQ(RegString("SOFTWARE\\Norvane\\NorvaneTax", "InstalledPath"), kInstallDir);
+  EXPECT_EQ(RegString("SOFTWARE\\Norvane\\NorvaneTax", "PID"), "1001");
+  EXPECT_EQ(RegString("SOFTWARE\\Norvane\\NorvaneTax", "Name"), "诺瓦基础");
+  EXPECT_EQ(RegString("SOFTWARE\\Norvane\\NorvaneTax", "Version"), "V1.0.0");
+  EXPECT_EQ(RegString("SOFTWARE\\Norvane\\NorvaneTax\\Tools", "PID"), "1002");
+  const std::string recordDir = RecordDirFor(InstallId());
+  const std::string exe = recordDir + "core_tests";
+  const std::string entry = kUninstallRoot + InstallId() + "_1001";
+  EXPECT_EQ(RegString(entry, "DisplayIcon"), exe);
+  EXPECT_EQ(RegString(entry, "DisplayName"), "卸载诺瓦基础");
+  EXPECT_EQ(RegString(entry, "UninstallString"), exe + " cmd=nvUninstall;RemoveProduct=1001");
+  EXPECT_EQ(RegString(kUninstallRoot + InstallId() + "_1002", "DisplayName"), "卸载税务工具");
+
+  // Shortcuts on the desktop and in the programs folder.
+  auto link = platform::ReadShellLink(User() + "\\Desktop\\诺瓦基础.lnk");
+  ASSERT_TRUE(link);
+  EXPECT_EQ(link->target, std::string(kInstallDir) + "\\Tax.exe");
+  EXPECT_EQ(link->arguments, "-start");
+  EXPECT_EQ(link->iconLocation, "C:\\Setup\\Files\\Packages\\base\\tax.ico");
+  const std::string programs = User() + "\\Start Menu\\Programs\\诺瓦税务\\";
+  EXPECT_TRUE(platform::ReadShellLink(programs + "诺瓦基础.lnk"));
+  auto uninstallLink = platform::ReadShellLink(programs + "卸载诺瓦基础.lnk");
+  ASSERT_TRUE(uninstallLink);
+  EXPECT_EQ(uninstallLink->target, exe);
+  EXPECT_EQ(uninstallLink->arguments, "cmd=nvUninstall;RemoveProduct=1001");
+  EXPECT_FALSE(platform::FileExists(User() + "\\Desktop\\税务工具.lnk"));
+
+  // The record folder: the installer's copy and the uninstall record.
+  EXPECT_TRUE(platform::FileExists(recordDir + "Files\\Packages\\base\\base.zip"));
+  const std::string record = platform::AnsiToUtf8(*platform::ReadFileToString(recordDir + "InstallRecord.ini"));
+  EXPECT_NE(record.find("[UnInstallProduct]"), std::string::npos) << record;
+  EXPECT_NE(record.find("1001=1"), std::string::npos) << record;
+  EXPECT_NE(record.find("1002=1"), std::string::npos) << record;
+  const std::string statics = ReadHostFile(Installed("AppComs/Main/ZelStatic.cfg"));
+  for (const char* line : {"[StaticInfo]", "areaCode=4400", "appType=1", "appVer=2026", "InnerVersion=26.1"})
+    EXPECT_NE(statics.find(line), std::string::npos) << line << "\n" << statics;
+
+  // Hooks: the installer's, then each package's, in order.
+  EXPECT_EQ(messages, (std::vector<std::string>{"开始:install:true", "工具:install", "结束:install"}));
+  const std::string log = Log();
+  for (const char* line : {"begin TInstallFrameHandler.LoadPackages ", "end TInstallFrameHandler.DoProcess",
+                           "当前安装注册表配置信息为空,可能为全新安装[RegRootName:NorvaneTax,RegRootPathkey:InstalledPath]"})
+    EXPECT_NE(log.find(line), std::string::npos) << line;
+}
+
+TEST_F(EngineTest, RepairReplacesFilesInPlaceAndRegistersNothing) {
+  InstallAll();
+  WriteHostFile(Installed("config.ini"), "user settings");
+  fs::remove(Installed("Tax.exe"));
+  platform::RegKey key;
+  ASSERT_EQ(platform::RegKey::Open(platform::RegRoot::kCurrentUser, "SOFTWARE\\Norvane\\NorvaneTax", key), 0u);
+  key.DeleteValue("Name");
+
+  auto h = Loaded(kKindInstall);
+  EXPECT_TRUE(h->IsInstalled());
+  auto base = h->GetPackages()->FindByCpid("1001");
+  EXPECT_EQ(base->InstalledVer(), "V1.0.000");
+  EXPECT_TRUE(base->Installed());
+  EXPECT_EQ(h->GetPackages()->FindByCpid("1002")->InstalledVer(), "V2.1.000");
+  ASSERT_EQ(h->DoProcess(), 0) << h->GetErrorText();
+
+  EXPECT_TRUE(fs::exists(Installed("Tax.exe")));
+  EXPECT_EQ(ReadHostFile(Installed("config.ini")), "user settings");  // replace="0" keeps it
+  EXPECT_EQ(RegString("SOFTWARE\\Norvane\\NorvaneTax", "Name"), "<no value>");
+  // The library was there this time: it is registered after the copy.
+  EXPECT_EQ(ReadHostFile(Installed("lib/com.trace")), "registered\n");
+}
+
+TEST_F(EngineTest, AnInstallationOfAnotherTypeOrRegionIsRefused) {
+  struct Case {
+    const char* statics;
+    const char* error;  // empty: accepted
+  } cases[] = {
+      {"[StaticInfo]\r\nappType=1\r\nareaCode=4400\r\n", ""},
+      {"[StaticInfo]\r\nappType=2\r\nareaCode=4400\r\n", "当前待安装的软件类型与已安装的版本类型不符，本次操作将取消"},
+      {"[StaticInfo]\r\nappType=1\r\nareaCode=3100\r\n", "当前待安装的软件地区与已安装的软件地区不符，本次操作将取消"},
+  };
+  for (const auto& c : cases) {
+    WriteHostFile(Installed("AppComs/Main/ZelStatic.cfg"), c.statics);
+    auto h = GetPackagesHandlerAs<IPackagesHandler>(kKindInstall);
+    h->SetSourcePath("C:\\Setup\\");
+    EXPECT_EQ(h->LoadPackages(), *c.error ? -1 : 0) << c.statics;
+    EXPECT_EQ(h->GetErrorText(), c.error);
+  }
+}
+
+TEST_F(EngineTest, UninstallOfOneOfTwoRecordedProductsTouchesOnlyItsRegistration) {
+  InstallAll();
+  SetProgramArguments({"cmd=nvUninstall;RemoveProduct=1002"});
+  auto h = Loaded(kKindUninstall);
+  ASSERT_EQ(h->DoProcess(), 0) << h->GetErrorText();
+
+  EXPECT_EQ(RegString(kUninstallRoot + InstallId() + "_1002", "DisplayName"), "<no key>");
+  EXPECT_EQ(RegString(kUninstallRoot + InstallId() + "_1001", "DisplayName"), "卸载诺瓦基础");
+  EXPECT_EQ(RegString("SOFTWARE\\Norvane\\NorvaneTax\\Tools", "PID"), "1002");  // product values stay
+  EXPECT_TRUE(fs::exists(Installed("Tools/工具.exe")));                          // and so do the files
+  EXPECT_FALSE(platform::FileExists(User() + "\\Start Menu\\Programs\\诺瓦税务\\卸载税务工具.lnk"));
+  EXPECT_TRUE(platform::FileExists(User() + "\\Start Menu\\Programs\\诺瓦税务\\卸载诺瓦基础.lnk"));
+  const std::string record =
+      platform::AnsiToUtf8(*platform::ReadFileToString(RecordDirFor(InstallId()) + "InstallRecord.ini"));
+  EXPECT_NE(record.find("1002=0"), std::string::npos) << record;
+  EXPECT_NE(record.find("1001=1"), std::string::npos) << record;
+}
+
+TEST_F(EngineTest, FullUninstallKeepsOnlyTheKeptFiles) {
+  InstallAll();
+  WriteHostFile(Installed("logs/today.log"), "left by the product");
+  auto h = Loaded(kKindUninstall);
+  ASSERT_EQ(h->DoProcess(), 0) << h->GetErrorText();
+
+  EXPECT_EQ(ReadHostFile(Installed("data/user.db")), "package data");
+  std::vector<std::string> left;
+  for (const auto& e : fs::recursive_directory_iterator(Installed()))
+    if (e.is_regular_file()) left.push_back(fs::relative(e.path(), Installed()).string());
+  EXPECT_EQ(left, (std::vector<std::string>{"data/user.db"}));
+  // The base key still had the tools key below it when its values went.
+  EXPECT_EQ(RegString("SOFTWARE\\Norvane\\NorvaneTax", "PID"), "<no value>");
+  EXPECT_EQ(RegString("SOFTWARE\\Norvane\\NorvaneTax\\Tools", "PID"), "<no key>");
+  EXPECT_EQ(RegString(kUninstallRoot + InstallId() + "_1001", "DisplayIcon"), "<no key>");
+  EXPECT_FALSE(platform::FileExists(User() + "\\Desktop\\诺瓦基础.lnk"));
+  EXPECT_FALSE(platform::FileExists(User() + "\\Start Menu\\Programs\\诺瓦税务\\诺瓦基础.lnk"));
+
+  // The package set is as shipped: installing from it again registers the
+  // same product key.
+  EXPECT_NE(ReadHostFile(Setup("Files/Packages/base/ZelSetup.ini")).find("RootRegPath=&RootReg&"), std::string::npos);
+  InstallAll();
+  EXPECT_EQ(RegString("SOFTWARE\\Norvane\\NorvaneTax", "PID"), "1001");
+}
+
+TEST_F(EngineTest, CancellingStopsBeforeTheNextPackage) {
+  auto h = Loaded(kKindInstall);
+  h->SetOnProgress([&](int i) {
+    if (i == 0) h->SetCancelled(true);
+  });
+  EXPECT_EQ(h->DoProcess(), -1);
+  EXPECT_NE(Log().find("发现用户已取消当前操作，本操作将结束。"), std::string::npos);
+  EXPECT_FALSE(fs::exists(Installed("Tools")));
+  // Looking up the registered folder opens (and so creates) the product key,
+  // but nothing is registered.
+  EXPECT_EQ(RegString("SOFTWARE\\Norvane\\NorvaneTax", "PID"), "<no value>");
+}
+
+TEST_F(EngineTest, ADamagedArchiveStopsWithTheProductMessageAndLosesNothing) {
+  InstallAll();
+  WriteHostFile(Setup("Files/Packages/base/base.zip"), "PK\x03\x04 this is not a zip archive");
+  auto h = Loaded(kKindInstall);
+  EXPECT_EQ(h->DoProcess(), -1);
+  EXPECT_EQ(h->GetErrorText(), "处理产品[诺瓦基础]时发生异常，请联系服务商！");
+  EXPECT_NE(Log().find("ForgeUnZipFileThread src:[C:\\Setup\\Files\\Packages\\base\\base.zip]"), std::string::npos);
+  EXPECT_TRUE(fs::exists(Installed("Tax.exe")));
+  EXPECT_EQ(RegString("SOFTWARE\\Norvane\\NorvaneTax", "PID"), "1001");
+}
+
+TEST_F(EngineTest, BadPackageSetsStopLoading) {
+  struct Case {
+    const char* what;
+    std::function<void()> damage;
+  } cases[] = {
+      {"missing install.xml", [this] { fs::remove(Setup("Files/Packages/base/install.xml")); }},
+      {"malformed install.xml", [this] { WriteHostFile(Setup("Files/Packages/base/install.xml"), "<INSTALL>"); }},
+      {"damaged descriptor in the installation",
+       [this] {
+         InstallAll();
+         WriteHostFile(Installed("AppComs/Main/base.app"), "garbage");
+       }},
+  };
+  for (const auto& c : cases) {
+    BuildSuite();
+    c.damage();
+    auto h = GetPackagesHandlerAs<IPackagesHandler>(kKindInstall);
+    h->SetSourcePath("C:\\Setup\\");
+    EXPECT_EQ(h->LoadPackages(), -1) << c.what;
+  }
+}
+
+// The program itself, unattended, and the uninstall through the command that
+// Windows keeps in the uninstall entry.
+TEST_F(EngineTest, InstallProgramRunsUnattendedAndUninstallsThroughItsRegisteredCommand) {
+  const fs::path bin = platform::testing::BinDir();
+  for (const char* f : {"Install", "ErrorTexts.txt", "Cipher.ini", "CompanionPrograms.ini"}) {
+    fs::copy_file(bin / f, Setup(f), fs::copy_options::overwrite_existing);
+  }
+  auto run = [&](const std::string& program, const std::vector<std::string>& args) {
+    auto child = platform::StartProgram(program, args);
+    EXPECT_TRUE(child);
+    if (!child) return -1;
+    EXPECT_EQ(child->Wait(120000), platform::WaitResult::kSignaled);
+    return static_cast<int>(child->exitCode().value_or(999));
+  };
+  ASSERT_EQ(run("C:\\Setup\\Install", {"Silent=1;Operation=install"}), 0);
+  EXPECT_TRUE(fs::exists(Installed("Tax.exe")));
+  EXPECT_EQ(run("C:\\Setup\\Install", {}), 2);  // no window front end yet
+
+  const std::string nvrun = platform::ToWindowsPath(bin / "nvrun");
+  for (const char* code : {"1001", "1002"}) {
+    const std::string command = RegString(kUninstallRoot + InstallId() + "_" + code, "UninstallString");
+    ASSERT_NE(command.find("NorvaneInstall"), std::string::npos) << command;
+    EXPECT_EQ(run(nvrun, {command + " Silent=1;Operation=uninstall"}), 0) << command;
+  }
+  // The first removed only its registration; the second, now alone, everything.
+  EXPECT_FALSE(fs::exists(Installed("Tax.exe")));
+  EXPECT_TRUE(fs::exists(Installed("data/user.db")));
+  EXPECT_EQ(RegString(kUninstallRoot + InstallId() + "_1001", "DisplayName"), "<no key>");
+}
+
+}  // namespace
+}  // namespace install
