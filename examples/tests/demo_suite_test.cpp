@@ -2,6 +2,8 @@
 // ship: it must load with the installer's own readers, its archives must be
 // what their names say, and the product descriptors inside them must name the
 // packages they come with. The set is read, never changed.
+#include <archive.h>
+#include <archive_entry.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -57,6 +59,21 @@ std::set<std::string> FilesBelow(const fs::path& root) {
   for (const auto& e : fs::recursive_directory_iterator(root))
     if (e.is_regular_file()) files.insert(fs::relative(e.path(), root).generic_string());
   return files;
+}
+
+// Entry name -> permission bits, as stored in the archive.
+std::map<std::string, int> EntryModes(const fs::path& archivePath) {
+  std::map<std::string, int> modes;
+  struct archive* a = archive_read_new();
+  archive_read_support_format_all(a);
+  if (archive_read_open_filename(a, archivePath.c_str(), 1 << 16) == ARCHIVE_OK) {
+    struct archive_entry* entry = nullptr;
+    while (archive_read_next_header(a, &entry) == ARCHIVE_OK) {
+      if (const char* name = archive_entry_pathname(entry)) modes[name] = archive_entry_perm(entry);
+    }
+  }
+  archive_read_free(a);
+  return modes;
 }
 
 class DemoSuiteTest : public ::testing::Test {
@@ -182,10 +199,12 @@ TEST_F(DemoSuiteTest, DescriptorsInTheArchivesNameTheirPackages) {
     EXPECT_EQ(lines[0].substr(0, eq), p->SysCpid());
     EXPECT_EQ(NormalizeVersion(lines[0].substr(eq + 1)), NormalizeVersion(p->Version()));
 
-    // The program the shortcuts start is in the package and can run.
-    const fs::path program = unpacked / p->ShortcutRunFile();
-    ASSERT_TRUE(fs::is_regular_file(program)) << p->ShortcutRunFile();
-    EXPECT_NE(fs::status(program).permissions() & fs::perms::owner_exec, fs::perms::none);
+    // The program the shortcuts start is in the package, stored as a program.
+    ASSERT_TRUE(fs::is_regular_file(unpacked / p->ShortcutRunFile())) << p->ShortcutRunFile();
+    std::map<std::string, int> modes;
+    for (const auto& archive : OpenNames(*p)) modes.merge(EntryModes(folder / archive));
+    ASSERT_TRUE(modes.count(p->ShortcutRunFile()));
+    EXPECT_EQ(modes[p->ShortcutRunFile()] & 0111, 0111) << p->ShortcutRunFile();
   }
 }
 
