@@ -20,7 +20,7 @@ packages=${3:-3}
 runs=${4:-3}
 data=${NV_BENCH_DATA:-/tmp/nv-bench-install}
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNV_BENCH=ON -DNV_TESTS=OFF >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNV_BENCH=ON >/dev/null
 cmake --build "$build" -j2 --target Install nvpack nvmachine bench_install_gen >/dev/null
 bin="$build/bin"
 

@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -387,20 +388,24 @@ void Assemble(const SuiteOptions& o) {
     throw Failure(o.source.string() + " has no Files/Packages folder");
   if (!fs::is_regular_file(o.install)) throw Failure("no installer program " + o.install.string());
   const fs::path dataFrom = o.dataFrom.empty() ? o.install.parent_path() : o.dataFrom;
+  for (const char* name : kBesideInstall)
+    if (!fs::is_regular_file(dataFrom / name)) throw Failure("missing " + (dataFrom / name).string());
+  const std::string installName = o.install.filename().string();
   fs::path staging = o.output;
   staging += ".partial";
   fs::remove_all(staging);
   fs::create_directories(staging);
-
-  const std::string installName = o.install.filename().string();
-  fs::copy_file(o.install, staging / installName);
-  fs::permissions(staging / installName, static_cast<fs::perms>(0755));
-  for (const char* name : kBesideInstall) {
-    if (!fs::is_regular_file(dataFrom / name)) throw Failure("missing " + (dataFrom / name).string());
-    fs::copy_file(dataFrom / name, staging / name);
+  try {
+    fs::copy_file(o.install, staging / installName);
+    fs::permissions(staging / installName, static_cast<fs::perms>(0755));
+    for (const char* name : kBesideInstall) fs::copy_file(dataFrom / name, staging / name);
+    SuiteBuilder(o).BuildTree(o.source, staging, {});
+    ReplaceOutput(staging, o.output, installName);
+  } catch (...) {
+    std::error_code ignored;
+    fs::remove_all(staging, ignored);
+    throw;
   }
-  SuiteBuilder(o).BuildTree(o.source, staging, {});
-  ReplaceOutput(staging, o.output, installName);
 }
 
 constexpr const char* kUsage =
