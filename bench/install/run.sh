@@ -72,6 +72,7 @@ print(f"{sys.argv[2]:<32} ours {r['ours']:7.3f} s   standard {r['standard']:7.3f
 PY
 }
 
+echo "target: ratio 1.25 or less; ours includes the copy of the installer folder into the record folder"
 echo "package set: $(du -sh "$suite" | cut -f1) in $(find "$suite" -type f | wc -l) files, unpacked $(du -sh "$data/src" | cut -f1) in $(find "$data/src" -type f | wc -l) files"
 compare "install (bsdtar -xf + cp -a)" "$fresh" "$ours_install" "rm -rf '$dest' '$work'" "sh '$data/std-install.sh'"
 compare "uninstall (rm -rf)" "$fresh && $ours_install" "$ours_uninstall" "sh '$data/std-install.sh'" "rm -rf '$dest'"
