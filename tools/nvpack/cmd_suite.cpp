@@ -414,7 +414,8 @@ constexpr const char* kUsage =
     "itself (ErrorTexts.txt, Cipher.ini, CompanionPrograms.ini, from --data-from or\n"
     "PROGRAM's folder) and the source tree DIR built into the shipped form: folders\n"
     "named *.7z/*.zip become archives, *.app.in enciphered descriptors, *.ico.txt\n"
-    "icons, *.part files built parts from --parts, text files GBK.\n"
+    "icons, *.part files built parts from --parts (default: examples/parts beside\n"
+    "PROGRAM's folder, as in a build folder), text files GBK.\n"
     "--level sets the compression level of the archives (0-9, default 6).\n";
 
 int RunSuite(const std::vector<std::string>& args) {
@@ -448,7 +449,12 @@ int RunSuite(const std::vector<std::string>& args) {
   o.source = *source;
   o.install = *install;
   o.output = *output;
-  if (parts) o.parts = *parts;
+  // In a build folder the demo's parts lie in examples/parts beside bin/.
+  if (parts) {
+    o.parts = *parts;
+  } else if (fs::is_directory(o.install.parent_path() / ".." / "examples" / "parts")) {
+    o.parts = o.install.parent_path() / ".." / "examples" / "parts";
+  }
   if (dataFrom) o.dataFrom = *dataFrom;
   if (level) {
     if (level->size() != 1 || (*level)[0] < '0' || (*level)[0] > '9') {
