@@ -66,7 +66,6 @@ class Extractor {
 
   // Empty on success, else the message.
   std::string Run() {
-    std::vector<char> buffer;
     for (;;) {
       struct archive_entry* entry = nullptr;
       int rc = archive_read_next_header(reader_, &entry);

@@ -1,6 +1,7 @@
 #include "install/services/dir_tree.h"
 
 #include <limits>
+#include <unordered_set>
 
 #include "install/services/process_utils.h"
 #include "platform/files.h"
@@ -24,7 +25,8 @@ bool MatchesAnyMask(const std::string& path, const std::vector<std::string>* mas
   return false;
 }
 
-void DeleteTree(const std::string& folder, const std::vector<std::string>* kept) {
+// kept: the upper-cased full paths of the files to keep, or none.
+void DeleteTree(const std::string& folder, const std::unordered_set<std::string>* kept) {
   const std::string dir = platform::IncludeTrailingBackslash(folder);
   for (const auto& e : ListFolder(dir)) {
     const std::string path = dir + e.name;
@@ -36,9 +38,7 @@ void DeleteTree(const std::string& folder, const std::vector<std::string>* kept)
       platform::DeleteFile(path);
       continue;
     }
-    bool keep = false;
-    for (const auto& k : *kept) keep = keep || platform::SameText(k, path);
-    if (keep || ForceDeleteFile(path)) continue;
+    if (kept->count(platform::UpperCase(path)) || ForceDeleteFile(path)) continue;
     // A running program holds its image: end it, then try once more.
     if (platform::SameText(platform::ExtractFileExt(path), ".exe")) {
       std::string error;
@@ -110,7 +110,9 @@ void DeleteDirTree(std::string_view folder) {
 
 void DeleteDirExcept(std::string_view folder, const std::vector<std::string>& keptFiles) {
   if (folder.empty() || !platform::DirectoryExists(folder)) return;
-  DeleteTree(std::string(folder), &keptFiles);
+  std::unordered_set<std::string> kept;
+  for (const auto& k : keptFiles) kept.insert(platform::UpperCase(k));
+  DeleteTree(std::string(folder), &kept);
 }
 
 bool ForceDeleteFile(std::string_view path) {

@@ -81,7 +81,9 @@ void Walk(const std::string& dir, const std::string& relative, std::string_view 
     const std::string path = platform::JoinPath(dir, e.name);
     const std::string rel = relative.empty() ? e.name : relative + "/" + e.name;
     if (e.isDirectory()) {
-      out.push_back({path, rel + "/", true, e.attributes, e.written});
+      // Folder entries follow the same mask as files ("*.*" keeps them all,
+      // empty ones included).
+      if (platform::MatchesMask(e.name, mask)) out.push_back({path, rel + "/", true, e.attributes, e.written});
       Walk(path, rel, mask, out);
     } else if (platform::MatchesMask(e.name, mask)) {
       out.push_back({path, rel, false, e.attributes, e.written});

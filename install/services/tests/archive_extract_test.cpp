@@ -59,6 +59,22 @@ TEST_F(ExtractCompressFileTest, UnpacksSevenZipAndZip) {
   }
 }
 
+TEST_F(ExtractCompressFileTest, UnpacksRar) {
+  testing::WriteStoredRar4(Host("C:\\pkg\\p.rar"), {{"readme.txt", "rar text"}, {"sub\\data.bin", std::string(5000, 'r')}});
+  std::string error;
+  ASSERT_TRUE(ExtractCompressFile("C:\\pkg\\p.rar", "C:\\work", error, "*.*")) << error;
+  const auto tree = ListTree(Host("C:\\work"));
+  ASSERT_EQ(tree.size(), 2u);
+  EXPECT_EQ(tree[0], (std::pair<std::string, std::string>("readme.txt", "rar text")));
+  EXPECT_EQ(tree[1].first, "sub/data.bin");
+  EXPECT_EQ(tree[1].second, std::string(5000, 'r'));
+
+  testing::WriteStoredRar4(Host("C:\\pkg\\evil.rar"), {{"..\\..\\evil.txt", "x"}});
+  EXPECT_FALSE(ExtractCompressFile("C:\\pkg\\evil.rar", "C:\\work", error, "*.*"));
+  EXPECT_NE(error.find("evil.txt]"), std::string::npos) << error;
+  EXPECT_FALSE(fs::exists(Host("C:\\evil.txt")));
+}
+
 TEST_F(ExtractCompressFileTest, ZipNamesInTheSuitesCodePage) {
   // An archive written on a Chinese Windows without the UTF-8 flag: the name
   // bytes are GBK ("产品.txt").

@@ -76,6 +76,7 @@ TEST_F(ZipForgeTest, ZipAndUnzipKeepTreeTimesAndAttributes) {
   ASSERT_TRUE(ForgeZipFiles("C:\\base", "C:\\dev\\logs.zip", error, "*.log")) << error;
   ASSERT_TRUE(ForgeUnZipFiles("C:\\dev\\logs.zip", "C:\\logs", error, "*.*")) << error;
   EXPECT_EQ(ListTree(Host("C:\\logs")).size(), 1u);
+  EXPECT_FALSE(fs::exists(Host("C:\\logs\\emptydir")));
   ASSERT_TRUE(ForgeUnZipFiles("C:\\dev\\out.zip", "C:\\only", error, "*.dat")) << error;
   ASSERT_EQ(ListTree(Host("C:\\only")).size(), 1u);
 }
