@@ -1,0 +1,279 @@
+// THttpClient::Download: HEAD for the size, optional resumption, the transfer
+// into FileName + ".tmp" with progress events, and the final move to FileName.
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "emergency/http_client_impl.h"
+#include "emergency/http_error_text.h"
+#include "emergency/http_request.h"
+#include "emergency/http_speed_meter.h"
+#include "platform/files.h"
+#include "platform/last_error.h"
+#include "platform/sysinfo.h"
+
+namespace emergency {
+namespace {
+
+// The first count characters of a UTF-8 text.
+std::string CutChars(const std::string& text, size_t count) {
+  size_t chars = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      if (chars == count) return text.substr(0, i);
+      ++chars;
+    }
+  }
+  return text;
+}
+
+std::string LastErrorMessage() { return SysErrorMessage(platform::GetLastError()); }
+
+// Raises the progress events of one download.
+class TEventSink {
+ public:
+  TEventSink(const THttpProgressEvent& handler, int32_t& tag, int& result)
+      : handler_(handler), tag_(tag), result_(result) {}
+
+  // Returns the handler's Cancel.
+  bool Raise(uint8_t state, int64_t downloaded, int64_t total, int64_t speed, int64_t remain,
+             std::string message = {}) const {
+    if (!handler_) return false;
+    THttpDownloadInfo info;
+    info.State = state;
+    info.DownloadedSize = downloaded;
+    info.TotalSize = total;
+    info.Tag = tag_;
+    info.Message = std::move(message);
+    info.RemainTime = remain;
+    info.RemainTimeText = CutChars(FormatRemainTime(remain), kMaxProgressText);
+    info.Speed = speed;
+    info.SpeedText = CutChars(FormatSpeed(speed), kMaxProgressText);
+    info.ResultCode = result_;
+    bool cancel = false;
+    handler_(info, cancel);
+    return cancel;
+  }
+  void Error(std::string message, int64_t downloaded = 0, int64_t total = 0) const {
+    Raise(kDownloadError, downloaded, total, 0, 0, std::move(message));
+  }
+
+ private:
+  const THttpProgressEvent& handler_;
+  int32_t& tag_;
+  int& result_;
+};
+
+}  // namespace
+
+int THttpClient::Download(std::string& Url, std::string& FileName, const THttpProgressEvent& OnProgress,
+                          int32_t Tag, std::string_view Verb, std::string_view Headers) {
+  int result = kDownloadFailed;
+  const TEventSink events(OnProgress, Tag, result);
+  if (FileName.empty()) {
+    events.Error("下载保存路径为空！");
+    return result;
+  }
+  std::string tempName = GetTempFileName(FileName);
+  THttpConnection connection;
+  std::string connectError;
+  if (!CreateInternetConnect(settings_, Url, connection, connectError)) {
+    events.Error(connectError);
+    return result;
+  }
+
+  int64_t total = 0;
+  int64_t downloaded = 0;
+  std::optional<std::string> exceptionText;
+
+  // Steps between connecting and the final move; every way out of it leads
+  // to the final step below.
+  auto transfer = [&]() {
+    if (events.Raise(kDownloadBegin, 0, 0, 0, 0)) return;
+
+    {
+      THttpRequest head(settings_, connection, "HEAD", connection.requestPath);
+      const TSendResult sent = head.Send(settings_.Attempts, nullptr, nullptr);
+      if (sent.outcome != TSendOutcome::kOk) {
+        events.Error("获取下载包信息失败:" + SysErrorMessage(sent.errorCode));
+        return;
+      }
+      total = head.Answer().contentLength.value_or(0);
+      if (total > settings_.MaxDownloadSize) {
+        events.Error("超过下载文件大小限制！", 0, total);
+        return;
+      }
+    }
+
+    std::string path = connection.requestPath;
+    std::string headers(Headers);
+    uint64_t existing = 0;
+    bool resume = false;
+    if (settings_.Resume) {
+      bool changed = false;
+      if (onBeforeDownload_) {
+        std::string handlerPath = path;
+        const std::string verb(Verb);
+        uint64_t contentLength = static_cast<uint64_t>(total);
+        onBeforeDownload_(*this, handlerPath, FileName, Tag, verb, headers, existing, contentLength, resume,
+                          changed);
+        total = static_cast<int64_t>(contentLength);
+        tempName = GetTempFileName(FileName);
+        if (changed) path = handlerPath;
+      }
+      if (!changed && total > 0 && platform::FileExists(tempName)) {
+        existing = static_cast<uint64_t>(std::max<int64_t>(0, platform::GetFileSize(tempName)));
+        if (existing == static_cast<uint64_t>(total)) {
+          downloaded = total;
+          result = kDownloadSucceeded;
+          return;
+        }
+        if (existing < static_cast<uint64_t>(total)) resume = true;
+      }
+    }
+    // Appending is only sound onto a file that holds exactly the bytes the
+    // range starts after.
+    if (resume) {
+      const int64_t onDisk = platform::FileExists(tempName) ? platform::GetFileSize(tempName) : -1;
+      resume = existing > 0 && onDisk == static_cast<int64_t>(existing) &&
+               (total == 0 || existing < static_cast<uint64_t>(total));
+    }
+    if (!resume) {
+      existing = 0;
+      if (platform::FileExists(tempName)) platform::DeleteFile(tempName);
+    }
+
+    THttpRequest request(settings_, connection, Verb, path);
+    if (!request.IsOpen() || !request.AddRequestHeaders(headers, resume, existing)) {
+      events.Error("组织请求头失败！");
+      return;
+    }
+    if (settings_.BufferSize <= 0) {
+      events.Error("创建缓冲区失败:" + SysErrorMessage(87));
+      return;
+    }
+
+    std::optional<platform::File> file;
+    THttpSpeedMeter meter(static_cast<int64_t>(existing), total);
+    std::string failure;          // error event text of a transfer we stopped
+    std::string callbackFailure;  // exception text from inside the transfer
+    bool cancelled = false;
+
+    const auto onAccept = [&](const THttpAnswer& answer) -> bool {
+      try {
+        bool append = resume;
+        if (resume) {
+          if (answer.status == 200) {
+            // The server ignored the range and sends the whole file: start
+            // the temporary file again rather than append a second copy.
+            append = false;
+            existing = 0;
+            meter.Restart(0);
+          } else if (answer.rangeStart != static_cast<int64_t>(existing)) {
+            failure = "发生下载请求失败:" + SysErrorMessage(416);
+            return false;
+          }
+        }
+        file = platform::File::Open(tempName, platform::FileAccess::kWrite, platform::kShareRead,
+                                    append ? platform::FileDisposition::kOpenAlways
+                                           : platform::FileDisposition::kCreateAlways);
+        if (!file || (append && !file->Seek(file->Size()))) {
+          failure = "创建下载文件失败:" + LastErrorMessage();
+          file.reset();
+          return false;
+        }
+        downloaded = static_cast<int64_t>(existing);
+        if (events.Raise(kDownloadProgress, downloaded, total, 0, 0)) {
+          cancelled = true;
+          return false;
+        }
+        meter.BeforeRead(platform::GetTickCount64());
+        return true;
+      } catch (const std::exception& e) {
+        callbackFailure = e.what();
+        return false;
+      }
+    };
+    const auto onBody = [&](const char* data, size_t size) -> bool {
+      try {
+        if (!file->WriteAll(data, size)) {
+          failure = "写文件失败:" + LastErrorMessage();
+          return false;
+        }
+        const bool due = meter.AfterRead(static_cast<int64_t>(size), platform::GetTickCount64());
+        downloaded = static_cast<int64_t>(existing) + meter.Received();
+        if (due && events.Raise(kDownloadProgress, downloaded, total, meter.Speed(), meter.RemainTime())) {
+          cancelled = true;
+          return false;
+        }
+        meter.BeforeRead(platform::GetTickCount64());
+        return true;
+      } catch (const std::exception& e) {
+        callbackFailure = e.what();
+        return false;
+      }
+    };
+
+    const TSendResult sent = request.Send(settings_.Attempts, onAccept, onBody);
+    file.reset();
+    if (!callbackFailure.empty()) throw std::runtime_error(callbackFailure);
+    switch (sent.outcome) {
+      case TSendOutcome::kSendFailed:
+        events.Error("发生下载请求失败:" + SysErrorMessage(sent.errorCode), downloaded, total);
+        return;
+      case TSendOutcome::kReadFailed:
+        events.Error("读取响应报文失败：" + SysErrorMessage(sent.errorCode), downloaded, total);
+        return;
+      case TSendOutcome::kAborted:
+        if (cancelled) {
+          result = kDownloadCancelled;
+        } else {
+          events.Error(failure, downloaded, total);
+        }
+        return;
+      case TSendOutcome::kOk:
+        break;
+    }
+    // A body shorter or longer than the announced size is not the file.
+    if (total > 0 && downloaded != total) {
+      events.Error("读取响应报文失败：" + SysErrorMessage(kInternetConnectionAborted), downloaded, total);
+      return;
+    }
+    events.Raise(kDownloadProgress, downloaded, total, meter.Speed(), meter.RemainTime());
+    result = kDownloadSucceeded;
+  };
+
+  try {
+    transfer();
+  } catch (const std::exception& e) {
+    exceptionText = e.what();
+  } catch (...) {
+    exceptionText = "unknown exception";
+  }
+
+  // Final step: the finished temporary file takes the target's name.
+  try {
+    if (result == kDownloadSucceeded && tempName != FileName) {
+      if (platform::FileExists(FileName) && !platform::DeleteFile(FileName)) {
+        result = kDownloadFailed;
+        events.Error("删除[" + FileName + "]文件失败:" + LastErrorMessage(), downloaded, total);
+      } else if (!platform::MoveFile(tempName, FileName)) {
+        result = kDownloadFailed;
+        events.Error("移动[" + tempName + "]文件失败:" + LastErrorMessage(), downloaded, total);
+      }
+    }
+    events.Raise(kDownloadEnd, downloaded, total, 0, 0);
+  } catch (const std::exception& e) {
+    if (!exceptionText) exceptionText = e.what();
+  }
+  if (exceptionText) {
+    try {
+      events.Raise(kDownloadException, downloaded, total, 0, 0, *exceptionText);
+    } catch (...) {
+      // The handler failed while being told of a failure; the result says it.
+    }
+  }
+  return result;
+}
+
+}  // namespace emergency

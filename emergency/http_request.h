@@ -1,0 +1,78 @@
+// One HTTP request of the client over a libcurl easy handle: the connect step
+// (checking and splitting the address, choosing the proxy), the request
+// headers, and sending with a number of attempts, after which the answer's
+// body flows to the caller.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "emergency/http_client_impl.h"
+
+namespace emergency {
+
+// What the connect step gives the requests of one operation.
+struct THttpConnection {
+  TUrlComponents parts;
+  std::string origin;       // "http://host:port"
+  std::string requestPath;  // UrlPath + ExtraInfo, "/" when the path is empty
+  bool secure = false;
+};
+
+// Connect step: false and the error text ("URL地址为空！", ...) on failure.
+bool CreateInternetConnect(const THttpSettings& settings, std::string_view url,
+                           THttpConnection& connection, std::string& error);
+
+struct THttpAnswer {
+  long status = 0;
+  std::string rawHeaders;             // status line and header lines, CR LF each
+  std::optional<int64_t> contentLength;
+  std::optional<int64_t> rangeStart;  // first byte of a Content-Range answer
+};
+
+enum class TSendOutcome {
+  kOk,          // accepted (200 or 206) and the body was read to its end
+  kSendFailed,  // no attempt was answered with 200 or 206
+  kReadFailed,  // accepted, then reading the body failed
+  kAborted,     // the caller's accept or body function said stop
+};
+
+struct TSendResult {
+  TSendOutcome outcome = TSendOutcome::kSendFailed;
+  uint32_t errorCode = 0;  // Windows / Internet error code, or the HTTP status
+};
+
+class THttpRequest {
+ public:
+  // Called once when an attempt is answered with 200 or 206, before any body
+  // byte; false stops the transfer.
+  using TAcceptFn = std::function<bool(const THttpAnswer&)>;
+  // Called per block of body bytes; false stops the transfer.
+  using TBodyFn = std::function<bool(const char* data, size_t size)>;
+
+  // verb "HEAD" sends no body and reads none.
+  THttpRequest(const THttpSettings& settings, const THttpConnection& connection,
+               std::string_view verb, std::string_view path);
+  ~THttpRequest();
+  THttpRequest(const THttpRequest&) = delete;
+  THttpRequest& operator=(const THttpRequest&) = delete;
+
+  bool IsOpen() const;
+  // The fixed request headers, the range when resuming from a non-zero size,
+  // then each non-empty trimmed line of extra.
+  bool AddRequestHeaders(std::string_view extra, bool resume, uint64_t existingSize);
+  void SetBody(std::string body);
+
+  TSendResult Send(int32_t attempts, const TAcceptFn& onAccept, const TBodyFn& onBody);
+  const THttpAnswer& Answer() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace emergency

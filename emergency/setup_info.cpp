@@ -1,0 +1,141 @@
+#include "emergency/setup_info.h"
+
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+
+#include "emergency/archive_reader.h"
+#include "emergency/debug_log.h"
+#include "platform/codepage.h"
+#include "platform/files.h"
+#include "platform/text.h"
+
+namespace emergency {
+namespace {
+
+using nlohmann::json;
+
+const json* Find(const json& object, const char* key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+// Values are taken in their text form, so a code written as 4403 and one
+// written as "4403" are the same.
+std::string TextOf(const json* value) {
+  if (!value || value->is_null()) return {};
+  if (value->is_string()) return value->get<std::string>();
+  return value->dump();
+}
+
+bool BoolOf(const json* value) {
+  if (!value || value->is_null()) return false;
+  if (value->is_boolean()) return value->get<bool>();
+  if (value->is_number()) return value->get<double>() != 0;
+  if (value->is_string()) return platform::SameText(value->get<std::string>(), "true");
+  return false;
+}
+
+const json& Required(const json& object, const char* key, json::value_t type, const char* typeName) {
+  const json* value = Find(object, key);
+  if (!value) throw std::runtime_error(std::string("缺少 \"") + key + "\"");
+  if (value->type() != type) throw std::runtime_error(std::string("\"") + key + "\" 不是" + typeName);
+  return *value;
+}
+
+// A manifest names files relative to the updated folder; one that points
+// outside it (absolute path, drive letter, "..") is refused as a whole.
+void CheckRelative(const std::string& name, const char* what) {
+  if (!name.empty() && !IsSafeEntryName(name))
+    throw std::runtime_error(std::string(what) + " [" + name + "] 不在更新目录之内");
+}
+
+}  // namespace
+
+TFileInfo& TFileList::Add(TFileInfo info) {
+  items_.push_back(std::make_unique<TFileInfo>(std::move(info)));
+  return *items_.back();
+}
+
+const TFileInfo* TFileList::Items(int index) const {
+  if (index < 0 || index >= Count()) return nullptr;
+  return items_[static_cast<size_t>(index)].get();
+}
+
+void TFileList::Clear() {
+  while (!items_.empty()) items_.pop_back();
+}
+
+bool TCodeList::Contains(std::string_view code) const {
+  for (const std::string& c : codes_)
+    if (platform::SameText(c, code)) return true;
+  return false;
+}
+
+void TSetupInfo::Clear() {
+  RestartIfRunning = false;
+  SetupFile.clear();
+  EnableCodes.Clear();
+  ExceptCodes.Clear();
+  Files.Clear();
+  PackageUrl.clear();
+  PackageSha256.clear();
+  PackageSignature.clear();
+}
+
+bool TSetupInfo::LoadFromText(const std::string& text, std::string& error) {
+  try {
+    json root = json::parse(text);
+    const json& setup = Required(root, "isetupinfo", json::value_t::object, "对象");
+    RestartIfRunning = BoolOf(Find(setup, "restartifrunning"));
+    SetupFile = TextOf(Find(setup, "setupfile"));
+    CheckRelative(SetupFile, "setupfile");
+
+    const json& files = Required(root, "files", json::value_t::array, "数组");
+    for (const json& item : files) {
+      TFileInfo info{TextOf(Find(item, "filename")), TextOf(Find(item, "md5"))};
+      CheckRelative(info.FileName, "filename");
+      Files.Add(std::move(info));
+    }
+
+    const json& area = Required(root, "areainfo", json::value_t::object, "对象");
+    for (const json& code : Required(area, "enablecode", json::value_t::array, "数组")) EnableCodes.Add(TextOf(&code));
+    for (const json& code : Required(area, "exceptcode", json::value_t::array, "数组")) ExceptCodes.Add(TextOf(&code));
+
+    const json& urls = Required(root, "urls", json::value_t::array, "数组");
+    const json* chosen = nullptr;
+    for (const json& item : urls) {
+      bool ordinary = platform::SameText(TextOf(Find(item, "nettype")), "0");
+      if (ordinary == (NetType == 0)) {
+        chosen = &item;
+        break;
+      }
+    }
+    if (!chosen && !urls.empty()) chosen = &urls.front();
+    if (chosen) {
+      PackageUrl = TextOf(Find(*chosen, "url"));
+      PackageSha256 = TextOf(Find(*chosen, "sha256"));
+      PackageSignature = TextOf(Find(*chosen, "signature"));
+    }
+    return true;
+  } catch (const std::exception& e) {
+    error = e.what();
+    return false;
+  }
+}
+
+bool TSetupInfo::LoadFromFile(std::string_view fileName) {
+  std::optional<std::string> bytes = platform::ReadFileToString(fileName);
+  std::string text = bytes ? platform::AnsiToUtf8(*bytes) : std::string();
+  std::string error;
+  if (!bytes) {
+    error = "无法读取文件 " + std::string(fileName);
+  } else if (LoadFromText(text, error)) {
+    return true;
+  }
+  WriteLogFmt("非法的配置文件. 错误信息：%s.文件内容:%s.", error, text);
+  return false;
+}
+
+}  // namespace emergency

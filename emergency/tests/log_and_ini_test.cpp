@@ -1,0 +1,75 @@
+// The updater's log switch and INI readers.
+#include <gtest/gtest.h>
+
+#include "emergency/debug_log.h"
+#include "emergency/ini_lib.h"
+#include "emergency/tests/emergency_fixtures.h"
+
+namespace emergency {
+namespace {
+using testing::ReadLogUtf8;
+using testing::UpdaterFolder;
+
+TEST(IniLib, StringsFollowTheProfileRules) {
+  UpdaterFolder folder(false);
+  folder.write("a.ini", "; comment\r\n[System]\r\n Key = value one \r\nquoted=\"x y\"\r\nempty=\r\n[other]\r\nkey=no\r\n");
+  const std::string ini = folder.appDir() + "a.ini";
+  struct Case {
+    const char* section;
+    const char* key;
+    const char* defaultValue;
+    const char* expected;
+  } cases[] = {
+      {"system", "KEY", "d", "value one"},  // names ignore case, values are trimmed
+      {"system", "quoted", "d", "x y"},
+      {"system", "empty", "d", ""},         // present but empty is not the default
+      {"system", "missing", "d", "d"},
+      {"nosection", "key", "d", "d"},
+      {"other", "key", "d", "no"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ReadIniString(ini, c.section, c.key, c.defaultValue), c.expected) << c.key;
+  // A missing file gives the empty text, whatever the default.
+  EXPECT_EQ(ReadIniString(folder.appDir() + "none.ini", "system", "key", "default"), "");
+}
+
+TEST(IniLib, IntegersAndMissingFiles) {
+  UpdaterFolder folder(false);
+  folder.write("IPD.DAT", "[MAIN]\r\nNETTYPE=2\r\nHEX=0x1F\r\nWORD=abc\r\n");
+  const std::string ini = folder.appDir() + "IPD.DAT";
+  EXPECT_EQ(ReadIniInteger(ini, "MAIN", "NETTYPE", 7), 2);
+  EXPECT_EQ(ReadIniInteger(ini, "main", "hex", 7), 31);
+  EXPECT_EQ(ReadIniInteger(ini, "MAIN", "WORD", 7), 7);
+  EXPECT_EQ(ReadIniInteger(ini, "MAIN", "MISSING", 7), 7);
+  EXPECT_EQ(ReadIniInteger(folder.appDir() + "none.DAT", "MAIN", "NETTYPE", 7), 0);
+}
+
+TEST(DebugLog, SwitchDecidesOnceWhetherLinesAreWritten) {
+  struct Case {
+    const char* config;  // nullptr: no ZelConfig.ini
+    bool logs;
+  } cases[] = {{nullptr, false}, {"[system]\r\ndebugswitch=2\r\n", false}, {"[system]\r\ndebugswitch=1\r\n", true}};
+  for (const Case& c : cases) {
+    UpdaterFolder folder(false);
+    if (c.config) folder.writeCommon("ZelConfig.ini", c.config);
+    InitDebugLog(folder.appDir() + "ZelEmergency.log");
+    // The common folder is created even when nothing is logged.
+    EXPECT_TRUE(std::filesystem::is_directory(folder.prefix().driveC() / "Norvane" / "Common"));
+    WriteLog("第一行");
+    WriteLogFmt("共需要安装 %d 个文件.", 3);
+    // Turning the switch on later changes nothing for this run.
+    folder.writeCommon("ZelConfig.ini", "[system]\r\ndebugswitch=1\r\n");
+    WriteLog("later");
+    std::string log = ReadLogUtf8(folder.host("ZelEmergency.log"));
+    if (!c.logs) {
+      EXPECT_FALSE(folder.exists("ZelEmergency.log"));
+      continue;
+    }
+    EXPECT_NE(log.find(":  第一行\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(":  共需要安装 3 个文件.\r\n"), std::string::npos);
+    // The file itself is GBK: "第" is 0xB5 0xDA there.
+    EXPECT_NE(folder.read("ZelEmergency.log").find("\xB5\xDA"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace emergency
