@@ -2,7 +2,6 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <sys/stat.h>
 
 #include <clocale>
 #include <memory>
@@ -202,7 +201,7 @@ bool ExtractArchive(std::string_view archivePath, ArchiveFormat format, std::str
     // Programs packed on this host carry their execute bits, without which the
     // host refuses to start them; Windows needs no such bit, so nothing else of
     // the entry's mode is kept.
-    if ((archive_entry_perm(entry) & 0111) != 0) ::fchmod(out->fd(), 0755);
+    if ((archive_entry_perm(entry) & 0111) != 0) out->SetExecutable();
     out->Close();
     if (archive_entry_mtime_is_set(entry))
       platform::SetFileWriteTime(target, std::chrono::system_clock::from_time_t(archive_entry_mtime(entry)));

@@ -118,6 +118,9 @@ class File {
   int64_t Size() const;
   bool Truncate(int64_t size);
   bool Flush();
+  // Programs on this host need execute bits to start (Windows needs none):
+  // unpacking keeps them for entries that carried them.
+  bool SetExecutable();
   void Close();
   int fd() const { return fd_; }
 

@@ -109,6 +109,19 @@ std::optional<File> File::Open(std::string_view path, FileAccess access, uint32_
   return file;
 }
 
+bool File::SetExecutable() {
+  struct stat st {};
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return FailWithErrno(fd_ < 0 ? EBADF : errno);
+  // Execute for everyone who may read it, as an installed program needs.
+  mode_t mode = st.st_mode & 0777;
+  if (mode & S_IRUSR) mode |= S_IXUSR;
+  if (mode & S_IRGRP) mode |= S_IXGRP;
+  if (mode & S_IROTH) mode |= S_IXOTH;
+  if (::fchmod(fd_, mode) != 0) return FailWithErrno(errno);
+  SetLastError(kErrorSuccess);
+  return true;
+}
+
 bool File::IsOpen() const { return fd_ >= 0; }
 
 int64_t File::Read(std::span<std::byte> buffer) { return Read(buffer.data(), buffer.size()); }

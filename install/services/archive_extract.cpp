@@ -161,6 +161,8 @@ class Extractor {
     // A sparse tail leaves the file short of its stored size.
     if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > position)
       out->Truncate(archive_entry_size(entry));
+    // Programs packed with their execute bits must start once installed.
+    if ((archive_entry_perm(entry) & 0111) != 0) out->SetExecutable();
     out->Close();
     if (archive_entry_mtime_is_set(entry))
       platform::SetFileWriteTime(target, std::chrono::system_clock::from_time_t(archive_entry_mtime(entry)) +

@@ -4,6 +4,7 @@
 // through the handlers, and once through the Install program itself.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 
@@ -274,7 +275,11 @@ TEST_F(EngineTest, UninstallOfOneOfTwoRecordedProductsTouchesOnlyItsRegistration
 }
 
 TEST_F(EngineTest, FullUninstallKeepsOnlyTheKeptFiles) {
+  const std::string syscfg = ReadHostFile(Setup("Files/Syscfg.ini"));
   InstallAll();
+  platform::testing::TempDir traceDir;
+  const fs::path trace = traceDir.path() / "com.trace";
+  ::setenv("NV_COM_TRACE", trace.c_str(), 1);
   WriteHostFile(Installed("logs/today.log"), "left by the product");
   auto h = Loaded(kKindUninstall);
   ASSERT_EQ(h->DoProcess(), 0) << h->GetErrorText();
@@ -291,9 +296,14 @@ TEST_F(EngineTest, FullUninstallKeepsOnlyTheKeptFiles) {
   EXPECT_FALSE(platform::FileExists(User() + "\\Desktop\\诺瓦基础.lnk"));
   EXPECT_FALSE(platform::FileExists(User() + "\\Start Menu\\Programs\\诺瓦税务\\诺瓦基础.lnk"));
 
+  // The library was unregistered while it was still there to load.
+  ::unsetenv("NV_COM_TRACE");
+  EXPECT_EQ(ReadHostFile(trace), "unregistered\n");
+
   // The package set is as shipped: installing from it again registers the
   // same product key.
   EXPECT_NE(ReadHostFile(Setup("Files/Packages/base/ZelSetup.ini")).find("RootRegPath=&RootReg&"), std::string::npos);
+  EXPECT_EQ(ReadHostFile(Setup("Files/Syscfg.ini")), syscfg);
   InstallAll();
   EXPECT_EQ(RegString("SOFTWARE\\Norvane\\NorvaneTax", "PID"), "1001");
 }
@@ -360,6 +370,8 @@ TEST_F(EngineTest, InstallProgramRunsUnattendedAndUninstallsThroughItsRegistered
   };
   ASSERT_EQ(run("C:\\Setup\\Install", {"Silent=1;Operation=install"}), 0);
   EXPECT_TRUE(fs::exists(Installed("Tax.exe")));
+  // The installed program starts: its execute bit came along from the archive.
+  EXPECT_EQ(run(std::string(kInstallDir) + "\\Tax.exe", {}), 0);
   EXPECT_EQ(run("C:\\Setup\\Install", {}), 2);  // no window front end yet
 
   const std::string nvrun = platform::ToWindowsPath(bin / "nvrun");
