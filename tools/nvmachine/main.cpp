@@ -10,6 +10,7 @@
 #include "platform/codepage.h"
 #include "platform/drives.h"
 #include "platform/machine.h"
+#include "platform/shell_link.h"
 #include "platform/sysinfo.h"
 #include "platform/text.h"
 
@@ -65,6 +66,19 @@ int ShowDrives() {
   return 0;
 }
 
+int ShowShortcut(const std::string& path) {
+  auto link = platform::ReadShellLink(path);
+  if (!link) {
+    std::fprintf(stderr, "nvmachine: %s is not a readable shortcut\n", path.c_str());
+    return 1;
+  }
+  std::printf("%s\n  target:      %s\n  arguments:   %s\n  working dir: %s\n", path.c_str(), link->target.c_str(),
+              link->arguments.c_str(), link->workingDir.c_str());
+  if (!link->description.empty()) std::printf("  description: %s\n", link->description.c_str());
+  if (!link->iconLocation.empty()) std::printf("  icon:        %s,%d\n", link->iconLocation.c_str(), link->iconIndex);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -76,6 +90,9 @@ int main(int argc, char** argv) {
   auto* info = app.add_subcommand("info", "Windows version, code page, user and folders (creates the prefix when new)");
   auto* drives = app.add_subcommand("drives", "the drive letters with type, bus, space, serial and volume name");
   auto* map = app.add_subcommand("map-drive", "maps a drive letter to a host folder");
+  auto* lnk = app.add_subcommand("shortcut", "shows the fields of shortcut files (.lnk)");
+  std::vector<std::string> links;
+  lnk->add_option("FILE", links, "Windows paths of .lnk files")->required();
   std::string letter, target, type = "removable", volume;
   bool usb = false;
   map->add_option("LETTER", letter, "drive letter, e.g. E")->required();
@@ -94,6 +111,11 @@ int main(int argc, char** argv) {
   }
   if (*info) return ShowInfo();
   if (*drives) return ShowDrives();
+  if (*lnk) {
+    int rc = 0;
+    for (const auto& l : links) rc |= ShowShortcut(l);
+    return rc;
+  }
   if (*map) {
     if (letter.size() != 1 || !std::isalpha(static_cast<unsigned char>(letter[0])) ||
         platform::AsciiUpper(letter[0]) == 'C' || platform::AsciiUpper(letter[0]) == 'Z') {
