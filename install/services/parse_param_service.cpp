@@ -1,5 +1,7 @@
 #include "install/services/parse_param_service.h"
 
+#include <memory>
+
 #include <mutex>
 
 #include "platform/text.h"
@@ -31,11 +33,23 @@ std::vector<std::string>& ProgramArguments() {
 }
 }  // namespace
 
-void SetProgramArguments(std::vector<std::string> args) { ProgramArguments() = std::move(args); }
+namespace {
+std::unique_ptr<TParseParamService>& Service() {
+  static std::unique_ptr<TParseParamService> service;
+  return service;
+}
+}  // namespace
+
+// The parameters are read from the arguments set last, so a test (or a
+// program that re-reads its command line) always sees the current ones.
+void SetProgramArguments(std::vector<std::string> args) {
+  ProgramArguments() = std::move(args);
+  Service().reset();
+}
 
 TParseParamService& ParamService() {
-  static TParseParamService service(ProgramArguments());
-  return service;
+  if (!Service()) Service() = std::make_unique<TParseParamService>(ProgramArguments());
+  return *Service();
 }
 
 }  // namespace install
