@@ -25,6 +25,7 @@
 #include "platform/registry.h"
 #include "platform/shell_link.h"
 #include "platform/testing/temp_prefix.h"
+#include "platform/winpath.h"
 
 namespace install {
 namespace {
@@ -212,6 +213,24 @@ TEST_F(EngineTest, FreshInstallLaysDownFilesAndRegistersTheProducts) {
   for (const char* line : {"begin TInstallFrameHandler.LoadPackages ", "end TInstallFrameHandler.DoProcess",
                            "当前安装注册表配置信息为空,可能为全新安装[RegRootName:NorvaneTax,RegRootPathkey:InstalledPath]"})
     EXPECT_NE(log.find(line), std::string::npos) << line;
+}
+
+TEST_F(EngineTest, NoWorkFolderStaysInTheTempFolder) {
+  std::string tempBase;
+  {
+    auto h = Loaded(kKindInstall);
+    auto frame = std::dynamic_pointer_cast<TInstallFrameHandler>(h);
+    ASSERT_TRUE(frame);
+    auto processor = std::dynamic_pointer_cast<TFrameProcessor>(frame->Processor());
+    ASSERT_TRUE(processor);
+    tempBase = platform::ExtractFilePath(platform::ExcludeTrailingBackslash(processor->WorkDir()));
+    ASSERT_EQ(h->DoProcess(), 0) << h->GetErrorText();
+  }
+  std::vector<platform::FindData> left;
+  platform::FindFiles(tempBase + "*", left);
+  std::string names;
+  for (const auto& e : left) names += e.name + " ";
+  EXPECT_TRUE(left.empty()) << tempBase << ": " << names;
 }
 
 TEST_F(EngineTest, RepairReplacesFilesInPlaceAndRegistersNothing) {
