@@ -256,6 +256,23 @@ TEST_F(EngineTest, RepairReplacesFilesInPlaceAndRegistersNothing) {
   EXPECT_EQ(ReadHostFile(Installed("lib/com.trace")), "registered\n");
 }
 
+// Loading over an installation compares versions in their normalised form;
+// the package set on disk stays as shipped, also for a version that has no
+// normalised form.
+TEST_F(EngineTest, NormalisedVersionsStayInMemory) {
+  InstallAll();
+  {
+    auto h = Loaded(kKindInstall);
+    auto base = h->GetPackages()->FindByCpid("1001");
+    auto tools = h->GetPackages()->FindByCpid("1002");
+    EXPECT_EQ(base->Version(), "V1.0.000");
+    EXPECT_EQ(tools->Version(), "");  // "2.1" has two parts
+    ASSERT_EQ(h->DoProcess(), 0) << h->GetErrorText();
+  }
+  EXPECT_NE(ReadHostFile(Setup("Files/Packages/base/ZelSetup.ini")).find("Version=1.0.0\r\n"), std::string::npos);
+  EXPECT_NE(ReadHostFile(Setup("Files/Packages/税务 工具/ZelSetup.ini")).find("Version=2.1\r\n"), std::string::npos);
+}
+
 TEST_F(EngineTest, AnInstallationOfAnotherTypeOrRegionIsRefused) {
   struct Case {
     const char* statics;
