@@ -19,18 +19,31 @@ if(NV_TESTS)
   include(GoogleTest)
 endif()
 
-# nv_add_test(name SOURCES a.cpp b.cpp LIBS x y)
-# One test program per module, registered with CTest test by test.
+# nv_add_test(name SOURCES a.cpp b.cpp LIBS x y [MACHINE_WIDE gtest-filter])
+# One test program per module, registered with CTest test by test. Tests that
+# act on every process of the machine (ending programs by their file name)
+# would end the programs of tests running beside them: MACHINE_WIDE names
+# them, and CTest runs them one at a time, never beside each other.
 function(nv_add_test name)
   if(NOT NV_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "MACHINE_WIDE" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  gtest_discover_tests(${name}
-    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
-    PROPERTIES ENVIRONMENT "NV_BIN_DIR=${CMAKE_BINARY_DIR}/bin"
-    DISCOVERY_TIMEOUT 60)
+  set(env "NV_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+  if(T_MACHINE_WIDE)
+    gtest_discover_tests(${name} TEST_FILTER "-${T_MACHINE_WIDE}"
+      WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
+      PROPERTIES ENVIRONMENT "${env}" DISCOVERY_TIMEOUT 60)
+    gtest_discover_tests(${name} TEST_FILTER "${T_MACHINE_WIDE}"
+      WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
+      PROPERTIES ENVIRONMENT "${env}" RESOURCE_LOCK machine_processes DISCOVERY_TIMEOUT 60)
+  else()
+    gtest_discover_tests(${name}
+      WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
+      PROPERTIES ENVIRONMENT "${env}"
+      DISCOVERY_TIMEOUT 60)
+  endif()
 endfunction()

@@ -1,5 +1,7 @@
 #include "emergency/update_mgr.h"
 
+#include "emergency/http_client.h"
+
 #include "emergency/area_filter.h"
 #include "emergency/debug_log.h"
 #include "emergency/download_mgr.h"
@@ -30,6 +32,9 @@ TUpdateMgr::TUpdateMgr(std::string appDir, TUpdaterSettings settings)
   // folder is not set up for emergency updates and the pass stops at the
   // manifest download.
   ManifestUrl = ReadIniString(AppDir + "ZelEmergency.ini", "system", "EmergencyConfigUrl", builtIn);
+  // An update service with its own certificate authority names its bundle;
+  // verification itself is never switched off.
+  if (!settings_.caFile.empty()) GetHttpClient()->SetCaFile(settings_.caFile);
 }
 
 TUpdateMgr& UpdateMgr() {

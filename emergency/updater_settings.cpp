@@ -12,6 +12,7 @@ TUpdaterSettings TUpdaterSettings::Load(std::string_view iniFile) {
   s.manifestUrl = ReadIniString(iniFile, kSection, "ManifestUrl", s.manifestUrl);
   s.altManifestUrl = ReadIniString(iniFile, kSection, "AltManifestUrl", s.altManifestUrl);
   s.packagePublicKey = ReadIniString(iniFile, kSection, "PackagePublicKey", "");
+  s.caFile = ReadIniString(iniFile, kSection, "CaFile", "");
   long long count = ReadIniInteger(iniFile, kSection, "CopyRetryCount", s.copyRetry.attempts);
   long long wait = ReadIniInteger(iniFile, kSection, "CopyRetryWaitMs", s.copyRetry.waitMs);
   if (count >= 0 && count <= 10000) s.copyRetry.attempts = static_cast<int>(count);

@@ -7,6 +7,7 @@
 //   ManifestUrl=<address for the ordinary network>
 //   AltManifestUrl=<address for the alternative network>
 //   PackagePublicKey=<base64 of the Ed25519 public key>
+//   CaFile=<CA bundle for https addresses; default: the system's store>
 //   CopyRetryCount=60
 //   CopyRetryWaitMs=5000
 #pragma once
@@ -22,6 +23,7 @@ struct TUpdaterSettings {
   std::string manifestUrl = "http://update.norvane.com.cn/nbglsqsj/yjtd/ZelEmergency.json";
   std::string altManifestUrl = "http://update.norvane-zw.cn/nbglsqsj/yjtd/ZelEmergency.json";
   std::string packagePublicKey;  // empty: packages need no signature
+  std::string caFile;            // Windows path; certificates are always verified
   CopyRetry copyRetry;
   uint32_t killWaitMs = 5000;    // how long a product program gets to end
 

@@ -321,3 +321,35 @@ TEST_F(UpdaterRun, TamperedPackageIsRefused) {
 
 }  // namespace
 }  // namespace emergency
+
+namespace emergency {
+namespace {
+
+// An update service on HTTPS with its own certificate authority: trusted only
+// through the bundle the settings name, never by switching verification off.
+TEST_F(UpdaterRun, HttpsServiceIsTrustedOnlyThroughTheNamedAuthority) {
+  platform::testing::TempDir dir;
+  const auto certs = testing::TestCertificates::Make(dir.path());
+  TestHttpServer tls(certs);
+  WriteArchive(packageHost(), PackageFormat::k7z, package);
+  TestRoute route;
+  route.body = ReadHostFile(packageHost());
+  tls.Serve("/pkg.7z", route);
+  std::string text = Manifest(Md5Upper("new a"));
+  const std::string plainUrl = server.Url("/pkg.7z");
+  text.replace(text.find(plainUrl), plainUrl.size(), tls.Url("/pkg.7z"));
+  tls.ServeText("/ZelEmergency.json", text);
+
+  const std::string ini = "[system]\r\nEmergencyConfigUrl=" + tls.Url("/ZelEmergency.json") +
+                          "\r\n[settings]\r\nCopyRetryCount=0\r\n";
+  folder.write("ZelEmergency.ini", ini);
+  EXPECT_EQ(Spawn(folder.host("ZelEmergency")).Wait(), 0);
+  EXPECT_EQ(folder.read("a.dll"), "old a") << Log();
+
+  folder.write("ZelEmergency.ini", ini + "CaFile=" + platform::ToWindowsPath(certs.caCert) + "\r\n");
+  EXPECT_EQ(Spawn(folder.host("ZelEmergency")).Wait(), 0);
+  EXPECT_EQ(folder.read("a.dll"), "new a") << Log();
+}
+
+}  // namespace
+}  // namespace emergency

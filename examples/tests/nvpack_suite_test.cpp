@@ -1,0 +1,102 @@
+// nvpack suite on bad sources and a wrong output folder: a clear error, and
+// nothing of what was there before is lost.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "platform/testing/temp_prefix.h"
+
+namespace {
+namespace fs = std::filesystem;
+using platform::testing::BinDir;
+using platform::testing::ReadHostFile;
+using platform::testing::TempDir;
+using platform::testing::WriteHostFile;
+
+struct RunResult {
+  int exitCode = -1;
+  std::string output;  // standard output and error
+};
+
+std::string Quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+
+RunResult RunSuite(const fs::path& source, const fs::path& output, const fs::path& parts) {
+  const std::string command = Quoted(BinDir() / "nvpack") + " suite --source " + Quoted(source) + " --install " +
+                              Quoted(BinDir() / "Install") + " --parts " + Quoted(parts) + " -o " + Quoted(output) +
+                              " 2>&1";
+  RunResult r;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return r;
+  char buffer[512];
+  while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) r.output.append(buffer, n);
+  const int status = ::pclose(pipe);
+  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+// The smallest source that assembles: one package with one zip.
+void WriteMinimalSource(const fs::path& src) {
+  WriteHostFile(src / "Files/Syscfg.ini", "[Setup]\nMainPid=X1\n");
+  WriteHostFile(src / "Files/Packages/p/ZelSetup.ini", "[SytemInfo]\nSysCpid=X1\n[SetupInfo]\nVersion=1.0.0\nOpen=a.zip\n");
+  WriteHostFile(src / "Files/Packages/p/install.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<INSTALL/>\n");
+  WriteHostFile(src / "Files/Packages/p/a.zip/AppComs/Main/X.app.in", "<A><PRODUCTCODE>@SysCpid@</PRODUCTCODE></A>\n");
+}
+
+TEST(NvpackSuiteTest, AssemblesAMinimalSourceAndReplacesAnEarlierSet) {
+  TempDir dir;
+  const fs::path src = dir.path() / "src", out = dir.path() / "out";
+  WriteMinimalSource(src);
+  ASSERT_EQ(RunSuite(src, out, dir.path()).exitCode, 0);
+  WriteHostFile(out / "left-over.log", "x");
+  const RunResult again = RunSuite(src, out, dir.path());
+  ASSERT_EQ(again.exitCode, 0) << again.output;
+  EXPECT_TRUE(fs::is_regular_file(out / "Install"));
+  EXPECT_TRUE(fs::is_regular_file(out / "Files/Packages/p/a.zip"));
+  EXPECT_FALSE(fs::exists(out / "left-over.log")) << "an earlier set is replaced as a whole";
+  EXPECT_FALSE(fs::exists(dir.path() / "out.partial"));
+}
+
+TEST(NvpackSuiteTest, BadSourcesFailClearlyAndKeepTheEarlierSet) {
+  struct Case {
+    const char* what;
+    const char* file;     // written into the minimal source
+    const char* content;  // UTF-8
+    const char* message;  // expected in the error
+  };
+  const Case cases[] = {
+      {"text GBK cannot hold", "Files/Packages/p/ZelSetup.ini", "[SytemInfo]\nDisplayName=\xF0\x9F\x98\x80\n",
+       "GBK"},
+      {"a part that was not built", "Files/Packages/p/a.zip/Run.exe.part", "NoSuchProgram.exe\n", "NoSuchProgram.exe"},
+      {"an icon with ragged rows", "Files/Packages/p/i.ico.txt", "a=#000000\naa\na\n", "rows differ"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const fs::path src = dir.path() / "src", out = dir.path() / "out";
+    WriteMinimalSource(src);
+    ASSERT_EQ(RunSuite(src, out, dir.path()).exitCode, 0);
+    const std::string before = ReadHostFile(out / "Files/Packages/p/a.zip");
+    WriteHostFile(src / c.file, c.content);
+    const RunResult r = RunSuite(src, out, dir.path());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+    EXPECT_EQ(ReadHostFile(out / "Files/Packages/p/a.zip"), before);
+    EXPECT_FALSE(fs::exists(dir.path() / "out.partial"));
+  }
+}
+
+TEST(NvpackSuiteTest, RefusesToReplaceAFolderThatIsNotAPackageSet) {
+  TempDir dir;
+  const fs::path src = dir.path() / "src", out = dir.path() / "documents";
+  WriteMinimalSource(src);
+  WriteHostFile(out / "letter.txt", "keep me");
+  const RunResult r = RunSuite(src, out, dir.path());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.output.find("not a package set"), std::string::npos) << r.output;
+  EXPECT_EQ(ReadHostFile(out / "letter.txt"), "keep me");
+}
+
+}  // namespace
