@@ -22,12 +22,12 @@ void RegisterEngineClasses() {
   static bool done = false;
   if (done) return;
   done = true;
-  // Handler and processor of one operation kind; the upgrade pair joins when
-  // the upgrade operation is built.
+  // The handlers of every kind first, then the processors, in kind order; the
+  // upgrade pair joins when the upgrade operation is built.
   const EngineClass classes[] = {
-      {kKindInstall, true, Make<TInstallHander>()},        {kKindInstall, false, Make<TInstallProcessor>()},
-      {kKindUninstall, true, Make<TUnInstallHander>()},    {kKindUninstall, false, Make<TUnInstallProcessor>()},
-      {kKindMake, true, Make<TMakerInstallHander>()},      {kKindMake, false, Make<TMakerProcessor>()},
+      {kKindInstall, true, Make<TInstallHander>()},       {kKindUninstall, true, Make<TUnInstallHander>()},
+      {kKindMake, true, Make<TMakerInstallHander>()},     {kKindInstall, false, Make<TInstallProcessor>()},
+      {kKindUninstall, false, Make<TUnInstallProcessor>()}, {kKindMake, false, Make<TMakerProcessor>()},
   };
   for (const auto& c : classes) {
     PackageHanderFactory().RegisterCreator(c.kind, c.handler ? kIidPackagesHandler : kIidProcessor, c.creator);

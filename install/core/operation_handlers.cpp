@@ -164,8 +164,16 @@ int TInstallHander::GetInstalledPackVer() {
         }
       }
       package->SetInstalledVer(NormalizeVersion(installed));
-      package->SetVersion(NormalizeVersion(package->Version()));
-      package->SetMinVer(NormalizeVersion(package->MinVer()));
+      // Normalised for this run only: writing them back would rewrite the
+      // package set, and a version without a normalised form would be lost.
+      const std::string version = NormalizeVersion(package->Version());
+      const std::string minVer = NormalizeVersion(package->MinVer());
+      if (auto* own = dynamic_cast<TPackage*>(package.get())) {
+        own->SetRunVersions(version, minVer);
+      } else {
+        package->SetVersion(version);
+        package->SetMinVer(minVer);
+      }
       package->SetInstalled(!package->InstalledVer().empty());
     }
     return 0;

@@ -36,6 +36,29 @@ TPackage::~TPackage() = default;
 
 std::string TPackage::InstalledVer() const { return AddVersionPrefix(installedVer_); }
 
+std::string TPackage::MinVer() const {
+  return runMinVer_ ? AddVersionPrefix(*runMinVer_) : meta_->SetUpInfo().MinVer();
+}
+
+std::string TPackage::Version() const {
+  return runVersion_ ? AddVersionPrefix(*runVersion_) : meta_->SetUpInfo().Version();
+}
+
+void TPackage::SetMinVer(std::string_view v) {
+  runMinVer_.reset();
+  meta_->SetUpInfo().SetMinVer(v);
+}
+
+void TPackage::SetVersion(std::string_view v) {
+  runVersion_.reset();
+  meta_->SetUpInfo().SetVersion(v);
+}
+
+void TPackage::SetRunVersions(std::string_view version, std::string_view minVer) {
+  runVersion_ = std::string(version);
+  runMinVer_ = std::string(minVer);
+}
+
 int TPackage::LoadMetaData() {
   MethodLog log("TPackage", "LoadMetaData");
   try {

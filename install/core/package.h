@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -128,8 +129,8 @@ class TPackage : public IPackage {
   bool Implements(const Guid& iid) const override { return ImplementsAnyOf<IPackage>(iid); }
 
   std::string SysCpid() const override { return meta_->SytemInfo().SysCpid(); }
-  std::string MinVer() const override { return meta_->SetUpInfo().MinVer(); }
-  std::string Version() const override { return meta_->SetUpInfo().Version(); }
+  std::string MinVer() const override;
+  std::string Version() const override;
   std::string SrcPath() const override { return srcPath_; }
   std::string DisplayName() const override { return meta_->SytemInfo().DisplayName(); }
   std::string SysCpType() const override { return meta_->SetUpInfo().SysCpType(); }
@@ -172,8 +173,8 @@ class TPackage : public IPackage {
   void SetRunShortcutName(std::string_view v) override { meta_->ShortCut().SetRunShortcutName(v); }
   void SetShortcutRunParam(std::string_view v) override { meta_->ShortCut().SetShortcutRunParam(v); }
   void SetSelected(bool v) override { selected_ = v; }
-  void SetMinVer(std::string_view v) override { meta_->SetUpInfo().SetMinVer(v); }
-  void SetVersion(std::string_view v) override { meta_->SetUpInfo().SetVersion(v); }
+  void SetMinVer(std::string_view v) override;
+  void SetVersion(std::string_view v) override;
   void SetSrcPath(std::string_view v) override { srcPath_ = v; }
   void SetDisplayName(std::string_view v) override { meta_->SytemInfo().SetDisplayName(v); }
   void SetSysCpid(std::string_view v) override { meta_->SytemInfo().SetSysCpid(v); }
@@ -205,6 +206,11 @@ class TPackage : public IPackage {
 
   TPackMeta& Meta() { return *meta_; }
 
+  // The versions of this run (the normalised forms that the handlers compare),
+  // kept in memory only: the setup file keeps the texts its author wrote, so
+  // that the package set stays as shipped. A later setter replaces them.
+  void SetRunVersions(std::string_view version, std::string_view minVer);
+
  private:
   int LoadMetaData();
   int LoadInstallXml();
@@ -216,6 +222,8 @@ class TPackage : public IPackage {
   std::string installedVer_;
   std::string setupFile_;
   std::unique_ptr<TPackMeta> meta_;
+  std::optional<std::string> runVersion_;
+  std::optional<std::string> runMinVer_;
   std::shared_ptr<IXMLINSTALLType> installXml_;
   int64_t packSize_ = 0;
   bool installed_ = false;

@@ -49,6 +49,10 @@ int TFrameProcessor::DoExcute(PackagePtr package, std::string_view destination, 
 int TFrameProcessor::DoBeforeExcute() {
   MethodLog log("TFrameProcessor", "DoBeforeExcute");
   try {
+    // Each package gets a fresh work folder; the one made with the processor
+    // (or left by the package before) would otherwise stay in the temp folder
+    // for good, as only the last one is removed with the processor.
+    DeleteDirTree(workDir_);
     workDir_ = GetTempWorkDir();
     auto script = GetScriptServ();
     script->SetAppPath(workDir_);

@@ -19,31 +19,26 @@ namespace {
 
 constexpr char kLibKey[] = "\xFF" "nvScriptLib";
 
-// Makes every global reachable by its name in any letter case: the script
+// Makes the library's globals reachable by their names in any letter case, as
+// the dispatch interface behind them matched names ignoring case: the script
 // runs as "with (__nvEnv) { eval(src) }", and the proxy answers only for names
-// that are missing exactly but match ignoring case, so ordinary lookups are
-// untouched. The folded names are cached and rebuilt on a miss.
+// that are missing exactly but match a library name ignoring case, so ordinary
+// lookups are untouched. The script's own names and the language's globals
+// keep their case, as they did in JScript: a hook spelt "finish" is not the
+// "Finish" that the installer calls.
 constexpr char kEnvPrelude[] = R"JS(
 (function (g) {
   var hasOwn = Object.prototype.hasOwnProperty;
-  var cache = null;
-  function build() {
-    cache = {};
-    var names = Object.getOwnPropertyNames(g);
-    for (var i = 0; i < names.length; i++) {
-      var l = names[i].toLowerCase();
-      if (!hasOwn.call(cache, l)) cache[l] = names[i];
-    }
-  }
+  var lib = g.TScriptLib;
+  var folded = {};
+  var names = Object.getOwnPropertyNames(lib).concat(['TScriptLib']);
+  for (var i = 0; i < names.length; i++) folded[names[i].toLowerCase()] = names[i];
   function find(k) {
     if (typeof k !== 'string' || (k in g)) return undefined;
     var l = k.toLowerCase();
-    if (cache === null || !hasOwn.call(cache, l) || !(cache[l] in g)) build();
-    return hasOwn.call(cache, l) ? cache[l] : undefined;
+    return (hasOwn.call(folded, l) && (folded[l] in g)) ? folded[l] : undefined;
   }
-  // Members of the library object answer in any letter case too, as the
-  // dispatch interface matched names ignoring case.
-  var lib = g.TScriptLib;
+  // Members of the library object answer in any letter case too.
   g.TScriptLib = new Proxy(lib, {
     get: function (t, k) {
       if (typeof k !== 'string' || (k in t)) return t[k];

@@ -26,6 +26,7 @@
 #include "platform/registry.h"
 #include "platform/shell_link.h"
 #include "platform/testing/temp_prefix.h"
+#include "platform/winpath.h"
 
 namespace install {
 namespace {
@@ -215,6 +216,24 @@ TEST_F(EngineTest, FreshInstallLaysDownFilesAndRegistersTheProducts) {
     EXPECT_NE(log.find(line), std::string::npos) << line;
 }
 
+TEST_F(EngineTest, NoWorkFolderStaysInTheTempFolder) {
+  std::string tempBase;
+  {
+    auto h = Loaded(kKindInstall);
+    auto frame = std::dynamic_pointer_cast<TInstallFrameHandler>(h);
+    ASSERT_TRUE(frame);
+    auto processor = std::dynamic_pointer_cast<TFrameProcessor>(frame->Processor());
+    ASSERT_TRUE(processor);
+    tempBase = platform::ExtractFilePath(platform::ExcludeTrailingBackslash(processor->WorkDir()));
+    ASSERT_EQ(h->DoProcess(), 0) << h->GetErrorText();
+  }
+  std::vector<platform::FindData> left;
+  platform::FindFiles(tempBase + "*", left);
+  std::string names;
+  for (const auto& e : left) names += e.name + " ";
+  EXPECT_TRUE(left.empty()) << tempBase << ": " << names;
+}
+
 TEST_F(EngineTest, RepairReplacesFilesInPlaceAndRegistersNothing) {
   InstallAll();
   WriteHostFile(Installed("config.ini"), "user settings");
@@ -236,6 +255,23 @@ TEST_F(EngineTest, RepairReplacesFilesInPlaceAndRegistersNothing) {
   EXPECT_EQ(RegString("SOFTWARE\\Norvane\\NorvaneTax", "Name"), "<no value>");
   // The library was there this time: it is registered after the copy.
   EXPECT_EQ(ReadHostFile(Installed("lib/com.trace")), "registered\n");
+}
+
+// Loading over an installation compares versions in their normalised form;
+// the package set on disk stays as shipped, also for a version that has no
+// normalised form.
+TEST_F(EngineTest, NormalisedVersionsStayInMemory) {
+  InstallAll();
+  {
+    auto h = Loaded(kKindInstall);
+    auto base = h->GetPackages()->FindByCpid("1001");
+    auto tools = h->GetPackages()->FindByCpid("1002");
+    EXPECT_EQ(base->Version(), "V1.0.000");
+    EXPECT_EQ(tools->Version(), "");  // "2.1" has two parts
+    ASSERT_EQ(h->DoProcess(), 0) << h->GetErrorText();
+  }
+  EXPECT_NE(ReadHostFile(Setup("Files/Packages/base/ZelSetup.ini")).find("Version=1.0.0\r\n"), std::string::npos);
+  EXPECT_NE(ReadHostFile(Setup("Files/Packages/税务 工具/ZelSetup.ini")).find("Version=2.1\r\n"), std::string::npos);
 }
 
 TEST_F(EngineTest, AnInstallationOfAnotherTypeOrRegionIsRefused) {

@@ -77,6 +77,20 @@ TEST_F(ScriptServTest, LibraryIsReachableInAnyCaseAndAsMembers) {
   EXPECT_EQ(kinds[0], kMsgInfo);
 }
 
+// Only the library answers in any letter case; the script's own names and
+// the language's globals keep theirs, so a hook named in another case is not
+// the one the installer calls.
+TEST_F(ScriptServTest, ScriptNamesKeepTheirLetterCase) {
+  WriteScript(R"JS(
+    var Total = 1;
+    function Start(op) { InfoMsg(typeof total + ',' + typeof math + ',' + typeof tscriptlib.infomsg); }
+    function finish(op) { InfoMsg('finish ran'); }
+  )JS");
+  ASSERT_EQ(serv.Start("install"), 0) << Log();
+  EXPECT_EQ(serv.Finish("install"), -1);
+  EXPECT_EQ(messages, (std::vector<std::string>{"undefined,undefined,function"}));
+}
+
 TEST_F(ScriptServTest, LeftOutArgumentsArriveAsNull) {
   WriteScript("function Start(op) { InfoMsg(); InfoMsg(null); InfoMsg(12); }");
   ASSERT_EQ(serv.Start("install"), 0) << Log();
