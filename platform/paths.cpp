@@ -96,16 +96,22 @@ bool HasInvalidChar(std::string_view component) {
   return false;
 }
 
-bool Exists(const std::string& p) {
-  struct stat st {};
-  return ::lstat(p.c_str(), &st) == 0;
-}
+bool Exists(const std::string& p, struct stat& st) { return ::lstat(p.c_str(), &st) == 0; }
 
 // Finds the name on disk for one component of an existing folder. Returns the
 // component unchanged when nothing matches; false on a case conflict.
-bool MatchComponent(Cache& c, const std::string& dir, const std::string& component, std::string& out) {
+// dirLstat, when given, is the caller's lstat of dir: a real folder's lstat is
+// its stat, so the second look is saved on the common path.
+bool MatchComponent(Cache& c, const std::string& dir, const std::string& component, std::string& out,
+                    const struct stat* dirLstat = nullptr) {
   struct stat st {};
-  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+  if (dirLstat && !S_ISLNK(dirLstat->st_mode)) {
+    st = *dirLstat;
+  } else if (::stat(dir.c_str(), &st) != 0) {
+    out = component;
+    return true;
+  }
+  if (!S_ISDIR(st.st_mode)) {
     out = component;
     return true;
   }
@@ -214,11 +220,30 @@ std::optional<fs::path> ToHostPath(std::string_view windowsPath) {
 
   // Fast path: the exact spelling exists.
   std::string exact = base;
+  size_t parentEnd = exact.size();  // where the last component starts in exact
   for (const auto& part : parts) {
     if (exact.empty() || exact.back() != '/') exact += '/';
+    parentEnd = exact.size();
     exact += part;
   }
-  if (parts.empty() || Exists(exact)) {
+  struct stat st {};
+  if (parts.empty() || Exists(exact, st)) {
+    SetLastError(kErrorSuccess);
+    return fs::path(exact);
+  }
+
+  // Next most common: a new name in a folder spelt exactly (every file an
+  // install creates). Its folder exists, so the walk below would keep every
+  // folder component as written; only the last one needs the case-folding
+  // lookup. This saves two lstat calls per component of a deep path.
+  const std::string parent = exact.substr(0, parentEnd > 1 ? parentEnd - 1 : parentEnd);
+  if (Exists(parent, st)) {
+    std::string name;
+    if (!MatchComponent(c, parent, parts.back(), name, &st)) {
+      FailWith(kErrorAlreadyExists);
+      return std::nullopt;
+    }
+    exact.replace(parentEnd, std::string::npos, name);
     SetLastError(kErrorSuccess);
     return fs::path(exact);
   }
@@ -229,16 +254,19 @@ std::optional<fs::path> ToHostPath(std::string_view windowsPath) {
     std::string name = part;
     if (folderExists) {
       const std::string candidate = (host.back() == '/' ? host : host + '/') + part;
-      if (!Exists(candidate)) {
+      // One lstat per component: when the spelling as written is there, the
+      // folder walked into exists too.
+      if (!Exists(candidate, st)) {
         if (!MatchComponent(c, host, part, name)) {
           FailWith(kErrorAlreadyExists);
           return std::nullopt;
         }
+        if (name == part) folderExists = false;  // no entry under any case
       }
     }
     if (host.back() != '/') host += '/';
     host += name;
-    if (folderExists && !Exists(host)) folderExists = false;
+    if (folderExists && name != part && !Exists(host, st)) folderExists = false;
   }
   SetLastError(kErrorSuccess);
   return fs::path(host);
