@@ -126,6 +126,77 @@ TEST_F(FilesTest, RunningProgramCanBeRenamedButNotDeletedOrOverwritten) {
   EXPECT_TRUE(DeleteFile(Win("app.exe.old")));
 }
 
+// The running images are remembered between calls; a program started after
+// that, directly or by a process that existed before and runs exec later, must
+// still be seen as running.
+TEST_F(FilesTest, ProgramStartedAfterAnEarlierCheckIsSeenAsRunning) {
+  fs::copy_file("/bin/sleep", Host("late.exe"));
+  fs::copy_file("/bin/sleep", Host("exec.exe"));
+  EXPECT_FALSE(IsFileInUse(Win("late.exe")));
+  EXPECT_FALSE(IsFileInUse(Win("exec.exe")));
+
+  // A shell that exists now and becomes exec.exe when told to.
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[0], 0);
+  posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
+  const std::string execPath = Host("exec.exe").string();
+  char sh[] = "sh";
+  char dashC[] = "-c";
+  char script[] = "read go; exec \"$0\" 60";
+  std::vector<char> arg0(execPath.begin(), execPath.end());
+  arg0.push_back('\0');
+  char* shArgv[] = {sh, dashC, script, arg0.data(), nullptr};
+  pid_t shell = 0;
+  ASSERT_EQ(posix_spawn(&shell, "/bin/sh", &actions, nullptr, shArgv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipeFds[0]);
+
+  char arg1[] = "late.exe";
+  char arg2[] = "60";
+  char* argv[] = {arg1, arg2, nullptr};
+  pid_t late = 0;
+  ASSERT_EQ(posix_spawn(&late, Host("late.exe").c_str(), nullptr, nullptr, argv, environ), 0);
+  struct Reaper {
+    std::vector<pid_t> pids;
+    ~Reaper() {
+      for (pid_t p : pids) {
+        ::kill(p, SIGKILL);
+        ::waitpid(p, nullptr, 0);
+      }
+    }
+  } reaper{{late, shell}};
+
+  // Started right after the last check: a new process, seen at once.
+  EXPECT_TRUE(IsFileInUse(Win("late.exe")));
+  EXPECT_FALSE(DeleteFile(Win("late.exe")));
+  EXPECT_EQ(GetLastError(), kErrorSharingViolation);
+
+  // The shell was there at the last check and now runs exec: no new pid.
+  EXPECT_FALSE(IsFileInUse(Win("exec.exe")));
+  ASSERT_EQ(::write(pipeFds[1], "go\n", 3), 3);
+  ::close(pipeFds[1]);
+  const std::string procExe = "/proc/" + std::to_string(shell) + "/exe";
+  struct stat want {};
+  ASSERT_EQ(::stat(Host("exec.exe").c_str(), &want), 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (struct stat now {}; ::stat(procExe.c_str(), &now) != 0 || now.st_ino != want.st_ino;) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the shell never ran exec";
+    ::usleep(1000);
+  }
+  // Seen within the bounded age of the remembered images at most.
+  bool seen = false;
+  while (!seen && std::chrono::steady_clock::now() < deadline) {
+    seen = IsFileInUse(Win("exec.exe"));
+    if (!seen) ::usleep(5000);
+  }
+  EXPECT_TRUE(seen);
+  EXPECT_FALSE(DeleteFile(Win("exec.exe")));
+  EXPECT_EQ(GetLastError(), kErrorSharingViolation);
+}
+
 // Whether /proc/locks shows an open file description lock on the inode.
 bool ProcLocksShowInode(ino_t inode) {
   std::ifstream locks("/proc/locks");
