@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -141,7 +142,10 @@ std::string CurrentHostDir() {
 
 }  // namespace
 
-std::optional<fs::path> ToHostPath(std::string_view windowsPath) {
+std::optional<fs::path> ToHostPath(std::string_view windowsPath) { return ToHostPath(windowsPath, nullptr); }
+
+std::optional<fs::path> ToHostPath(std::string_view windowsPath, bool* missing) {
+  if (missing) *missing = false;
   std::string_view p = windowsPath;
   // The long-path prefix changes nothing here.
   if (p.size() >= 4 && IsPathDelimiter(p[0]) && IsPathDelimiter(p[1]) && p[2] == '?' && IsPathDelimiter(p[3]))
@@ -231,6 +235,13 @@ std::optional<fs::path> ToHostPath(std::string_view windowsPath) {
     SetLastError(kErrorSuccess);
     return fs::path(exact);
   }
+  // Whatever resolves to the exact spelling after all is known to be absent.
+  const bool exactMissing = errno == ENOENT;
+  auto result = [&](std::string host) {
+    if (missing) *missing = exactMissing && host == exact;
+    SetLastError(kErrorSuccess);
+    return std::optional<fs::path>(fs::path(std::move(host)));
+  };
 
   // Next most common: a new name in a folder spelt exactly (every file an
   // install creates). Its folder exists, so the walk below would keep every
@@ -243,9 +254,7 @@ std::optional<fs::path> ToHostPath(std::string_view windowsPath) {
       FailWith(kErrorAlreadyExists);
       return std::nullopt;
     }
-    exact.replace(parentEnd, std::string::npos, name);
-    SetLastError(kErrorSuccess);
-    return fs::path(exact);
+    return result(exact.substr(0, parentEnd) + name);
   }
 
   std::string host = base;
@@ -268,8 +277,7 @@ std::optional<fs::path> ToHostPath(std::string_view windowsPath) {
     host += name;
     if (folderExists && name != part && !Exists(host, st)) folderExists = false;
   }
-  SetLastError(kErrorSuccess);
-  return fs::path(host);
+  return result(std::move(host));
 }
 
 fs::path HostPathOrEmpty(std::string_view windowsPath) {

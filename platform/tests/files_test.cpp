@@ -126,6 +126,43 @@ TEST_F(FilesTest, RunningProgramCanBeRenamedButNotDeletedOrOverwritten) {
   EXPECT_TRUE(DeleteFile(Win("app.exe.old")));
 }
 
+// Calls that create a file trust the resolution's own look when it found
+// nothing; a file another process put there meanwhile, in any case, must still
+// be seen as there.
+TEST_F(FilesTest, CreatingCallsSeeFilesPutThereFromOutside) {
+  Put("src.txt", "new");
+  struct Case {
+    const char* what;
+    std::function<bool()> op;
+    uint32_t error;  // 0: succeeds and writes "new" over the outside file
+  } cases[] = {
+      {"copy, fail if exists", [] { return CopyFile(Win("src.txt"), Win("TARGET.TXT"), true); }, kErrorFileExists},
+      {"create new",
+       [] { return File::Open(Win("Target.Txt"), FileAccess::kWrite, 0, FileDisposition::kCreateNew).has_value(); },
+       kErrorFileExists},
+      {"copy over", [] { return CopyFile(Win("src.txt"), Win("TARGET.TXT"), false); }, 0},
+      {"write", [] { return WriteStringToFile(Win("Target.txt"), "new"); }, 0},
+  };
+  for (const auto& c : cases) {
+    fs::remove(Host("target.txt"));
+    // The folder is listed and the name found missing, then it appears.
+    ASSERT_FALSE(FileExists(Win("Target.TXT"))) << c.what;
+    Put("target.txt", "outside");
+    SetLastError(0);
+    if (c.error != 0) {
+      EXPECT_FALSE(c.op()) << c.what;
+      EXPECT_EQ(GetLastError(), c.error) << c.what;
+      EXPECT_EQ(ReadHostFile(Host("target.txt")), "outside") << c.what;
+    } else {
+      EXPECT_TRUE(c.op()) << c.what;
+      EXPECT_EQ(ReadHostFile(Host("target.txt")), "new") << c.what;
+    }
+    std::vector<FindData> found;
+    ASSERT_TRUE(FindFiles(Win("*arget*"), found)) << c.what;
+    EXPECT_EQ(found.size(), 1u) << c.what;  // no second file in another case
+  }
+}
+
 // The running images are remembered between calls; a program started after
 // that, directly or by a process that existed before and runs exec later, must
 // still be seen as running.
