@@ -10,12 +10,15 @@
 namespace platform::files_detail {
 namespace fs = std::filesystem;
 
-std::optional<fs::path> Resolve(std::string_view windowsPath) {
+std::optional<fs::path> Resolve(std::string_view windowsPath) { return Resolve(windowsPath, nullptr); }
+
+std::optional<fs::path> Resolve(std::string_view windowsPath, bool* missing) {
+  if (missing) *missing = false;
   if (windowsPath.empty()) {
     FailWith(kErrorPathNotFound);
     return std::nullopt;
   }
-  auto host = ToHostPath(windowsPath);
+  auto host = ToHostPath(windowsPath, missing);
   // "C:\x\" names the folder x: drop the empty last component.
   if (host && !host->has_filename() && host->has_relative_path()) *host = host->parent_path();
   return host;

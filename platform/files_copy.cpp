@@ -82,7 +82,9 @@ bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b
 
 // The copy once both paths are resolved: contents, then write time and mode,
 // so that a read-only source gives a read-only copy.
-bool CopyHostFile(const fs::path& src, const fs::path& dst, bool failIfExists) {
+// dstMissing: the resolution of dst found nothing there, so it is not looked
+// at again (a racing creator still makes the exclusive open fail).
+bool CopyHostFile(const fs::path& src, const fs::path& dst, bool failIfExists, bool dstMissing = false) {
   Fd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.fd < 0) return FailErrnoOn(src, errno);
   struct stat srcSt {};
@@ -91,7 +93,7 @@ bool CopyHostFile(const fs::path& src, const fs::path& dst, bool failIfExists) {
   if (MarkerHeldByOther(in.fd, LockMarker::kDenyRead)) return FailWith(kErrorSharingViolation);
 
   struct stat dstSt {};
-  const bool exists = ::stat(dst.c_str(), &dstSt) == 0;
+  const bool exists = !dstMissing && ::stat(dst.c_str(), &dstSt) == 0;
   if (exists) {
     if (failIfExists) return FailWith(kErrorFileExists);
     // Copying a file onto itself would truncate the source first.
@@ -102,6 +104,9 @@ bool CopyHostFile(const fs::path& src, const fs::path& dst, bool failIfExists) {
   const int flags = exists ? O_WRONLY | O_CLOEXEC : O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
   Fd out(::open(dst.c_str(), flags, 0600));
   if (out.fd < 0) {
+    // Created by someone else since the resolution looked: decide as if it
+    // had been there.
+    if (errno == EEXIST && dstMissing && !failIfExists) return CopyHostFile(src, dst, failIfExists);
     if (errno == EEXIST) return FailWith(kErrorFileExists);
     if (errno == ENOENT || errno == ENOTDIR) return FailWith(kErrorPathNotFound);
     return FailWithErrno(errno);
@@ -153,9 +158,10 @@ bool MoveAcrossFileSystems(const fs::path& src, const struct stat& srcSt, const 
 bool CopyFile(std::string_view from, std::string_view to, bool failIfExists) {
   auto src = Resolve(from);
   if (!src) return false;
-  auto dst = Resolve(to);
+  bool dstMissing = false;
+  auto dst = Resolve(to, &dstMissing);
   if (!dst) return false;
-  return CopyHostFile(*src, *dst, failIfExists);
+  return CopyHostFile(*src, *dst, failIfExists, dstMissing);
 }
 
 bool MoveFile(std::string_view from, std::string_view to, uint32_t flags) {

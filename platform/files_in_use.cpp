@@ -5,9 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "platform/files_internal.h"
 #include "platform/last_error.h"
@@ -56,27 +62,79 @@ bool RangeHeldByOther(int fd, off_t start, off_t length) {
   return fl.l_type != F_UNLCK;
 }
 
+// The images of all running programs, as device and inode of /proc/<pid>/exe.
+// Looking at every process's image costs one stat of a /proc link each (about
+// 3 ms for a hundred processes), which made overwriting thousands of program
+// files slow. Listing /proc alone costs a fifteenth of that, so the images are
+// looked at again only when the set of processes changed: a program started
+// since the last look has a new pid. A process can also replace its image
+// without a new pid (a forked child that runs exec later); the set is
+// therefore also taken again when it is older than kImagesMaxAge, which bounds
+// that window to what a refresh costs next to the work between two checks.
+struct ImageId {
+  dev_t dev;
+  ino_t ino;
+  bool operator==(const ImageId&) const = default;
+};
+struct ImageIdHash {
+  size_t operator()(const ImageId& id) const {
+    return std::hash<uint64_t>()(static_cast<uint64_t>(id.ino) * 0x9E3779B97F4A7C15ULL ^ static_cast<uint64_t>(id.dev));
+  }
+};
+using ImageSet = std::unordered_set<ImageId, ImageIdHash>;
+using RunningImages = std::shared_ptr<const ImageSet>;
+
+constexpr auto kImagesMaxAge = std::chrono::milliseconds(100);
+
+struct ImageCache {
+  std::mutex mutex;
+  std::vector<std::string> pids;  // as listed, sorted
+  RunningImages images;
+  std::chrono::steady_clock::time_point taken;
+};
+
+ImageCache& TheImageCache() {
+  static ImageCache* cache = new ImageCache;  // never destroyed: used from exit-time code
+  return *cache;
+}
+
+std::vector<std::string> ListPids() {
+  std::vector<std::string> pids;
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return pids;
+  while (const dirent* entry = ::readdir(proc)) {
+    if (entry->d_name[0] >= '0' && entry->d_name[0] <= '9') pids.emplace_back(entry->d_name);
+  }
+  ::closedir(proc);
+  std::sort(pids.begin(), pids.end());
+  return pids;
+}
+
+RunningImages RunningImagesNow() {
+  std::vector<std::string> pids = ListPids();
+  ImageCache& c = TheImageCache();
+  std::lock_guard lock(c.mutex);
+  const auto now = std::chrono::steady_clock::now();
+  if (c.images && pids == c.pids && now - c.taken < kImagesMaxAge) return c.images;
+  auto images = std::make_shared<ImageSet>();
+  for (const std::string& pid : pids) {
+    const std::string exe = "/proc/" + pid + "/exe";
+    struct stat image {};
+    // Processes of other users and kernel threads cannot be looked at; skip them.
+    if (::stat(exe.c_str(), &image) == 0) images->insert(ImageId{image.st_dev, image.st_ino});
+  }
+  c.pids = std::move(pids);
+  c.images = std::move(images);
+  c.taken = now;
+  return c.images;
+}
+
 }  // namespace
 
 bool IsRunningImage(const fs::path& host, const struct stat& st) {
   if (!IsImageCandidate(host, st)) return false;
-  DIR* proc = ::opendir("/proc");
-  if (!proc) return false;
-  bool running = false;
-  while (const dirent* entry = ::readdir(proc)) {
-    const char* name = entry->d_name;
-    if (*name < '0' || *name > '9') continue;
-    const std::string exe = std::string("/proc/") + name + "/exe";
-    struct stat image {};
-    // Processes of other users and kernel threads cannot be looked at; skip them.
-    if (::stat(exe.c_str(), &image) != 0) continue;
-    if (image.st_dev == st.st_dev && image.st_ino == st.st_ino) {
-      running = true;
-      break;
-    }
-  }
-  ::closedir(proc);
-  return running;
+  const RunningImages images = RunningImagesNow();
+  return images->count(ImageId{st.st_dev, st.st_ino}) != 0;
 }
 
 bool MarkerHeldByOther(int fd, LockMarker marker) {

@@ -38,14 +38,20 @@ std::optional<File> File::Open(std::string_view path, FileAccess access, uint32_
     FailWith(kErrorInvalidParameter);
     return std::nullopt;
   }
-  auto host = Resolve(path);
+  // A new file is the common case of an install: the resolution already saw
+  // that nothing is there, so it is not looked at again.
+  bool missing = false;
+  auto host = Resolve(path, &missing);
   if (!host) return std::nullopt;
 
   struct stat st {};
-  bool exists = ::stat(host->c_str(), &st) == 0;
-  if (!exists && errno != ENOENT) {
-    FailErrnoOn(*host, errno);
-    return std::nullopt;
+  bool exists = false;
+  if (!missing) {
+    exists = ::stat(host->c_str(), &st) == 0;
+    if (!exists && errno != ENOENT) {
+      FailErrnoOn(*host, errno);
+      return std::nullopt;
+    }
   }
   if (exists) {
     if (disposition == FileDisposition::kCreateNew) {
@@ -89,7 +95,8 @@ std::optional<File> File::Open(std::string_view path, FileAccess access, uint32_
   }
   File file;
   file.fd_ = fd;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  // An exclusive create made a new regular file: nothing to look at.
+  if (!created && (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
     FailWith(kErrorAccessDenied);
     return std::nullopt;
   }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -96,16 +97,22 @@ bool HasInvalidChar(std::string_view component) {
   return false;
 }
 
-bool Exists(const std::string& p) {
-  struct stat st {};
-  return ::lstat(p.c_str(), &st) == 0;
-}
+bool Exists(const std::string& p, struct stat& st) { return ::lstat(p.c_str(), &st) == 0; }
 
 // Finds the name on disk for one component of an existing folder. Returns the
 // component unchanged when nothing matches; false on a case conflict.
-bool MatchComponent(Cache& c, const std::string& dir, const std::string& component, std::string& out) {
+// dirLstat, when given, is the caller's lstat of dir: a real folder's lstat is
+// its stat, so the second look is saved on the common path.
+bool MatchComponent(Cache& c, const std::string& dir, const std::string& component, std::string& out,
+                    const struct stat* dirLstat = nullptr) {
   struct stat st {};
-  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+  if (dirLstat && !S_ISLNK(dirLstat->st_mode)) {
+    st = *dirLstat;
+  } else if (::stat(dir.c_str(), &st) != 0) {
+    out = component;
+    return true;
+  }
+  if (!S_ISDIR(st.st_mode)) {
     out = component;
     return true;
   }
@@ -135,7 +142,10 @@ std::string CurrentHostDir() {
 
 }  // namespace
 
-std::optional<fs::path> ToHostPath(std::string_view windowsPath) {
+std::optional<fs::path> ToHostPath(std::string_view windowsPath) { return ToHostPath(windowsPath, nullptr); }
+
+std::optional<fs::path> ToHostPath(std::string_view windowsPath, bool* missing) {
+  if (missing) *missing = false;
   std::string_view p = windowsPath;
   // The long-path prefix changes nothing here.
   if (p.size() >= 4 && IsPathDelimiter(p[0]) && IsPathDelimiter(p[1]) && p[2] == '?' && IsPathDelimiter(p[3]))
@@ -214,13 +224,37 @@ std::optional<fs::path> ToHostPath(std::string_view windowsPath) {
 
   // Fast path: the exact spelling exists.
   std::string exact = base;
+  size_t parentEnd = exact.size();  // where the last component starts in exact
   for (const auto& part : parts) {
     if (exact.empty() || exact.back() != '/') exact += '/';
+    parentEnd = exact.size();
     exact += part;
   }
-  if (parts.empty() || Exists(exact)) {
+  struct stat st {};
+  if (parts.empty() || Exists(exact, st)) {
     SetLastError(kErrorSuccess);
     return fs::path(exact);
+  }
+  // Whatever resolves to the exact spelling after all is known to be absent.
+  const bool exactMissing = errno == ENOENT;
+  auto result = [&](std::string host) {
+    if (missing) *missing = exactMissing && host == exact;
+    SetLastError(kErrorSuccess);
+    return std::optional<fs::path>(fs::path(std::move(host)));
+  };
+
+  // Next most common: a new name in a folder spelt exactly (every file an
+  // install creates). Its folder exists, so the walk below would keep every
+  // folder component as written; only the last one needs the case-folding
+  // lookup. This saves two lstat calls per component of a deep path.
+  const std::string parent = exact.substr(0, parentEnd > 1 ? parentEnd - 1 : parentEnd);
+  if (Exists(parent, st)) {
+    std::string name;
+    if (!MatchComponent(c, parent, parts.back(), name, &st)) {
+      FailWith(kErrorAlreadyExists);
+      return std::nullopt;
+    }
+    return result(exact.substr(0, parentEnd) + name);
   }
 
   std::string host = base;
@@ -229,19 +263,21 @@ std::optional<fs::path> ToHostPath(std::string_view windowsPath) {
     std::string name = part;
     if (folderExists) {
       const std::string candidate = (host.back() == '/' ? host : host + '/') + part;
-      if (!Exists(candidate)) {
+      // One lstat per component: when the spelling as written is there, the
+      // folder walked into exists too.
+      if (!Exists(candidate, st)) {
         if (!MatchComponent(c, host, part, name)) {
           FailWith(kErrorAlreadyExists);
           return std::nullopt;
         }
+        if (name == part) folderExists = false;  // no entry under any case
       }
     }
     if (host.back() != '/') host += '/';
     host += name;
-    if (folderExists && !Exists(host)) folderExists = false;
+    if (folderExists && name != part && !Exists(host, st)) folderExists = false;
   }
-  SetLastError(kErrorSuccess);
-  return fs::path(host);
+  return result(std::move(host));
 }
 
 fs::path HostPathOrEmpty(std::string_view windowsPath) {

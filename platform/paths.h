@@ -18,6 +18,10 @@ namespace platform {
 // does not exist, 123 for a malformed text, 183 when two names in one folder
 // differ only in case and the wanted one matches neither exactly.
 std::optional<std::filesystem::path> ToHostPath(std::string_view windowsPath);
+// The same; *missing tells whether the resolution itself found nothing at the
+// result (its lstat failed with ENOENT), so that a caller about to create the
+// file need not look again. False says nothing either way.
+std::optional<std::filesystem::path> ToHostPath(std::string_view windowsPath, bool* missing);
 // Convenience for callers that have already checked the path: an empty path on
 // failure.
 std::filesystem::path HostPathOrEmpty(std::string_view windowsPath);

@@ -126,6 +126,114 @@ TEST_F(FilesTest, RunningProgramCanBeRenamedButNotDeletedOrOverwritten) {
   EXPECT_TRUE(DeleteFile(Win("app.exe.old")));
 }
 
+// Calls that create a file trust the resolution's own look when it found
+// nothing; a file another process put there meanwhile, in any case, must still
+// be seen as there.
+TEST_F(FilesTest, CreatingCallsSeeFilesPutThereFromOutside) {
+  Put("src.txt", "new");
+  struct Case {
+    const char* what;
+    std::function<bool()> op;
+    uint32_t error;  // 0: succeeds and writes "new" over the outside file
+  } cases[] = {
+      {"copy, fail if exists", [] { return CopyFile(Win("src.txt"), Win("TARGET.TXT"), true); }, kErrorFileExists},
+      {"create new",
+       [] { return File::Open(Win("Target.Txt"), FileAccess::kWrite, 0, FileDisposition::kCreateNew).has_value(); },
+       kErrorFileExists},
+      {"copy over", [] { return CopyFile(Win("src.txt"), Win("TARGET.TXT"), false); }, 0},
+      {"write", [] { return WriteStringToFile(Win("Target.txt"), "new"); }, 0},
+  };
+  for (const auto& c : cases) {
+    fs::remove(Host("target.txt"));
+    // The folder is listed and the name found missing, then it appears.
+    ASSERT_FALSE(FileExists(Win("Target.TXT"))) << c.what;
+    Put("target.txt", "outside");
+    SetLastError(0);
+    if (c.error != 0) {
+      EXPECT_FALSE(c.op()) << c.what;
+      EXPECT_EQ(GetLastError(), c.error) << c.what;
+      EXPECT_EQ(ReadHostFile(Host("target.txt")), "outside") << c.what;
+    } else {
+      EXPECT_TRUE(c.op()) << c.what;
+      EXPECT_EQ(ReadHostFile(Host("target.txt")), "new") << c.what;
+    }
+    std::vector<FindData> found;
+    ASSERT_TRUE(FindFiles(Win("*arget*"), found)) << c.what;
+    EXPECT_EQ(found.size(), 1u) << c.what;  // no second file in another case
+  }
+}
+
+// The running images are remembered between calls; a program started after
+// that, directly or by a process that existed before and runs exec later, must
+// still be seen as running.
+TEST_F(FilesTest, ProgramStartedAfterAnEarlierCheckIsSeenAsRunning) {
+  fs::copy_file("/bin/sleep", Host("late.exe"));
+  fs::copy_file("/bin/sleep", Host("exec.exe"));
+  EXPECT_FALSE(IsFileInUse(Win("late.exe")));
+  EXPECT_FALSE(IsFileInUse(Win("exec.exe")));
+
+  // A shell that exists now and becomes exec.exe when told to.
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[0], 0);
+  posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
+  const std::string execPath = Host("exec.exe").string();
+  char sh[] = "sh";
+  char dashC[] = "-c";
+  char script[] = "read go; exec \"$0\" 60";
+  std::vector<char> arg0(execPath.begin(), execPath.end());
+  arg0.push_back('\0');
+  char* shArgv[] = {sh, dashC, script, arg0.data(), nullptr};
+  pid_t shell = 0;
+  ASSERT_EQ(posix_spawn(&shell, "/bin/sh", &actions, nullptr, shArgv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipeFds[0]);
+
+  char arg1[] = "late.exe";
+  char arg2[] = "60";
+  char* argv[] = {arg1, arg2, nullptr};
+  pid_t late = 0;
+  ASSERT_EQ(posix_spawn(&late, Host("late.exe").c_str(), nullptr, nullptr, argv, environ), 0);
+  struct Reaper {
+    std::vector<pid_t> pids;
+    ~Reaper() {
+      for (pid_t p : pids) {
+        ::kill(p, SIGKILL);
+        ::waitpid(p, nullptr, 0);
+      }
+    }
+  } reaper{{late, shell}};
+
+  // Started right after the last check: a new process, seen at once.
+  EXPECT_TRUE(IsFileInUse(Win("late.exe")));
+  EXPECT_FALSE(DeleteFile(Win("late.exe")));
+  EXPECT_EQ(GetLastError(), kErrorSharingViolation);
+
+  // The shell was there at the last check and now runs exec: no new pid.
+  EXPECT_FALSE(IsFileInUse(Win("exec.exe")));
+  ASSERT_EQ(::write(pipeFds[1], "go\n", 3), 3);
+  ::close(pipeFds[1]);
+  const std::string procExe = "/proc/" + std::to_string(shell) + "/exe";
+  struct stat want {};
+  ASSERT_EQ(::stat(Host("exec.exe").c_str(), &want), 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (struct stat now {}; ::stat(procExe.c_str(), &now) != 0 || now.st_ino != want.st_ino;) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the shell never ran exec";
+    ::usleep(1000);
+  }
+  // Seen within the bounded age of the remembered images at most.
+  bool seen = false;
+  while (!seen && std::chrono::steady_clock::now() < deadline) {
+    seen = IsFileInUse(Win("exec.exe"));
+    if (!seen) ::usleep(5000);
+  }
+  EXPECT_TRUE(seen);
+  EXPECT_FALSE(DeleteFile(Win("exec.exe")));
+  EXPECT_EQ(GetLastError(), kErrorSharingViolation);
+}
+
 // Whether /proc/locks shows an open file description lock on the inode.
 bool ProcLocksShowInode(ino_t inode) {
   std::ifstream locks("/proc/locks");

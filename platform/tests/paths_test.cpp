@@ -88,6 +88,46 @@ TEST(Paths, SeesNamesCreatedBehindItsBack) {
   EXPECT_EQ(ToHostPath("C:\\Cache\\Late.TXT")->filename(), "late.txt");
 }
 
+// A new name in a folder spelt exactly is resolved without walking the whole
+// path; it must still find what others put there under another case, see
+// conflicts, and go through links to folders.
+TEST(Paths, NewNamesInExistingFoldersStillFoldCase) {
+  TempPrefix prefix;
+  const fs::path c = fs::canonical(prefix.driveC());
+  fs::create_directories(c / "App" / "Data");
+  fs::create_directory_symlink(c / "App" / "Data", c / "App" / "Linked");
+  // Prime the folder listings, then change the folders from outside.
+  ASSERT_TRUE(ToHostPath("C:\\App\\Data\\New.Txt"));
+  ASSERT_TRUE(ToHostPath("C:\\App\\Linked\\Other.Txt"));
+  WriteHostFile(c / "App" / "Data" / "new.txt", "x");
+  WriteHostFile(c / "App" / "Data" / "other.txt", "x");
+  WriteHostFile(c / "App" / "Data" / "Two.txt", "1");
+  WriteHostFile(c / "App" / "Data" / "TWO.txt", "2");
+  struct Case {
+    const char* windows;
+    const char* host;  // relative to drive_c; null: a case conflict
+  } cases[] = {
+      {"C:\\App\\Data\\New.Txt", "App/Data/new.txt"},
+      {"C:\\App\\Linked\\OTHER.TXT", "App/Linked/other.txt"},
+      {"C:\\App\\Data\\Missing.txt", "App/Data/Missing.txt"},
+      {"C:\\app\\data\\NEW.TXT", "App/Data/new.txt"},
+      {"C:\\APP\\Missing\\New.Txt", "App/Missing/New.Txt"},
+      {"C:\\App\\Data\\new.txt\\below", "App/Data/new.txt/below"},  // a file is no folder
+      {"C:\\App\\Data\\two.TXT", nullptr},
+  };
+  for (const auto& k : cases) {
+    SetLastError(0);
+    auto host = ToHostPath(k.windows);
+    if (!k.host) {
+      EXPECT_FALSE(host) << k.windows;
+      EXPECT_EQ(GetLastError(), kErrorAlreadyExists) << k.windows;
+      continue;
+    }
+    ASSERT_TRUE(host) << k.windows;
+    EXPECT_EQ(*host, c / k.host) << k.windows;
+  }
+}
+
 TEST(Paths, MapsHostPathsBackLongestDriveFirst) {
   TempPrefix prefix;
   testing::TempDir usb;
