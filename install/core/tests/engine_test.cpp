@@ -15,6 +15,7 @@
 #include "install/services/des_file_crypt.h"
 #include "install/services/log.h"
 #include "install/services/message_box.h"
+#include "install/services/tests/main_log.h"
 #include "install/services/parse_param_service.h"
 #include "install/services/sys_cfg.h"
 #include "install/services/tests/archive_fixtures.h"
@@ -134,13 +135,7 @@ class EngineTest : public ::testing::Test {
     ASSERT_EQ(h->DoProcess(), 0) << h->GetErrorText() << Log();
   }
 
-  std::string Log() {
-    std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    auto bytes = platform::ReadFileToString(MainLogPathFor("C:\\Setup\\Install", tm.tm_year + 1900, tm.tm_mon + 1));
-    return bytes ? platform::AnsiToUtf8(*bytes) : std::string();
-  }
+  std::string Log() { return testing::ReadMainLogUtf8("C:\\Setup\\Install"); }
 
   std::string InstallId() {
     return ComputeInstallId("1001", "26.1", "4400");

@@ -6,6 +6,7 @@
 
 #include "install/services/log.h"
 #include "install/services/message_box.h"
+#include "install/services/tests/main_log.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/testing/temp_prefix.h"
@@ -34,13 +35,7 @@ class ScriptServTest : public ::testing::Test {
     platform::testing::WriteHostFile(prefix.driveC() / "Setup" / "Script.js", platform::Utf8ToAnsi(utf8));
     serv.SetScriptFile("C:\\Setup\\Script.js");
   }
-  std::string Log() {
-    std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    auto bytes = platform::ReadFileToString(MainLogPathFor("C:\\Setup\\Install", tm.tm_year + 1900, tm.tm_mon + 1));
-    return bytes ? platform::AnsiToUtf8(*bytes) : std::string();
-  }
+  std::string Log() { return testing::ReadMainLogUtf8("C:\\Setup\\Install"); }
   fs::path Work(const std::string& name) { return prefix.driveC() / "Setup" / "work" / name; }
 
   TempPrefix prefix;
