@@ -350,9 +350,13 @@ bool SetCurrentDirectory(std::string_view windowsPath) {
   return true;
 }
 
-void NotePathAdded(const fs::path& hostPath) {
-  Cache& c = TheCache();
-  std::lock_guard lock(c.mutex);
+namespace {
+
+// Applies one of the layer's own changes to the cached listing of the changed
+// name's folder and takes the folder's new time as seen, so the listing stays
+// valid without listing the folder again. An uncached folder needs nothing.
+template <typename Update>
+void UpdateCachedFolder(Cache& c, const fs::path& hostPath, Update update) {
   const std::string dir = hostPath.parent_path().string();
   auto it = c.folders.find(dir);
   if (it == c.folders.end()) return;
@@ -361,30 +365,31 @@ void NotePathAdded(const fs::path& hostPath) {
     c.folders.erase(it);
     return;
   }
-  const std::string name = hostPath.filename().string();
-  auto& names = it->second.folded[LowerCase(name)];
-  if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  update(it->second.folded, hostPath.filename().string());
   it->second.mtime = st.st_mtim;
+}
+
+}  // namespace
+
+void NotePathAdded(const fs::path& hostPath) {
+  Cache& c = TheCache();
+  std::lock_guard lock(c.mutex);
+  UpdateCachedFolder(c, hostPath, [](auto& folded, const std::string& name) {
+    auto& names = folded[LowerCase(name)];
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  });
 }
 
 void NotePathRemoved(const fs::path& hostPath) {
   Cache& c = TheCache();
   std::lock_guard lock(c.mutex);
-  const std::string dir = hostPath.parent_path().string();
-  auto it = c.folders.find(dir);
-  if (it == c.folders.end()) return;
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) != 0) {
-    c.folders.erase(it);
-    return;
-  }
-  const std::string name = hostPath.filename().string();
-  auto f = it->second.folded.find(LowerCase(name));
-  if (f != it->second.folded.end()) {
+  UpdateCachedFolder(c, hostPath, [](auto& folded, const std::string& name) {
+    auto f = folded.find(LowerCase(name));
+    if (f == folded.end()) return;
     std::erase(f->second, name);
-    if (f->second.empty()) it->second.folded.erase(f);
-  }
-  it->second.mtime = st.st_mtim;
+    if (f->second.empty()) folded.erase(f);
+  });
+  // A removed folder takes its own listing with it.
   c.folders.erase(hostPath.string());
 }
 
