@@ -33,6 +33,12 @@ if [ ! -f "$stamp" ]; then
   touch "$stamp"
 fi
 suite="$data/suite"
+# The package set is kept between runs; the programs beside it are the ones
+# just built.
+for f in Install Cipher.ini CompanionPrograms.ini ErrorTexts.txt; do
+  cp "$bin/$f" "$suite/$f.new" && mv "$suite/$f.new" "$suite/$f"
+done
+rm -f "$suite"/Install*.log
 prefix="$data/prefix"
 dest="$data/std-dest"
 work="$data/std-work"
