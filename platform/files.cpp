@@ -22,8 +22,22 @@ namespace {
 
 // stat of the entry a Windows path names; the last error is set on failure.
 std::optional<fs::path> StatPath(std::string_view path, struct stat& st, bool followLinks = true) {
-  auto host = Resolve(path);
+  PathLook look;
+  auto host = Resolve(path, &look);
   if (!host) return std::nullopt;
+  // The resolution's own look at the entry answers unless a link is to be followed.
+  if (look.found && (!followLinks || !S_ISLNK(look.st.st_mode))) {
+    st = look.st;
+    return host;
+  }
+  if (look.missing) {
+    if (look.parentIsDir) {
+      FailWith(kErrorFileNotFound);
+    } else {
+      FailMissing(*host);
+    }
+    return std::nullopt;
+  }
   const int rc = followLinks ? ::stat(host->c_str(), &st) : ::lstat(host->c_str(), &st);
   if (rc != 0) {
     FailErrnoOn(*host, errno);

@@ -10,15 +10,22 @@
 namespace platform::files_detail {
 namespace fs = std::filesystem;
 
-std::optional<fs::path> Resolve(std::string_view windowsPath) { return Resolve(windowsPath, nullptr); }
+std::optional<fs::path> Resolve(std::string_view windowsPath) { return Resolve(windowsPath, static_cast<PathLook*>(nullptr)); }
 
 std::optional<fs::path> Resolve(std::string_view windowsPath, bool* missing) {
-  if (missing) *missing = false;
+  PathLook look;
+  auto host = Resolve(windowsPath, &look);
+  if (missing) *missing = look.missing;
+  return host;
+}
+
+std::optional<fs::path> Resolve(std::string_view windowsPath, PathLook* look) {
+  if (look) *look = PathLook{};
   if (windowsPath.empty()) {
     FailWith(kErrorPathNotFound);
     return std::nullopt;
   }
-  auto host = ToHostPath(windowsPath, missing);
+  auto host = ToHostPath(windowsPath, look);
   // "C:\x\" names the folder x: drop the empty last component.
   if (host && !host->has_filename() && host->has_relative_path()) *host = host->parent_path();
   return host;

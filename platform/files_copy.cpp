@@ -19,14 +19,21 @@ using namespace files_detail;
 
 namespace files_detail {
 
-bool CopyContents(int from, int to) {
+bool CopyContents(int from, int to, int64_t size) {
   constexpr size_t kChunk = size_t{1} << 30;
   // Both calls move the file offsets, so each way picks up where the last
   // one stopped.
+  int64_t copied = 0;
   for (;;) {
     const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, kChunk, 0);
     if (n == 0) return true;
-    if (n > 0) continue;
+    if (n > 0) {
+      // A short file is done once its known size is across: no call just to
+      // see the end.
+      copied += n;
+      if (size > 0 && copied == size && size < static_cast<int64_t>(kChunk)) return true;
+      continue;
+    }
     if (errno == EINTR) continue;
     if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF) break;
     return false;
@@ -112,7 +119,7 @@ bool CopyHostFile(const fs::path& src, const fs::path& dst, bool failIfExists, b
     return FailWithErrno(errno);
   }
   const struct timespec times[2] = {srcSt.st_atim, srcSt.st_mtim};
-  bool ok = (!exists || ::ftruncate(out.fd, 0) == 0) && CopyContents(in.fd, out.fd) &&
+  bool ok = (!exists || ::ftruncate(out.fd, 0) == 0) && CopyContents(in.fd, out.fd, srcSt.st_size) &&
             ::futimens(out.fd, times) == 0 && ::fchmod(out.fd, srcSt.st_mode & 0777) == 0;
   int err = errno;
   if (ok && ::close(out.release()) != 0) {

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/files.h"
+#include "platform/paths.h"
 
 namespace platform::files_detail {
 
@@ -20,6 +21,8 @@ std::optional<std::filesystem::path> Resolve(std::string_view windowsPath);
 // The same; *missing is true when the resolution already saw that nothing is
 // there (see ToHostPath), which saves a creating call one failed stat.
 std::optional<std::filesystem::path> Resolve(std::string_view windowsPath, bool* missing);
+// The same with everything the resolution saw (see PathLook in paths.h).
+std::optional<std::filesystem::path> Resolve(std::string_view windowsPath, PathLook* look);
 
 // Sets 2 when only the last component is missing, 3 when its folder is missing
 // too (as Windows tells "file not found" from "path not found"); returns false.
@@ -67,7 +70,8 @@ bool CheckCanReplace(const std::filesystem::path& host, const struct stat& st, L
 
 // Copies an open file's contents from its offset to the end through the
 // kernel's copy path (copy_file_range, then sendfile), falling back to a fixed
-// buffer. errno on failure.
-bool CopyContents(int from, int to);
+// buffer. errno on failure. size, when known (the source's size at open),
+// ends the copy as soon as that much is across.
+bool CopyContents(int from, int to, int64_t size = -1);
 
 }  // namespace platform::files_detail

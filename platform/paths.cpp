@@ -142,10 +142,20 @@ std::string CurrentHostDir() {
 
 }  // namespace
 
-std::optional<fs::path> ToHostPath(std::string_view windowsPath) { return ToHostPath(windowsPath, nullptr); }
+std::optional<fs::path> ToHostPath(std::string_view windowsPath) {
+  return ToHostPath(windowsPath, static_cast<PathLook*>(nullptr));
+}
 
 std::optional<fs::path> ToHostPath(std::string_view windowsPath, bool* missing) {
-  if (missing) *missing = false;
+  if (!missing) return ToHostPath(windowsPath, static_cast<PathLook*>(nullptr));
+  PathLook look;
+  auto host = ToHostPath(windowsPath, &look);
+  *missing = look.missing;
+  return host;
+}
+
+std::optional<fs::path> ToHostPath(std::string_view windowsPath, PathLook* look) {
+  if (look) *look = PathLook{};
   std::string_view p = windowsPath;
   // The long-path prefix changes nothing here.
   if (p.size() >= 4 && IsPathDelimiter(p[0]) && IsPathDelimiter(p[1]) && p[2] == '?' && IsPathDelimiter(p[3]))
@@ -231,14 +241,26 @@ std::optional<fs::path> ToHostPath(std::string_view windowsPath, bool* missing) 
     exact += part;
   }
   struct stat st {};
-  if (parts.empty() || Exists(exact, st)) {
+  if (parts.empty()) {
+    SetLastError(kErrorSuccess);
+    return fs::path(exact);
+  }
+  if (Exists(exact, st)) {
+    if (look) {
+      look->found = true;
+      look->st = st;
+    }
     SetLastError(kErrorSuccess);
     return fs::path(exact);
   }
   // Whatever resolves to the exact spelling after all is known to be absent.
   const bool exactMissing = errno == ENOENT;
+  bool parentIsDir = false;
   auto result = [&](std::string host) {
-    if (missing) *missing = exactMissing && host == exact;
+    if (look) {
+      look->missing = exactMissing && host == exact;
+      look->parentIsDir = look->missing && parentIsDir;
+    }
     SetLastError(kErrorSuccess);
     return std::optional<fs::path>(fs::path(std::move(host)));
   };
@@ -249,6 +271,7 @@ std::optional<fs::path> ToHostPath(std::string_view windowsPath, bool* missing) 
   // lookup. This saves two lstat calls per component of a deep path.
   const std::string parent = exact.substr(0, parentEnd > 1 ? parentEnd - 1 : parentEnd);
   if (Exists(parent, st)) {
+    parentIsDir = S_ISDIR(st.st_mode);
     std::string name;
     if (!MatchComponent(c, parent, parts.back(), name, &st)) {
       FailWith(kErrorAlreadyExists);

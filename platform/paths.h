@@ -6,6 +6,8 @@
 // exist yet keep the case they were given. Both '\' and '/' separate.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -22,6 +24,15 @@ std::optional<std::filesystem::path> ToHostPath(std::string_view windowsPath);
 // result (its lstat failed with ENOENT), so that a caller about to create the
 // file need not look again. False says nothing either way.
 std::optional<std::filesystem::path> ToHostPath(std::string_view windowsPath, bool* missing);
+// What resolving a path saw of its result, so that the caller need not look
+// at the entry again.
+struct PathLook {
+  bool missing = false;      // as above: the lstat of the result failed with ENOENT
+  bool parentIsDir = false;  // with missing: the result's folder is a real folder
+  bool found = false;        // st holds the lstat of the result
+  struct stat st {};
+};
+std::optional<std::filesystem::path> ToHostPath(std::string_view windowsPath, PathLook* look);
 // Convenience for callers that have already checked the path: an empty path on
 // failure.
 std::filesystem::path HostPathOrEmpty(std::string_view windowsPath);

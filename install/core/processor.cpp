@@ -109,6 +109,7 @@ int TFrameProcessor::DoPackageFileSearch() {
   MethodLog log("TFrameProcessor", "DoPackageFileSearch");
   try {
     TSyncTaskHelper runner(1);
+    checkedFolder_.clear();
     runner.SetTaskMethod([this](std::string&, int) {
       Walk(platform::IncludeTrailingBackslash(workDir_));
       return 0;
@@ -133,7 +134,7 @@ void TFrameProcessor::Walk(const std::string& folder) {
       // A folder's own step comes after its contents (an uninstall removes it
       // only once it is empty).
       Walk(path + "\\");
-    } else {
+    } else if ((e.attributes & platform::kFileAttributeReadonly) != 0) {
       platform::SetFileAttributes(path, platform::kFileAttributeNormal);
     }
     ProcessEntry(folder, e.name, e.isDirectory());
@@ -166,13 +167,14 @@ int TInstallProcessor::ProcessEntry(const std::string& folder, const std::string
   const std::string src = folder + entry;
   const std::string dest = DestOf(src);
   const std::string targetFolder = isDirectory ? dest : platform::ExtractFilePath(dest);
-  if (!platform::DirectoryExists(targetFolder)) {
+  if (targetFolder != checkedFolder_ && !platform::DirectoryExists(targetFolder)) {
     platform::ForceDirectories(targetFolder);
     if (!platform::DirectoryExists(targetFolder)) {
       WriteLogFmt("创建目录失败[%s]，请检查", targetFolder);
       return -1;
     }
   }
+  checkedFolder_ = targetFolder;
   auto files = package_->InstallXml() ? package_->InstallXml()->FILES() : nullptr;
   if (isDirectory) {
     const int index = FindFileEntry(src);

@@ -76,6 +76,9 @@ class TFrameProcessor : public TPackageProcessor {
   PackagePtr package_;
   std::string workDir_;
   std::string destPath_;
+  // The destination folder last seen to exist during the current walk: the
+  // files of one folder come one after another.
+  std::string checkedFolder_;
 };
 
 class TInstallProcessor : public TFrameProcessor {

@@ -128,6 +128,40 @@ TEST(Paths, NewNamesInExistingFoldersStillFoldCase) {
   }
 }
 
+// What the resolution saw is handed on, so callers skip a second look; it
+// must never claim more than it saw.
+TEST(Paths, ResolutionReportsWhatItSawOfTheEntry) {
+  TempPrefix prefix;
+  const fs::path c = fs::canonical(prefix.driveC());
+  WriteHostFile(c / "App" / "Data" / "File.txt", "12345");
+  fs::create_symlink(c / "App" / "Data" / "File.txt", c / "App" / "Data" / "Link.txt");
+  struct Case {
+    const char* windows;
+    bool found, missing, parentIsDir;
+  } cases[] = {
+      {"C:\\App\\Data\\File.txt", true, false, false},
+      {"C:\\App\\Data\\Link.txt", true, false, false},      // the link itself, not its target
+      {"C:\\App\\Data\\file.TXT", false, false, false},     // found only by folding case
+      {"C:\\App\\Data\\None.txt", false, true, true},
+      {"C:\\App\\None\\None.txt", false, true, false},
+      {"C:\\App\\Data\\File.txt\\below", false, false, false},  // below a file: not a plain miss
+  };
+  for (const auto& k : cases) {
+    PathLook look;
+    look.found = !k.found;  // stale values must be reset
+    ASSERT_TRUE(ToHostPath(k.windows, &look)) << k.windows;
+    EXPECT_EQ(look.found, k.found) << k.windows;
+    EXPECT_EQ(look.missing, k.missing) << k.windows;
+    EXPECT_EQ(look.parentIsDir, k.parentIsDir) << k.windows;
+  }
+  PathLook file, link;
+  ASSERT_TRUE(ToHostPath("C:\\App\\Data\\File.txt", &file));
+  ASSERT_TRUE(ToHostPath("C:\\App\\Data\\Link.txt", &link));
+  EXPECT_TRUE(S_ISREG(file.st.st_mode));
+  EXPECT_EQ(file.st.st_size, 5);
+  EXPECT_TRUE(S_ISLNK(link.st.st_mode));
+}
+
 TEST(Paths, MapsHostPathsBackLongestDriveFirst) {
   TempPrefix prefix;
   testing::TempDir usb;
