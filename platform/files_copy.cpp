@@ -172,11 +172,16 @@ bool CopyFile(std::string_view from, std::string_view to, bool failIfExists) {
 }
 
 bool MoveFile(std::string_view from, std::string_view to, uint32_t flags) {
-  auto src = Resolve(from);
+  PathLook srcLook, dstLook;
+  auto src = Resolve(from, &srcLook);
   if (!src) return false;
   struct stat srcSt {};
-  if (::lstat(src->c_str(), &srcSt) != 0) return FailErrnoOn(*src, errno);
-  auto dst = Resolve(to);
+  if (srcLook.found) {
+    srcSt = srcLook.st;
+  } else if (::lstat(src->c_str(), &srcSt) != 0) {
+    return FailErrnoOn(*src, errno);
+  }
+  auto dst = Resolve(to, &dstLook);
   if (!dst) return false;
   // A running image may be renamed (that is how updaters move it aside); an
   // open that denies deletion forbids it.
@@ -185,7 +190,12 @@ bool MoveFile(std::string_view from, std::string_view to, uint32_t flags) {
   }
   const bool replace = (flags & kMoveFileReplaceExisting) != 0;
   struct stat dstSt {};
-  bool exists = ::lstat(dst->c_str(), &dstSt) == 0;
+  bool exists = dstLook.found;
+  if (exists) {
+    dstSt = dstLook.st;
+  } else if (!dstLook.missing) {
+    exists = ::lstat(dst->c_str(), &dstSt) == 0;
+  }
   if (exists && SameFile(srcSt, dstSt)) {
     // The target resolved to the source itself, ignoring case: a rename that
     // only changes the letter case of the name.

@@ -109,7 +109,7 @@ int TFrameProcessor::DoPackageFileSearch() {
   MethodLog log("TFrameProcessor", "DoPackageFileSearch");
   try {
     TSyncTaskHelper runner(1);
-    checkedFolder_.clear();
+    BeforeWalk();
     runner.SetTaskMethod([this](std::string&, int) {
       Walk(platform::IncludeTrailingBackslash(workDir_));
       return 0;
@@ -163,6 +163,28 @@ int TFrameProcessor::FindFileEntry(const std::string& src) const {
   return install::FindFileEntry(*xml, platform::IncludeTrailingBackslash(workDir_), src);
 }
 
+void TInstallProcessor::BeforeWalk() {
+  TFrameProcessor::BeforeWalk();
+  copiedFolders_.clear();
+  auto xml = package_ ? package_->InstallXml() : nullptr;
+  if (!xml) return;
+  auto files = xml->FILES();
+  const std::string root = platform::IncludeTrailingBackslash(workDir_);
+  for (int i = 0; i < files->Count(); ++i) {
+    auto item = files->FILE(i);
+    if (!IsSet(item->Get_Dir()) || item->Get_targetdir().empty()) continue;
+    std::string text = item->Text();
+    text.erase(0, text.find_first_not_of('\\'));
+    copiedFolders_.push_back(platform::IncludeTrailingBackslash(root + text));
+  }
+}
+
+bool TInstallProcessor::MayMove(const std::string& src) const {
+  for (const auto& folder : copiedFolders_)
+    if (platform::StartsWithText(src, folder)) return false;
+  return true;
+}
+
 int TInstallProcessor::ProcessEntry(const std::string& folder, const std::string& entry, bool isDirectory) {
   const std::string src = folder + entry;
   const std::string dest = DestOf(src);
@@ -192,6 +214,10 @@ int TInstallProcessor::ProcessEntry(const std::string& folder, const std::string
   if (platform::FileExists(dest)) {
     index = FindFileEntry(src);
     if (index >= 0) copy = files->FILE(index)->Get_replace() != "0";
+  } else if (MayMove(src) && platform::MoveFile(src, dest, 0)) {
+    // A new file: the work folder's copy is not needed again, so it is moved
+    // into place. Across drives, or when the move is refused, it is copied.
+    copy = false;
   }
   if (copy && !platform::CopyFile(src, dest, false)) {
     WriteLogFmt("拷贝文件失败[src:%s,dest:%s,LastErr:%d]，请检查", src, dest, platform::GetLastError());

@@ -66,6 +66,8 @@ class TFrameProcessor : public TPackageProcessor {
 
  protected:
   int ReleaseDat();
+  // Called before each walk over a freshly unpacked work folder.
+  virtual void BeforeWalk() { checkedFolder_.clear(); }
   void Walk(const std::string& folder);
   // src with the work folder replaced by the destination folder.
   std::string DestOf(const std::string& src) const;
@@ -85,6 +87,19 @@ class TInstallProcessor : public TFrameProcessor {
  public:
   int ProcessEntry(const std::string& folder, const std::string& entry, bool isDirectory) override;
   std::string OperationName() const override { return "install"; }
+
+ protected:
+  void BeforeWalk() override;
+
+ private:
+  // Whether an unpacked file may be moved into place rather than copied: the
+  // work folder goes after the walk, unless a folder rule copies the folder
+  // that holds it once more.
+  bool MayMove(const std::string& src) const;
+
+  // Work folders that a folder rule copies after their contents (with a
+  // trailing backslash).
+  std::vector<std::string> copiedFolders_;
 };
 
 class TUnInstallProcessor : public TFrameProcessor, public IKeepFileList {

@@ -162,6 +162,9 @@ TEST_F(EngineTest, FreshInstallLaysDownFilesAndRegistersTheProducts) {
                         "AppComs/Main/base.app", "Tools/工具.exe", "AppComs/Main/Tools/tools.app"})
     EXPECT_TRUE(fs::exists(Installed(f))) << f;
   EXPECT_EQ(ReadHostFile(prefix.Host("C:\\Program Files\\Norvane\\Shared\\readme.txt")), "shared");
+  EXPECT_EQ(ReadHostFile(Installed("shared/readme.txt")), "shared");
+  EXPECT_EQ(ReadHostFile(Installed("data/user.db")), "package data");
+  EXPECT_EQ(fs::status(Installed("Tax.exe")).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
   // A library that was not there before is copied but not registered.
   EXPECT_FALSE(fs::exists(Installed("lib/com.trace")));
 
