@@ -59,6 +59,12 @@ bool DeleteFile(std::string_view path);
 bool CreateDirectory(std::string_view path);  // parent must exist; 183 if it exists
 bool ForceDirectories(std::string_view path);  // with parents; true if it exists
 bool RemoveDirectory(std::string_view path);   // only an empty folder (145)
+// Removes a folder with everything in it, each entry as DeleteFile and
+// RemoveDirectory would: read-only entries, running images and files that an
+// open denies deletion stay, and so do the folders that hold them. A link is
+// removed, never followed. True when the folder is gone; otherwise the last
+// error is the first refusal's.
+bool DeleteFolderTree(std::string_view path);
 
 // Whether a file is in use: the image of a running program or locked by
 // another open. Sets nothing.

@@ -9,6 +9,8 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -135,6 +137,31 @@ bool IsRunningImage(const fs::path& host, const struct stat& st) {
   if (!IsImageCandidate(host, st)) return false;
   const RunningImages images = RunningImagesNow();
   return images->count(ImageId{st.st_dev, st.st_ino}) != 0;
+}
+
+bool MarkerMayBeHeldAnywhere(LockMarker marker) {
+  // Lines such as "3: OFDLCK ADVISORY WRITE -1 08:01:1234 START END", END
+  // being "EOF" for a lock to the end; "3: -> ..." lines are waiters.
+  FILE* table = std::fopen("/proc/locks", "re");
+  if (!table) return true;
+  const unsigned long long wanted = static_cast<unsigned long long>(kLockBase) + static_cast<int>(marker);
+  bool held = false;
+  char line[512];
+  while (!held && std::fgets(line, sizeof line, table)) {
+    char kind[16] = {}, end[32] = {};
+    unsigned long long start = 0;
+    const char* fields = std::strchr(line, ':');
+    if (!fields || std::strstr(line, "->")) continue;
+    if (std::sscanf(fields + 1, " %15s %*s %*s %*s %*s %llu %31s", kind, &start, end) != 3) {
+      held = true;  // a line not understood: assume the worst
+      continue;
+    }
+    if (std::strcmp(kind, "OFDLCK") != 0 || start > wanted) continue;
+    held = std::strcmp(end, "EOF") == 0 || std::strtoull(end, nullptr, 10) >= wanted;
+  }
+  const bool complete = !std::ferror(table);
+  std::fclose(table);
+  return held || !complete;
 }
 
 bool MarkerHeldByOther(int fd, LockMarker marker) {

@@ -57,6 +57,10 @@ constexpr int kLockMarkerCount = 5;
 bool MarkerHeldByOther(int fd, LockMarker marker);
 // Whether any open file description holds the marker (any marker when empty).
 bool MarkerHeld(const std::filesystem::path& host, std::optional<LockMarker> marker);
+// Whether any open file description on the machine may hold the marker on
+// some file, from one read of the kernel's lock table (true when it cannot be
+// read). A bulk delete that finds none needs no probe per file.
+bool MarkerMayBeHeldAnywhere(LockMarker marker);
 // Takes the markers that describe an open with this access and share.
 // False when another open holds a conflicting marker.
 bool TakeShareLocks(int fd, bool readable, FileAccess access, uint32_t share);

@@ -25,8 +25,8 @@ bool MatchesAnyMask(const std::string& path, const std::vector<std::string>* mas
   return false;
 }
 
-// kept: the upper-cased full paths of the files to keep, or none.
-void DeleteTree(const std::string& folder, const std::unordered_set<std::string>* kept) {
+// kept: the upper-cased full paths of the files to keep.
+void DeleteTree(const std::string& folder, const std::unordered_set<std::string>& kept) {
   const std::string dir = platform::IncludeTrailingBackslash(folder);
   for (const auto& e : ListFolder(dir)) {
     const std::string path = dir + e.name;
@@ -34,11 +34,7 @@ void DeleteTree(const std::string& folder, const std::unordered_set<std::string>
       DeleteTree(path, kept);
       continue;
     }
-    if (!kept) {
-      platform::DeleteFile(path);
-      continue;
-    }
-    if (kept->count(platform::UpperCase(path)) || ForceDeleteFile(path)) continue;
+    if (kept.count(platform::UpperCase(path)) || ForceDeleteFile(path)) continue;
     // A running program holds its image: end it, then try once more.
     if (platform::SameText(platform::ExtractFileExt(path), ".exe")) {
       std::string error;
@@ -105,18 +101,27 @@ bool CopyDirTree(std::string_view source, std::string_view destination, const st
 
 void DeleteDirTree(std::string_view folder) {
   if (folder.empty() || !platform::DirectoryExists(folder)) return;
-  DeleteTree(std::string(folder), nullptr);
+  // Entries that cannot go stay, with the folders that hold them.
+  platform::DeleteFolderTree(platform::ExcludeTrailingBackslash(folder));
 }
 
 void DeleteDirExcept(std::string_view folder, const std::vector<std::string>& keptFiles) {
   if (folder.empty() || !platform::DirectoryExists(folder)) return;
   std::unordered_set<std::string> kept;
   for (const auto& k : keptFiles) kept.insert(platform::UpperCase(k));
-  DeleteTree(std::string(folder), &kept);
+  DeleteTree(std::string(folder), kept);
 }
 
 bool ForceDeleteFile(std::string_view path) {
-  if (!platform::FileExists(path)) return true;
+  // The common case costs one delete: the attribute is looked at only when
+  // the delete is refused.
+  if (platform::DeleteFile(path)) return true;
+  const uint32_t error = platform::GetLastError();
+  if (!platform::FileExists(path)) return true;  // nothing there, or a folder: nothing to delete
+  if (error != platform::kErrorAccessDenied) {
+    platform::SetLastError(error);
+    return false;
+  }
   platform::SetFileAttributes(path, platform::kFileAttributeNormal);
   return platform::DeleteFile(path);
 }

@@ -461,6 +461,37 @@ TEST_F(FilesTest, FoldersAreCreatedAndRemovedWithWindowsCodes) {
   EXPECT_FALSE(fs::exists(Host("one")));
 }
 
+TEST_F(FilesTest, TreeDeleteRemovesWhatDeleteFileWouldAndNeverFollowsLinks) {
+  Put("tree/a.txt", "a");
+  Put("tree/sub/deep/b.txt", "b");
+  Put("tree/keep/ro.txt", "r");
+  Put("tree/held/h.dat", "h");
+  Put("outside/o.txt", "o");
+  ASSERT_TRUE(SetFileAttributes(Win("tree\\keep\\ro.txt"), kFileAttributeReadonly));
+  fs::create_directory_symlink(Host("outside"), Host("tree/link"));
+  {
+    auto held = File::Open(Win("tree\\held\\h.dat"), FileAccess::kRead, kShareNone, FileDisposition::kOpenExisting);
+    ASSERT_TRUE(held);
+    SetLastError(0);
+    EXPECT_FALSE(DeleteFolderTree(Win("TREE")));
+    EXPECT_TRUE(GetLastError() == kErrorAccessDenied || GetLastError() == kErrorSharingViolation) << GetLastError();
+    for (const char* stays : {"tree/keep/ro.txt", "tree/held/h.dat", "outside/o.txt"})
+      EXPECT_TRUE(fs::exists(Host(stays))) << stays;
+    for (const char* gone : {"tree/a.txt", "tree/sub", "tree/link"})
+      EXPECT_FALSE(fs::exists(fs::symlink_status(Host(gone)))) << gone;
+  }
+  ASSERT_TRUE(SetFileAttributes(Win("tree\\keep\\ro.txt"), kFileAttributeNormal));
+  EXPECT_TRUE(DeleteFolderTree(Win("tree")));
+  EXPECT_FALSE(fs::exists(Host("tree")));
+  EXPECT_FALSE(PathExists(Win("Tree")));
+  ExpectRefused({
+      {"missing folder", [&] { return DeleteFolderTree(Win("tree")); }, kErrorFileNotFound},
+      {"a file", [&] { return DeleteFolderTree(Win("outside\\o.txt")); }, kErrorDirectory},
+      {"a drive's root", [&] { return DeleteFolderTree("C:\\"); }, kErrorAccessDenied},
+  });
+  EXPECT_TRUE(fs::exists(Host("outside/o.txt")));
+}
+
 TEST_F(FilesTest, NewEntriesAreFoundIgnoringCaseRightAfterTheLayerMadeThem) {
   // The first look fills the folded-name cache of the folder while the file is missing.
   EXPECT_FALSE(FileExists(Win("late.txt")));

@@ -7,6 +7,7 @@
 
 #include "archive_fixtures.h"
 #include "platform/files.h"
+#include "platform/last_error.h"
 #include "platform/processes.h"
 #include "platform/sysinfo.h"
 #include "platform/testing/temp_prefix.h"
@@ -79,6 +80,16 @@ TEST_F(DirTreeTest, ForceDeleteFile) {
   EXPECT_TRUE(ForceDeleteFile("C:\\f\\ro.txt"));
   EXPECT_FALSE(fs::exists(Host("C:\\f\\ro.txt")));
   EXPECT_TRUE(ForceDeleteFile("C:\\f\\none.txt"));
+  // A folder is not a file to delete; a file that an open denies stays.
+  EXPECT_TRUE(ForceDeleteFile("C:\\f"));
+  EXPECT_TRUE(fs::is_directory(Host("C:\\f")));
+  WriteHostFile(Host("C:\\f\\held.txt"), "x");
+  auto held = platform::File::Open("C:\\f\\held.txt", platform::FileAccess::kRead, platform::kShareNone,
+                                   platform::FileDisposition::kOpenExisting);
+  ASSERT_TRUE(held);
+  EXPECT_FALSE(ForceDeleteFile("C:\\f\\held.txt"));
+  EXPECT_EQ(platform::GetLastError(), platform::kErrorSharingViolation);
+  EXPECT_TRUE(fs::exists(Host("C:\\f\\held.txt")));
 }
 
 TEST_F(DirTreeTest, FindFiles) {
