@@ -10,7 +10,9 @@
 namespace platform::files_detail {
 namespace fs = std::filesystem;
 
-std::optional<fs::path> Resolve(std::string_view windowsPath) { return Resolve(windowsPath, static_cast<PathLook*>(nullptr)); }
+std::optional<fs::path> Resolve(std::string_view windowsPath) {
+  return Resolve(windowsPath, static_cast<PathLook*>(nullptr));
+}
 
 std::optional<fs::path> Resolve(std::string_view windowsPath, bool* missing) {
   PathLook look;
