@@ -34,11 +34,12 @@ struct TreeDelete {
 
   // Whether the entry may go by DeleteFile's rules; sets the refusal if not.
   bool MayDelete(const fs::path& host, const struct stat& st) {
-    if (S_ISLNK(st.st_mode) || !S_ISREG(st.st_mode)) return true;  // only the link or the node goes
+    if (S_ISLNK(st.st_mode)) return true;  // only the link goes
     if (IsReadOnlyMode(st.st_mode)) {
       Refuse(kErrorAccessDenied);
       return false;
     }
+    if (!S_ISREG(st.st_mode)) return true;
     if ((probeLocks && MarkerHeld(host, LockMarker::kDenyDelete)) || IsRunningImage(host, st)) {
       Refuse(kErrorSharingViolation);
       return false;
