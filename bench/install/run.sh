@@ -68,9 +68,10 @@ ours_install="'$suite/Install' 'Silent=1;Operation=install' >/dev/null"
 ours_uninstall="'$prefix/drive_c/Program Files/NorvaneInstall/'*/Install 'Silent=1;Operation=uninstall' >/dev/null"
 
 compare() {
-  # name, our prepare, ours, standard prepare, standard
+  # name, our prepare, ours, standard prepare, standard. Each prepare ends with
+  # sync, so that writing back what it made does not run into the measurement.
   hyperfine --style basic --runs "$runs" --export-json "$json/$1.json" \
-    --prepare "$2" -n ours "$3" --prepare "$4" -n standard "$5" >/dev/null
+    --prepare "$2 && sync" -n ours "$3" --prepare "$4 && sync" -n standard "$5" >/dev/null
   python3 - "$json/$1.json" "$1" <<'PY'
 import json, sys
 r = {x["command"]: x["mean"] for x in json.load(open(sys.argv[1]))["results"]}
