@@ -10,16 +10,7 @@
 namespace platform::files_detail {
 namespace fs = std::filesystem;
 
-std::optional<fs::path> Resolve(std::string_view windowsPath) {
-  return Resolve(windowsPath, static_cast<PathLook*>(nullptr));
-}
-
-std::optional<fs::path> Resolve(std::string_view windowsPath, bool* missing) {
-  PathLook look;
-  auto host = Resolve(windowsPath, &look);
-  if (missing) *missing = look.missing;
-  return host;
-}
+std::optional<fs::path> Resolve(std::string_view windowsPath) { return Resolve(windowsPath, nullptr); }
 
 std::optional<fs::path> Resolve(std::string_view windowsPath, PathLook* look) {
   if (look) *look = PathLook{};

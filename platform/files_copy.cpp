@@ -165,10 +165,10 @@ bool MoveAcrossFileSystems(const fs::path& src, const struct stat& srcSt, const 
 bool CopyFile(std::string_view from, std::string_view to, bool failIfExists) {
   auto src = Resolve(from);
   if (!src) return false;
-  bool dstMissing = false;
-  auto dst = Resolve(to, &dstMissing);
+  PathLook dstLook;
+  auto dst = Resolve(to, &dstLook);
   if (!dst) return false;
-  return CopyHostFile(*src, *dst, failIfExists, dstMissing);
+  return CopyHostFile(*src, *dst, failIfExists, dstLook.missing);
 }
 
 bool MoveFile(std::string_view from, std::string_view to, uint32_t flags) {

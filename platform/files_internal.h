@@ -18,10 +18,8 @@ namespace platform::files_detail {
 // Host path of a Windows path text; on failure the last error is already set
 // (3 for a missing drive, 123 for a malformed text).
 std::optional<std::filesystem::path> Resolve(std::string_view windowsPath);
-// The same; *missing is true when the resolution already saw that nothing is
-// there (see ToHostPath), which saves a creating call one failed stat.
-std::optional<std::filesystem::path> Resolve(std::string_view windowsPath, bool* missing);
-// The same with everything the resolution saw (see PathLook in paths.h).
+// The same with everything the resolution saw (see PathLook in paths.h), which
+// saves the caller a second look at the entry.
 std::optional<std::filesystem::path> Resolve(std::string_view windowsPath, PathLook* look);
 
 // Sets 2 when only the last component is missing, 3 when its folder is missing

@@ -38,15 +38,18 @@ std::optional<File> File::Open(std::string_view path, FileAccess access, uint32_
     FailWith(kErrorInvalidParameter);
     return std::nullopt;
   }
-  // A new file is the common case of an install: the resolution already saw
-  // that nothing is there, so it is not looked at again.
-  bool missing = false;
-  auto host = Resolve(path, &missing);
+  // What the resolution saw of the entry is not looked at again: that nothing
+  // is there (a new file, the common case of an install) or what is there.
+  PathLook look;
+  auto host = Resolve(path, &look);
   if (!host) return std::nullopt;
 
   struct stat st {};
   bool exists = false;
-  if (!missing) {
+  if (look.found && !S_ISLNK(look.st.st_mode)) {
+    st = look.st;  // a real file or folder: its lstat is its stat
+    exists = true;
+  } else if (!look.missing) {
     exists = ::stat(host->c_str(), &st) == 0;
     if (!exists && errno != ENOENT) {
       FailErrnoOn(*host, errno);

@@ -142,17 +142,7 @@ std::string CurrentHostDir() {
 
 }  // namespace
 
-std::optional<fs::path> ToHostPath(std::string_view windowsPath) {
-  return ToHostPath(windowsPath, static_cast<PathLook*>(nullptr));
-}
-
-std::optional<fs::path> ToHostPath(std::string_view windowsPath, bool* missing) {
-  if (!missing) return ToHostPath(windowsPath, static_cast<PathLook*>(nullptr));
-  PathLook look;
-  auto host = ToHostPath(windowsPath, &look);
-  *missing = look.missing;
-  return host;
-}
+std::optional<fs::path> ToHostPath(std::string_view windowsPath) { return ToHostPath(windowsPath, nullptr); }
 
 std::optional<fs::path> ToHostPath(std::string_view windowsPath, PathLook* look) {
   if (look) *look = PathLook{};

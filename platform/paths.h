@@ -20,14 +20,11 @@ namespace platform {
 // does not exist, 123 for a malformed text, 183 when two names in one folder
 // differ only in case and the wanted one matches neither exactly.
 std::optional<std::filesystem::path> ToHostPath(std::string_view windowsPath);
-// The same; *missing tells whether the resolution itself found nothing at the
-// result (its lstat failed with ENOENT), so that a caller about to create the
-// file need not look again. False says nothing either way.
-std::optional<std::filesystem::path> ToHostPath(std::string_view windowsPath, bool* missing);
 // What resolving a path saw of its result, so that the caller need not look
-// at the entry again.
+// at the entry again (a caller about to create a file need not look whether
+// it is there). False fields say nothing either way.
 struct PathLook {
-  bool missing = false;      // as above: the lstat of the result failed with ENOENT
+  bool missing = false;      // the lstat of the result failed with ENOENT
   bool parentIsDir = false;  // with missing: the result's folder is a real folder
   bool found = false;        // st holds the lstat of the result
   struct stat st {};
