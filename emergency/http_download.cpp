@@ -159,6 +159,16 @@ int THttpClient::Download(std::string& Url, std::string& FileName, const THttpPr
     std::string callbackFailure;  // exception text from inside the transfer
     bool cancelled = false;
 
+    // Tells the progress when due and starts timing the next read; false
+    // when the listener cancelled.
+    const auto progress = [&](bool due, int64_t speed, int64_t remainTime) {
+      if (due && events.Raise(kDownloadProgress, downloaded, total, speed, remainTime)) {
+        cancelled = true;
+        return false;
+      }
+      meter.BeforeRead(platform::GetTickCount64());
+      return true;
+    };
     const auto onAccept = [&](const THttpAnswer& answer) -> bool {
       try {
         bool append = resume;
@@ -183,12 +193,7 @@ int THttpClient::Download(std::string& Url, std::string& FileName, const THttpPr
           return false;
         }
         downloaded = static_cast<int64_t>(existing);
-        if (events.Raise(kDownloadProgress, downloaded, total, 0, 0)) {
-          cancelled = true;
-          return false;
-        }
-        meter.BeforeRead(platform::GetTickCount64());
-        return true;
+        return progress(true, 0, 0);
       } catch (const std::exception& e) {
         callbackFailure = e.what();
         return false;
@@ -202,12 +207,7 @@ int THttpClient::Download(std::string& Url, std::string& FileName, const THttpPr
         }
         const bool due = meter.AfterRead(static_cast<int64_t>(size), platform::GetTickCount64());
         downloaded = static_cast<int64_t>(existing) + meter.Received();
-        if (due && events.Raise(kDownloadProgress, downloaded, total, meter.Speed(), meter.RemainTime())) {
-          cancelled = true;
-          return false;
-        }
-        meter.BeforeRead(platform::GetTickCount64());
-        return true;
+        return progress(due, meter.Speed(), meter.RemainTime());
       } catch (const std::exception& e) {
         callbackFailure = e.what();
         return false;

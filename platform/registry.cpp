@@ -141,28 +141,23 @@ RegKey::~RegKey() = default;
 RegKey::RegKey(RegKey&&) noexcept = default;
 RegKey& RegKey::operator=(RegKey&&) noexcept = default;
 
-uint32_t RegKey::Open(RegRoot root, std::string_view path, RegKey& out) {
+uint32_t RegKey::OpenOrCreate(RegRoot root, std::string_view path, bool create, RegKey& out) {
   std::optional<Resolved> found;
   std::string file;
-  uint32_t code = registry_store::RunTransaction(TxKind::kRead, [&](sqlite3* db) -> uint32_t {
-    file = registry_store::CurrentFile();
-    found = Resolve(db, root, path, false);
-    return found ? kErrorSuccess : kErrorFileNotFound;
-  });
+  const uint32_t code =
+      registry_store::RunTransaction(create ? TxKind::kWrite : TxKind::kRead, [&](sqlite3* db) -> uint32_t {
+        file = registry_store::CurrentFile();
+        found = Resolve(db, root, path, create);
+        return found ? kErrorSuccess : kErrorFileNotFound;
+      });
   if (code == kErrorSuccess) out.impl_ = std::make_unique<Impl>(Impl{root, found->id, found->path, file});
   return code;
 }
 
+uint32_t RegKey::Open(RegRoot root, std::string_view path, RegKey& out) { return OpenOrCreate(root, path, false, out); }
+
 uint32_t RegKey::Create(RegRoot root, std::string_view path, RegKey& out) {
-  std::optional<Resolved> found;
-  std::string file;
-  uint32_t code = registry_store::RunTransaction(TxKind::kWrite, [&](sqlite3* db) -> uint32_t {
-    file = registry_store::CurrentFile();
-    found = Resolve(db, root, path, true);
-    return kErrorSuccess;
-  });
-  if (code == kErrorSuccess) out.impl_ = std::make_unique<Impl>(Impl{root, found->id, found->path, file});
-  return code;
+  return OpenOrCreate(root, path, true, out);
 }
 
 uint32_t RegKey::DeleteKey(RegRoot root, std::string_view path) {

@@ -62,6 +62,8 @@ class RegKey {
 
  private:
   struct Impl;
+  // Open, or with create also make, in one transaction.
+  static uint32_t OpenOrCreate(RegRoot root, std::string_view path, bool create, RegKey& out);
   std::unique_ptr<Impl> impl_;
 };
 
