@@ -15,6 +15,28 @@ namespace {
 
 using testing::TempPrefix;
 
+// Starts a process that creates the mutex asking for ownership and holds it
+// until it is killed. owned: '1' when it made the mutex and owns it. Returns
+// the process id once it has told, or -1.
+pid_t StartOwner(const char* name, char& owned) {
+  int ready[2];
+  if (::pipe(ready) != 0) return -1;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(ready[0]);
+    bool existed = true;
+    auto mutex = NamedMutex::Create(name, true, existed);
+    char ok = (mutex && mutex->owned() && !existed) ? '1' : '0';
+    (void)!::write(ready[1], &ok, 1);
+    ::alarm(60);  // never outlives a parent that failed before killing it
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  const bool told = child > 0 && ::read(ready[0], &owned, 1) == 1;
+  ::close(ready[0]);
+  return told ? child : -1;
+}
+
 TEST(NamedMutexTest, HandlesInOneProcessShareOneMutex) {
   TempPrefix prefix;
   bool existed = true;
@@ -79,23 +101,9 @@ TEST(NamedMutexTest, AnyNameMakesAUsableFile) {
 
 TEST(NamedMutexTest, AnotherProcessSeesItAndItsDeathReleasesIt) {
   TempPrefix prefix;
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(ready[0]);
-    bool existed = true;
-    auto mutex = NamedMutex::Create("Norvane_ZelUpdate", true, existed);
-    char ok = (mutex && mutex->owned() && !existed) ? '1' : '0';
-    (void)!::write(ready[1], &ok, 1);
-    ::alarm(60);  // never outlives a parent that failed before killing it
-    for (;;) ::pause();
-  }
-  ::close(ready[1]);
   char ok = 0;
-  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
-  ::close(ready[0]);
+  const pid_t child = StartOwner("Norvane_ZelUpdate", ok);
+  ASSERT_GT(child, 0);
   EXPECT_EQ(ok, '1');
 
   {
@@ -120,23 +128,9 @@ TEST(NamedMutexTest, AnotherProcessSeesItAndItsDeathReleasesIt) {
 
 TEST(NamedMutexTest, WaiterGetsOwnershipWhenTheOwnerDies) {
   TempPrefix prefix;
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(ready[0]);
-    bool existed = true;
-    auto mutex = NamedMutex::Create("Norvane_Wait", true, existed);
-    char ok = mutex && mutex->owned() ? '1' : '0';
-    (void)!::write(ready[1], &ok, 1);
-    ::alarm(60);  // never outlives a parent that failed before killing it
-    for (;;) ::pause();
-  }
-  ::close(ready[1]);
   char ok = 0;
-  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
-  ::close(ready[0]);
+  const pid_t child = StartOwner("Norvane_Wait", ok);
+  ASSERT_GT(child, 0);
   ASSERT_EQ(ok, '1');
 
   bool existed = false;
