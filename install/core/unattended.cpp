@@ -388,8 +388,8 @@ int UnattendedRun::CheckDestinationAndSpace() {
   const double required = RequiredMegabytes(rows);
   const double freeGB = FreeGigabytes(dest);
   if (SpaceIsShort(required, freeGB)) {
-    return Fail(fmt::format("not enough free space on drive {}: the products need {}M, {}G are free",
-                            dest.substr(0, 2), ShortestDecimal(required), ShortestDecimal(freeGB)));
+    return Fail(fmt::format("not enough free space on drive {} ({}M needed, {}G free)", dest.substr(0, 1),
+                            ShortestDecimal(required), ShortestDecimal(freeGB)));
   }
   return 0;
 }

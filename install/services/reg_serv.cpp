@@ -87,7 +87,9 @@ std::optional<ProductRegFields> TRegeditServ::ReadProduct(const ProductRegFields
 std::string TRegeditServ::ReadString(std::string_view keyPath, std::string_view valueName) {
   platform::RegKey key;
   std::string value;
-  if (platform::RegKey::Create(root_, KeyPath(keyPath), key) != 0) return value;
+  // Only opened: a read leaves a machine without the key as it found it, so
+  // that a run that stops before installing has changed nothing.
+  if (platform::RegKey::Open(root_, KeyPath(keyPath), key) != 0) return value;
   if (key.ReadString(valueName, value) != 0) value.clear();
   return value;
 }

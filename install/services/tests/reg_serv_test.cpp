@@ -97,11 +97,12 @@ TEST_F(RegServTest, ProductKeyWithSubKeyIsKept) {
   EXPECT_TRUE(Values(key).empty());
 }
 
-TEST_F(RegServTest, ReadRegStringCreatesTheKey) {
+TEST_F(RegServTest, ReadRegStringLeavesAMissingKeyAlone) {
   std::string value = "stale";
   serv->ReadRegString("\\Software\\Norvane\\", "Fresh", value, "InstalledPath");
   EXPECT_EQ(value, "");
-  EXPECT_TRUE(Exists("Software\\Norvane\\Fresh"));
+  EXPECT_FALSE(Exists("Software\\Norvane\\Fresh"));
+  EXPECT_FALSE(Exists("Software\\Norvane"));
 
   FakePackage p{"SOFTWARE\\Norvane\\Fresh", "InstalledPath", "E:\\Apps\\Tax", "1", "n", "v"};
   serv->WriteProductReg(p);

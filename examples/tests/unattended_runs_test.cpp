@@ -1,0 +1,353 @@
+// Unattended runs of the demo package set as an administrator types them:
+// the real Install program as a child process in a prefix of its own per run.
+// A run that must refuse says why on the first line of standard error, exits
+// with its code and changes no file and no registry value; a run that goes
+// ahead installs what was asked for, and says what it added.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "install/services/log.h"
+#include "install/services/sys_cfg.h"
+#include "platform/files.h"
+#include "platform/machine.h"
+#include "platform/named_mutex.h"
+#include "platform/reg_file.h"
+#include "platform/registry.h"
+#include "platform/testing/temp_prefix.h"
+
+namespace install {
+namespace {
+namespace fs = std::filesystem;
+using platform::testing::BinDir;
+using platform::testing::ReadHostFile;
+using platform::testing::TempDir;
+using platform::testing::TempPrefix;
+using platform::testing::WriteHostFile;
+
+constexpr char kInstallDir[] = "C:\\Program Files\\Norvane\\NorvaneTax";
+constexpr char kUninstallRoot[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+
+fs::path SuiteDir() { return BinDir().parent_path() / "demo-suite"; }
+
+std::string ShellQuoted(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+struct RunResult {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+  std::string FirstErrorLine() const { return err.substr(0, err.find('\n')); }
+};
+
+// Runs a program of the build or of the prefix with its standard output and
+// error kept apart.
+RunResult RunProgram(const fs::path& program, const std::vector<std::string>& args) {
+  TempDir dir;
+  const fs::path errFile = dir.path() / "stderr";
+  std::string command = ShellQuoted(program.string());
+  for (const auto& a : args) command += " " + ShellQuoted(a);
+  command += " 2>" + ShellQuoted(errFile.string());
+  RunResult r;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return r;
+  char buffer[512];
+  while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) r.out.append(buffer, n);
+  const int status = ::pclose(pipe);
+  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.err = ReadHostFile(errFile);
+  return r;
+}
+
+// Every file and folder of the prefix with its content (size and write time
+// for large ones), and both registry
+// roots as .reg text. Left out: the installer's logs (a refused run logs why),
+// the registry's own database files (its content is compared) and the lock
+// files of named mutexes.
+std::string Snapshot(const TempPrefix& prefix) {
+  std::set<std::string> lines;
+  for (auto it = fs::recursive_directory_iterator(prefix.root()); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string rel = it->path().lexically_relative(prefix.root()).generic_string();
+    const std::string name = it->path().filename().string();
+    if (rel.rfind("registry.db", 0) == 0 || rel.rfind(".mutex", 0) == 0 || rel.rfind("dosdevices", 0) == 0) continue;
+    if (name.rfind("Install", 0) == 0 && name.size() > 6 && name.substr(name.size() - 5) == "_.log") continue;
+    if (it->is_symlink()) {
+      lines.insert("L " + rel + " -> " + fs::read_symlink(it->path()).string());
+    } else if (it->is_directory()) {
+      lines.insert("D " + rel);
+    } else if (it->file_size() < 1048576) {
+      lines.insert("F " + rel + " " + std::to_string(std::hash<std::string>{}(ReadHostFile(it->path()))));
+    } else {
+      // Large files (the programs): size and write time.
+      lines.insert("F " + rel + " " + std::to_string(it->file_size()) + " " +
+                   std::to_string(it->last_write_time().time_since_epoch().count()));
+    }
+  }
+  std::string out;
+  for (const auto& l : lines) out += l + "\n";
+  for (auto root : {platform::RegRoot::kCurrentUser, platform::RegRoot::kLocalMachine}) {
+    platform::RegFile file;
+    if (platform::ExportRegKey(root, "", file) == 0) out += platform::FormatRegFile(file);
+  }
+  return out;
+}
+
+std::string RegString(const std::string& key, const std::string& name) {
+  platform::RegKey k;
+  if (platform::RegKey::Open(platform::RegRoot::kCurrentUser, key, k) != 0) return "<no key>";
+  std::string v;
+  return k.ReadString(name, v) == 0 ? v : "<no value>";
+}
+
+std::string DemoInstallId() { return ComputeInstallId("NT100", "3.2.1.20260301", "44"); }
+std::string RecordDir() { return "C:\\Program Files\\NorvaneInstall\\" + DemoInstallId() + "\\"; }
+
+// "; details in <folder>Install<yyyymm>_.log", the end of every failure text.
+std::string Details(const std::string& programFolder) {
+  const std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return "; details in " + MainLogPathFor(programFolder + "Install", tm.tm_year + 1900, tm.tm_mon + 1);
+}
+
+// One prefix with the demo set in C:\Setup.
+class DemoMachine {
+ public:
+  DemoMachine() {
+    platform::Machine::Current();
+    fs::copy(SuiteDir(), Setup(), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    // Every handler keeps its work folders below C:\temp\ and removes them.
+    fs::create_directories(prefix.driveC() / "temp");
+  }
+  fs::path Setup(const std::string& rel = "") const { return prefix.driveC() / "Setup" / rel; }
+  fs::path Installed(const std::string& rel = "") const { return prefix.Host(std::string(kInstallDir) + "\\" + rel); }
+  RunResult Install(const std::vector<std::string>& args) const { return RunProgram(Setup("Install"), args); }
+  // The uninstall command that Windows keeps for a product, run as Windows would.
+  RunResult RegisteredUninstall(const std::string& code) const {
+    const std::string command = RegString(kUninstallRoot + DemoInstallId() + "_" + code, "UninstallString");
+    return RunProgram(BinDir() / "nvrun", {command + " Silent=1;Operation=uninstall"});
+  }
+  TempPrefix prefix;
+};
+
+enum class Arrange { kNothing, kNoSysCfg, kNoPackages, kLowSpace, kInstalled, kBusy };
+
+TEST(UnattendedRunsTest, RefusalsSayWhatFailedAndChangeNothing) {
+  const std::string setup = Details("C:\\Setup\\");
+  struct Case {
+    const char* what;
+    Arrange arrange;
+    std::vector<std::string> args;
+    int exitCode;
+    std::string firstLine;
+  };
+  const std::string notInstalled =
+      "this package set is not installed (no installed folder in HKEY_CURRENT_USER\\Software\\Norvane\\NorvaneTax, "
+      "value InstalledPath)";
+  const Case cases[] = {
+      // Wrong use: exit 2 before the package set is even read.
+      {"misspelt name in lower case", Arrange::kNothing, {"Silent=1;operation=uninstall"}, 2,
+       "Install: unknown parameter 'operation' (did you mean Operation?)"},
+      {"misspelt name", Arrange::kNothing, {"Silent=1;Operaton=uninstall"}, 2,
+       "Install: unknown parameter 'Operaton' (did you mean Operation?)"},
+      {"misspelt Silent", Arrange::kNothing, {"silent=1", "Operation=install"}, 2,
+       "Install: unknown parameter 'silent' (did you mean Silent?)"},
+      {"a name nobody knows", Arrange::kNothing, {"Silent=1;Operation=install;Force=1"}, 2,
+       "Install: unknown parameter 'Force'"},
+      {"no Operation", Arrange::kNothing, {"Silent=1"}, 2,
+       "Install: Operation is missing: Silent=1 needs Operation=install, repair or uninstall"},
+      {"no Operation in the registered command", Arrange::kNothing, {"cmd=nvUninstall;RemoveProduct=NT100", "Silent=1"},
+       2, "Install: Operation is missing: Silent=1 needs Operation=install, repair or uninstall"},
+      {"unknown operation", Arrange::kNothing, {"Silent=1;Operation=upgrad"}, 2,
+       "Install: unknown Operation 'upgrad' (install, repair or uninstall)"},
+      {"Operation without Silent=1", Arrange::kNothing, {"Silent=0;Operation=install"}, 2,
+       "Install: an unattended run needs Silent=1"},
+      {"empty Products", Arrange::kNothing, {"Silent=1;Operation=install;Products="}, 2,
+       "Install: Products= names no product"},
+      // The package set.
+      {"no Syscfg.ini", Arrange::kNoSysCfg, {"Silent=1;Operation=install"}, 1,
+       "Install: no package set beside the installer: C:\\Setup\\Files\\Syscfg.ini is missing" + setup},
+      {"no package", Arrange::kNoPackages, {"Silent=1;Operation=install"}, 1,
+       "Install: no package in C:\\Setup\\Files\\Packages\\ (each package is a folder there holding ZelSetup.ini)" +
+           setup},
+      // The destination and the space.
+      {"no drive D:", Arrange::kNothing, {"Silent=1;Operation=install;InstallPath=D:\\Apps"}, 1,
+       "Install: InstallPath 'D:\\Apps': there is no drive D:" + setup},
+      {"a name Windows refuses", Arrange::kNothing, {"Silent=1;Operation=install;InstallPath=C:\\bad|name"}, 1,
+       "Install: InstallPath 'C:\\bad|name' is not a valid folder name (no < > : \" / | ? * in names)" + setup},
+      {"a relative folder", Arrange::kNothing, {"Silent=1;Operation=install;InstallPath=relative\\dir"}, 1,
+       "Install: InstallPath 'relative\\dir' is not an absolute folder such as C:\\Program Files\\Norvane" + setup},
+      {"a folder below a file", Arrange::kNothing, {"Silent=1;Operation=install;InstallPath=C:\\Setup\\Install\\Apps"},
+       1, "Install: InstallPath 'C:\\Setup\\Install\\Apps' cannot be made: C:\\Setup\\Install is a file" + setup},
+      {"a chosen folder with a blank", Arrange::kNothing, {"Silent=1;Operation=install;InstallPath=C:\\My Apps"}, 1,
+       "Install: InstallPath 'C:\\My Apps' contains a blank; choose a folder without blanks" + setup},
+      {"1000 bytes free on C:", Arrange::kLowSpace, {"Silent=1;Operation=install"}, 1,
+       "Install: not enough free space on drive C (20M needed, 0G free)" + setup},
+      // The products.
+      {"a product nobody ships", Arrange::kNothing, {"Silent=1;Operation=install;Products=NT200,NT999"}, 1,
+       "Install: no product NT999 in this package set (NT100, NT200, NT300)" + setup},
+      // The installation.
+      {"uninstall of nothing", Arrange::kNothing, {"Silent=1;Operation=uninstall"}, 1,
+       "Install: nothing to uninstall: " + notInstalled + setup},
+      {"repair of nothing", Arrange::kNothing, {"Silent=1;Operation=repair"}, 1,
+       "Install: nothing to repair: " + notInstalled + setup},
+      {"the old README example", Arrange::kInstalled,
+       {"cmd=nvUninstall;RemoveProduct=1001", "Silent=1;Operation=uninstall"}, 1,
+       "Install: no product 1001 in this package set (NT100, NT200, NT300)" + setup},
+      {"uninstall of a product that is not installed", Arrange::kInstalled,
+       {"cmd=nvUninstall;RemoveProduct=NT300", "Silent=1;Operation=uninstall"}, 1,
+       "Install: product NT300 诺瓦发票助手 is not installed in C:\\Program Files\\Norvane\\NorvaneTax: nothing to "
+       "uninstall" + setup},
+      {"repair of a product that is not installed", Arrange::kInstalled, {"Silent=1;Operation=repair;Products=NT300"},
+       1,
+       "Install: product NT300 诺瓦发票助手 is not installed in C:\\Program Files\\Norvane\\NorvaneTax: nothing to "
+       "repair" + setup},
+      {"uninstall of some products only", Arrange::kInstalled, {"Silent=1;Operation=uninstall;Products=NT200"}, 1,
+       "Install: an uninstall removes the whole installation in C:\\Program Files\\Norvane\\NorvaneTax (NT100 "
+       "诺瓦税务申报系统, NT200 诺瓦税务工具箱); name every product, or remove one product's registration with its "
+       "uninstall command (RemoveProduct=<code>)" + setup},
+      {"a second installation elsewhere", Arrange::kInstalled, {"Silent=1;Operation=install;InstallPath=C:\\Other"}, 1,
+       "Install: the suite is already installed in C:\\Program Files\\Norvane\\NorvaneTax; repair or uninstall it "
+       "there before installing into C:\\Other" + setup},
+      {"uninstall of another folder", Arrange::kInstalled, {"Silent=1;Operation=uninstall;InstallPath=C:\\Other"}, 1,
+       "Install: the installation is in C:\\Program Files\\Norvane\\NorvaneTax, not in C:\\Other" + setup},
+      {"another installer runs", Arrange::kBusy, {"Silent=1;Operation=install"}, 3,
+       "Install: another installer is running; try again when it has ended."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DemoMachine m;
+    std::unique_ptr<platform::NamedMutex> held;
+    switch (c.arrange) {
+      case Arrange::kNothing:
+        break;
+      case Arrange::kNoSysCfg:
+        fs::remove(m.Setup("Files/Syscfg.ini"));
+        break;
+      case Arrange::kNoPackages:
+        fs::remove_all(m.Setup("Files/Packages"));
+        break;
+      case Arrange::kLowSpace: {
+        // 3 MiB beside the base product's archives: 4 x round(1.5 x 3.02) = 20 M.
+        WriteHostFile(m.Setup("Files/Packages/NorvaneTax/Padding.bin"), std::string(3 * 1048576, 'p'));
+        platform::MachineConfig config = platform::Machine::Current().config();
+        config.drives['C'].freeBytes = 1000;
+        ASSERT_TRUE(platform::Machine::Current().SaveConfig(config));
+        break;
+      }
+      case Arrange::kInstalled:
+        ASSERT_EQ(m.Install({"Silent=1;Operation=install"}).exitCode, 0);
+        break;
+      case Arrange::kBusy: {
+        bool existed = false;
+        held = platform::NamedMutex::Create("[{EF693D72-BCA5-496B-8303-3DFD6DC78BE2}]", true, existed);
+        ASSERT_TRUE(held);
+        break;
+      }
+    }
+    const std::string before = Snapshot(m.prefix);
+    const RunResult r = m.Install(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+    EXPECT_EQ(r.FirstErrorLine(), c.firstLine);
+    EXPECT_EQ(Snapshot(m.prefix), before) << r.out;
+  }
+}
+
+// The registered uninstall command of one product of two removes its
+// registration; run again, it finds nothing to remove and leaves the other
+// product alone instead of taking the whole installation with it.
+TEST(UnattendedRunsTest, ARegisteredUninstallCommandRunTwiceRemovesNothingMore) {
+  DemoMachine m;
+  ASSERT_EQ(m.Install({"Silent=1;Operation=install"}).exitCode, 0);
+  const RunResult first = m.RegisteredUninstall("NT200");
+  ASSERT_EQ(first.exitCode, 0) << first.out << first.err;
+  EXPECT_NE(first.out.find("uninstall: only NT200 诺瓦税务工具箱"), std::string::npos) << first.out;
+
+  const std::string before = Snapshot(m.prefix);
+  const RunResult again =
+      RunProgram(BinDir() / "nvrun", {RecordDir() + "Install cmd=nvUninstall;RemoveProduct=NT200 Silent=1;Operation=uninstall"});
+  EXPECT_EQ(again.exitCode, 1);
+  EXPECT_EQ(again.FirstErrorLine(), "Install: product NT200 诺瓦税务工具箱 is not installed in " +
+                                        std::string(kInstallDir) + ": nothing to uninstall" + Details(RecordDir()));
+  EXPECT_EQ(Snapshot(m.prefix), before);
+  EXPECT_TRUE(fs::exists(m.Installed("NvTax.exe")));
+  EXPECT_NE(RegString(kUninstallRoot + DemoInstallId() + "_NT100", "UninstallString"), "<no key>");
+}
+
+// What a run installs: the default set or the products named, and the
+// products that cannot be left out, which the run names.
+TEST(UnattendedRunsTest, TheSelectionFollowsThePackagesRules) {
+  struct Case {
+    const char* what;
+    std::string args;
+    std::string folder;  // Windows folder of the installation
+    std::string added;   // the line that says what the run added, or ""
+    std::set<std::string> programs;
+  };
+  const Case cases[] = {
+      {"DefSelected decides without Products", "Silent=1;Operation=install", kInstallDir, "",
+       {"NvTax.exe", "NvTools.exe"}},
+      {"an add-on brings its base product", "Silent=1;Operation=install;Products=NT200", kInstallDir,
+       "install: added NT100 诺瓦税务申报系统 (the base product, not installed yet)", {"NvTax.exe", "NvTools.exe"}},
+      {"codes ignore letter case", "Silent=1;Operation=install;Products=NT300,nt100", kInstallDir, "",
+       {"NvTax.exe", "NvInvoice.exe"}},
+      {"a folder name holding ';' as &lim%", "Silent=1;Operation=install;InstallPath=C:\\Apps&lim%2026",
+       "C:\\Apps;2026", "", {"NvTax.exe", "NvTools.exe"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DemoMachine m;
+    const RunResult r = m.Install({c.args});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find("added") != std::string::npos, !c.added.empty()) << r.out;
+    if (!c.added.empty()) EXPECT_NE(r.out.find(c.added + "\n"), std::string::npos) << r.out;
+    std::set<std::string> programs;
+    for (const char* exe : {"NvTax.exe", "NvTools.exe", "NvInvoice.exe"})
+      if (fs::exists(m.prefix.Host(c.folder + "\\" + exe))) programs.insert(exe);
+    EXPECT_EQ(programs, c.programs);
+    EXPECT_EQ(RegString("Software\\Norvane\\NorvaneTax", "InstalledPath"), c.folder);
+  }
+}
+
+// A package that fails after another was written: the text names the failed
+// product and the one whose files are already in place, unregistered.
+TEST(UnattendedRunsTest, AFailureAfterFilesWereWrittenNamesWhatIsInPlace) {
+  DemoMachine m;
+  // The packages run in folder listing order; the second one gets a damaged archive.
+  std::vector<platform::FindData> folders;
+  platform::FindFiles("C:\\Setup\\Files\\Packages\\*", folders);
+  struct Product {
+    std::string folder, archive, named;
+  };
+  const Product tax{"NorvaneTax", "NvTaxMain.7z", "NT100 诺瓦税务申报系统"};
+  const Product tools{"税务 工具", "NvTools.zip", "NT200 诺瓦税务工具箱"};
+  std::vector<Product> order;
+  for (const auto& f : folders) {
+    if (f.name == tax.folder) order.push_back(tax);
+    if (f.name == tools.folder) order.push_back(tools);
+  }
+  ASSERT_EQ(order.size(), 2u);
+  WriteHostFile(m.Setup("Files/Packages/" + order[1].folder + "/" + order[1].archive), "not an archive");
+
+  const RunResult r = m.Install({"Silent=1;Operation=install;Products=NT100,NT200"});
+  EXPECT_EQ(r.exitCode, 1);
+  const std::string name = order[1].named.substr(order[1].named.find(' ') + 1);
+  EXPECT_EQ(r.FirstErrorLine(), "Install: install of " + order[1].named + " failed (处理产品[" + name +
+                                    "]时发生异常，请联系服务商！); installed before it stopped: " + order[0].named +
+                                    " (not registered)" + Details("C:\\Setup\\"));
+  EXPECT_EQ(RegString("Software\\Norvane\\NorvaneTax", "InstalledPath"), "<no key>");
+}
+
+}  // namespace
+}  // namespace install
