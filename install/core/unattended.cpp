@@ -144,6 +144,7 @@ class UnattendedRun {
   TInstallFrameHandler* frame_ = nullptr;
   PackagesPtr packages_;
   std::string registered_;
+  bool partial_ = false;  // one product of several: its registration only
 };
 
 HandlerPtr UnattendedRun::Load(uint8_t kind, const std::string& installPath, std::string& failure) {
@@ -337,7 +338,8 @@ int UnattendedRun::SelectForUninstall() {
   if (count == 0) {
     for (int i = 0; i < packages_->Count(); ++i) packages_->Items(i)->SetSelected(true);
   }
-  if (!options_.removeProduct.empty() && record.InstalledCount() >= 2) {
+  partial_ = !options_.removeProduct.empty() && record.InstalledCount() >= 2;
+  if (partial_) {
     Say(fmt::format("uninstall: only {}: its shortcuts, uninstall entry and record go; the files stay for the other "
                     "products",
                     Named(*packages_->FindByCpid(options_.removeProduct))));
@@ -397,9 +399,11 @@ int UnattendedRun::CheckDestinationAndSpace() {
 int UnattendedRun::Process() {
   int selected = 0;
   for (int i = 0; i < packages_->Count(); ++i) selected += packages_->Items(i)->Selected() ? 1 : 0;
-  Say(fmt::format("{}: {} of {} package(s) {} {}{}", op_->name, selected, packages_->Count(),
-                  op_->kind == kKindUninstall ? "from" : "into", handler_->GetInstallPath(),
-                  handler_->IsInstalled() ? " (installed)" : ""));
+  if (!partial_) {
+    Say(fmt::format("{}: {} of {} package(s) {} {}{}", op_->name, selected, packages_->Count(),
+                    op_->kind == kKindUninstall ? "from" : "into", handler_->GetInstallPath(),
+                    handler_->IsInstalled() ? " (installed)" : ""));
+  }
 
   // The list shrinks to the selected packages when the run starts; the
   // progress callback reads it then.
