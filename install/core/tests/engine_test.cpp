@@ -350,9 +350,8 @@ TEST_F(EngineTest, CancellingStopsBeforeTheNextPackage) {
   EXPECT_EQ(h->DoProcess(), -1);
   EXPECT_NE(Log().find("发现用户已取消当前操作，本操作将结束。"), std::string::npos);
   EXPECT_FALSE(fs::exists(Installed("Tools")));
-  // Looking up the registered folder opens (and so creates) the product key,
-  // but nothing is registered.
-  EXPECT_EQ(RegString("SOFTWARE\\Norvane\\NorvaneTax", "PID"), "<no value>");
+  // Nothing is registered, and looking up the registered folder made no key.
+  EXPECT_EQ(RegString("SOFTWARE\\Norvane\\NorvaneTax", "PID"), "<no key>");
 }
 
 TEST_F(EngineTest, ADamagedArchiveStopsWithTheProductMessageAndLosesNothing) {
