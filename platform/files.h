@@ -10,11 +10,13 @@
 #pragma once
 
 #include <chrono>
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,6 +30,8 @@ constexpr uint32_t kFileAttributeSystem = 0x4;
 constexpr uint32_t kFileAttributeDirectory = 0x10;
 constexpr uint32_t kFileAttributeArchive = 0x20;
 constexpr uint32_t kFileAttributeNormal = 0x80;
+// A symbolic link, listed as itself: the directory bit tells where it leads.
+constexpr uint32_t kFileAttributeReparsePoint = 0x400;
 constexpr uint32_t kInvalidFileAttributes = 0xFFFFFFFF;
 
 using FileTime = std::chrono::system_clock::time_point;
@@ -70,12 +74,25 @@ bool DeleteFolderTree(std::string_view path);
 // another open. Sets nothing.
 bool IsFileInUse(std::string_view path);
 
+// Which file a name leads to: volume and index (on the host: device and
+// inode). Two names of one folder (a folder mounted a second time) share it.
+struct FileId {
+  uint64_t volume = 0;
+  uint64_t index = 0;
+  auto operator<=>(const FileId&) const = default;
+};
+// The identity of what the path leads to (links followed); nullopt and the
+// last error when it cannot be looked at.
+std::optional<FileId> GetFileId(std::string_view path);
+
 struct FindData {
   std::string name;  // as stored on disk
-  uint32_t attributes = 0;
-  uint64_t size = 0;
+  uint32_t attributes = 0;  // of what a link leads to, plus kFileAttributeReparsePoint
+  uint64_t size = 0;        // of what a link leads to
   FileTime written;
+  FileId id;  // of the entry itself for a folder; of what it leads to for a link
   bool isDirectory() const { return (attributes & kFileAttributeDirectory) != 0; }
+  bool isLink() const { return (attributes & kFileAttributeReparsePoint) != 0; }
 };
 
 // Windows mask matching: '*', '?', '[set]', ignoring ASCII case. "*.*" matches
@@ -86,6 +103,40 @@ bool MatchesMask(std::string_view name, std::string_view mask);
 // component ("C:\x\*.ini"). "." and ".." are never listed. An empty match
 // sets error 2 and returns false; a missing folder sets 3.
 bool FindFiles(std::string_view pattern, std::vector<FindData>& out);
+
+// The folders a walk over a tree has gone into. A walk goes into a listed
+// entry only when Enter says so: never through a link, which is an entry of
+// its own (removing it removes the link; what it leads to lies outside the
+// walk), and never twice into one folder (a folder mounted again below itself
+// or in two places), so that a walk stays inside the folder it was given and
+// ends.
+class FolderWalk {
+ public:
+  // Starts at the folder; false when it cannot be looked at.
+  bool Start(std::string_view folder);
+  // A folder the walk must not go into, such as the destination of a copy
+  // that lies inside its source.
+  void Exclude(std::string_view folder);
+  // Whether to go into an entry that the listing of a walked folder gave.
+  bool Enter(const FindData& entry);
+
+ private:
+  std::set<FileId> seen_;
+};
+
+// Whether no tree removal may touch the folder: a drive's root, the Windows
+// or system folder, the Program Files folder, a user's profile or Desktop
+// (those of the host's user too), or a folder that holds one of them; also
+// an empty or relative path, which names no folder of its own. Links and ".."
+// on the way are followed first, so another spelling of such a folder is
+// caught as well.
+bool IsProtectedFolder(std::string_view path);
+
+// Copies the link `from` as a link to `to`, replacing a link or file there.
+// The copy leads to the same place relative to itself, so a link is copied
+// only when it leads into the folder `tree` being copied (or to the folder
+// itself); one that leads outside fails with error 5 and nothing is made.
+bool CopySymbolicLink(std::string_view from, std::string_view to, std::string_view tree);
 
 // Reads a whole file (for small configuration files) / writes one.
 std::optional<std::string> ReadFileToString(std::string_view path);

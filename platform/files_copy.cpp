@@ -232,4 +232,40 @@ bool MoveFile(std::string_view from, std::string_view to, uint32_t flags) {
   return true;
 }
 
+bool CopySymbolicLink(std::string_view from, std::string_view to, std::string_view tree) {
+  PathLook look;
+  const auto src = Resolve(from, &look);
+  if (!src) return false;
+  if (!look.found || !S_ISLNK(look.st.st_mode)) return FailWith(look.missing ? kErrorFileNotFound : kErrorInvalidParameter);
+  const auto root = Resolve(tree);
+  if (!root) return false;
+  std::error_code ec;
+  const fs::path text = fs::read_symlink(*src, ec);
+  if (ec) return FailWithErrno(ec.value());
+  // Where the link leads as the host resolves it, also when nothing is there.
+  const fs::path folder = fs::canonical(src->parent_path(), ec);
+  if (ec) return FailWithErrno(ec.value());
+  const fs::path target = fs::weakly_canonical(text.is_absolute() ? text : folder / text, ec);
+  if (ec) return FailWithErrno(ec.value());
+  const fs::path rootReal = fs::canonical(*root, ec);
+  if (ec) return FailWithErrno(ec.value());
+  const fs::path inside = target.lexically_relative(rootReal);
+  if (inside.empty() || *inside.begin() == "..") return FailWith(kErrorAccessDenied);
+  fs::path relative = target.lexically_relative(folder);
+  if (relative.empty()) relative = ".";
+
+  PathLook dstLook;
+  const auto dst = Resolve(to, &dstLook);
+  if (!dst) return false;
+  if (dstLook.found) {
+    if (S_ISDIR(dstLook.st.st_mode)) return FailWith(kErrorAlreadyExists);
+    if (!CheckCanReplace(*dst, dstLook.st, LockMarker::kDenyDelete)) return false;
+    if (::unlink(dst->c_str()) != 0) return FailErrnoOn(*dst, errno);
+  }
+  if (::symlink(relative.c_str(), dst->c_str()) != 0) return FailErrnoOn(*dst, errno);
+  if (!dstLook.found) NotePathAdded(*dst);
+  SetLastError(kErrorSuccess);
+  return true;
+}
+
 }  // namespace platform

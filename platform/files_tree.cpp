@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/files.h"
@@ -27,6 +29,9 @@ namespace {
 struct TreeDelete {
   bool probeLocks;  // some open on the machine may deny deletion
   uint32_t firstRefusal = kErrorSuccess;
+  // Folders gone into, by device and inode: a folder mounted again below
+  // itself (or twice in the tree) is emptied once and its second place stays.
+  std::set<std::pair<dev_t, ino_t>> entered;
 
   void Refuse(uint32_t code) {
     if (firstRefusal == kErrorSuccess) firstRefusal = code;
@@ -94,6 +99,7 @@ struct TreeDelete {
   }
 
   bool RemoveFolder(int parentFd, const std::string& name, const fs::path& host, const struct stat& st) {
+    if (!entered.emplace(st.st_dev, st.st_ino).second) return false;
     const int fd = ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
       Refuse(ErrnoToWinError(errno));
@@ -119,15 +125,16 @@ struct TreeDelete {
 bool DeleteFolderTree(std::string_view path) {
   auto host = Resolve(path);
   if (!host) return false;
-  // A drive's root is no folder to remove.
-  if (ExcludeTrailingBackslash(ToWindowsPath(*host)).size() <= 2) return FailWith(kErrorAccessDenied);
+  // A drive's root, a system folder or a profile is no folder to remove,
+  // under any of its names.
+  if (IsProtectedFolder(path) || IsProtectedFolder(ToWindowsPath(*host))) return FailWith(kErrorAccessDenied);
   struct stat st {};
   if (::lstat(host->c_str(), &st) != 0) return FailErrnoOn(*host, errno);
   if (!S_ISDIR(st.st_mode)) return FailWith(kErrorDirectory);
   const fs::path parent = host->parent_path();
   const int parentFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (parentFd < 0) return FailErrnoOn(parent, errno);
-  TreeDelete tree{MarkerMayBeHeldAnywhere(LockMarker::kDenyDelete)};
+  TreeDelete tree{MarkerMayBeHeldAnywhere(LockMarker::kDenyDelete), kErrorSuccess, {}};
   const bool removed = tree.RemoveFolder(parentFd, host->filename().string(), *host, st);
   ::close(parentFd);
   if (removed) {

@@ -21,6 +21,8 @@ namespace install {
 
 namespace {
 
+constexpr char kNoInstallFolder[] = "未能确定软件的安装目录，本次卸载已取消，没有删除任何文件。";
+
 std::string StaticInfoFile(const std::string& installPath) {
   return platform::IncludeTrailingBackslash(installPath) + kStaticInfoRelative;
 }
@@ -109,8 +111,11 @@ int TInstallHander::GetPackVerLstByLocal(const std::string& folder, std::vector<
   try {
     list.clear();
     // A folder's own descriptors first, then its sub-folders, in listing order.
+    // Links are no descriptors of this installation and are not followed.
     std::vector<std::string> files;
     std::vector<std::string> pending{platform::IncludeTrailingBackslash(folder) + "AppComs\\Main\\"};
+    platform::FolderWalk walk;
+    if (!walk.Start(pending.front())) pending.clear();
     while (!pending.empty()) {
       const std::string dir = pending.front();
       pending.erase(pending.begin());
@@ -118,8 +123,9 @@ int TInstallHander::GetPackVerLstByLocal(const std::string& folder, std::vector<
       platform::FindFiles(dir + "*", entries);
       std::vector<std::string> subFolders;
       for (const auto& e : entries) {
+        if (e.isLink()) continue;
         if (e.isDirectory()) {
-          subFolders.push_back(dir + e.name + "\\");
+          if (walk.Enter(e)) subFolders.push_back(dir + e.name + "\\");
         } else if (platform::MatchesMask(e.name, "*.app") && !platform::SameText(e.name, "application.app")) {
           files.push_back(dir + e.name);
         }
@@ -265,6 +271,14 @@ TUnInstallHander::~TUnInstallHander() {
 std::string TUnInstallHander::RemoveProduct() const { return ParamService().GetParamValue("RemoveProduct", ""); }
 
 int TUnInstallHander::DoProcess() {
+  // Without a folder of its own (no InstallPath and RootRegPath in Syscfg.ini
+  // and nothing registered leaves "\\"), the uninstall would remove files
+  // relative to a drive's root: it stops before it touches anything.
+  if (platform::IsProtectedFolder(installPath_)) {
+    WriteLogFmt("卸载的安装目录[%s]为空、不是完整路径或是不能删除的文件夹，本次卸载已取消", installPath_);
+    errorText_ = kNoInstallFolder;
+    return -1;
+  }
   TUnInstallRecordMgr record(recordDir_ + kInstallRecordName);
   const bool partial = record.InstalledCount() >= 2 && !RemoveProduct().empty();
   if (!partial) return TInstallFrameHandler::DoProcess();

@@ -16,6 +16,7 @@
 #include "platform/last_error.h"
 #include "platform/machine.h"
 #include "platform/testing/temp_prefix.h"
+#include "platform/winpath.h"
 
 extern char** environ;
 
@@ -490,6 +491,98 @@ TEST_F(FilesTest, TreeDeleteRemovesWhatDeleteFileWouldAndNeverFollowsLinks) {
       {"a drive's root", [&] { return DeleteFolderTree("C:\\"); }, kErrorAccessDenied},
   });
   EXPECT_TRUE(fs::exists(Host("outside/o.txt")));
+}
+
+TEST_F(FilesTest, ListingsShowLinksAndAWalkGoesIntoNeitherLinksNorAFolderTwice) {
+  Put("w/sub/f.txt", "f");
+  Put("w/file.txt", "12345");
+  fs::create_directory_symlink(Host("w/sub"), Host("w/dirlink"));
+  fs::create_symlink("file.txt", Host("w/filelink"));
+  fs::create_symlink("nowhere", Host("w/dangling"));
+  std::vector<FindData> entries;
+  ASSERT_TRUE(FindFiles(Win("w\\*"), entries));
+  struct Expected {
+    const char* name;
+    bool link, directory, entered;
+  } expected[] = {
+      {"dangling", true, false, false}, {"dirlink", true, true, false}, {"file.txt", false, false, false},
+      {"filelink", true, false, false}, {"sub", false, true, true},
+  };
+  ASSERT_EQ(entries.size(), std::size(expected));
+  FolderWalk walk;
+  ASSERT_TRUE(walk.Start(Win("w")));
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const FindData& e = entries[i];
+    EXPECT_EQ(e.name, expected[i].name);
+    EXPECT_EQ(e.isLink(), expected[i].link) << e.name;
+    EXPECT_EQ(e.isDirectory(), expected[i].directory) << e.name;
+    EXPECT_EQ(walk.Enter(e), expected[i].entered) << e.name;
+  }
+  // A folder is gone into once, whatever name it is listed under; so is the
+  // folder the walk started at.
+  EXPECT_FALSE(walk.Enter(entries.back()));
+  std::vector<FindData> self;
+  ASSERT_TRUE(FindFiles(Win("*"), self));
+  FolderWalk fromTop;
+  ASSERT_TRUE(fromTop.Start("C:\\t\\w\\"));
+  for (const FindData& e : self) EXPECT_EQ(fromTop.Enter(e), e.name != "w") << e.name;
+}
+
+TEST_F(FilesTest, ProtectedFoldersAreRefusedUnderEveryName) {
+  const std::string user = "C:\\users\\" + Machine::Current().config().userName;
+  testing::TempDir home;
+  const std::string hostHome = "Z:" + home.path().string();
+  const char* oldHome = std::getenv("HOME");
+  const std::string savedHome = oldHome ? oldHome : "";
+  ::setenv("HOME", home.path().c_str(), 1);
+  fs::create_directory_symlink(prefix_.driveC() / "Windows", Host("winlink"));
+  struct Case {
+    std::string path;
+    bool isProtected;
+  } cases[] = {
+      {"", true},
+      {"relative\\folder", true},
+      {"\\", true},
+      {"\\Program Files", true},
+      {"C:\\", true},
+      {"c:", true},
+      {"Z:\\", true},
+      {"C:\\Windows", true},
+      {"c:\\windows\\SYSTEM32\\", true},
+      {"C:\\Program Files", true},
+      {"C:\\Program Files\\App\\..", true},
+      {"C:\\users", true},
+      {user, true},
+      {user + "\\Desktop", true},
+      {"Z:" + prefix_.driveC().string(), true},  // C:\ under the host's name for it
+      {"Z:" + prefix_.root().string(), true},     // holds C:\ and the other drives
+      {Win("winlink"), true},                     // leads to C:\Windows
+      {hostHome, true},
+      {"C:\\Program Files\\App", false},
+      {user + "\\Temp\\work", false},
+      {user + "\\Desktop\\folder", false},
+      {Win("t"), false},
+      {hostHome + "/projects", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsProtectedFolder(c.path), c.isProtected) << c.path;
+
+  // The tree removal refuses each of them before it touches anything.
+  Put("../Windows/System32/s.dll", "s");
+  Put("../Program Files/Other/o.txt", "o");
+  WriteHostFile(home.path() / "h.txt", "h");
+  for (const Case& c : cases) {
+    // Only what lies in this test's own folders: a fault here must not reach
+    // the host's root.
+    if (!c.isProtected || !IsAbsoluteWindowsPath(c.path) || c.path == "Z:\\") continue;
+    SetLastError(0);
+    EXPECT_FALSE(DeleteFolderTree(c.path)) << c.path;
+    EXPECT_EQ(GetLastError(), kErrorAccessDenied) << c.path;
+  }
+  for (const fs::path& stays : {prefix_.driveC() / "Windows/System32/s.dll",
+                                prefix_.driveC() / "Program Files/Other/o.txt", home.path() / "h.txt"})
+    EXPECT_TRUE(fs::exists(stays)) << stays;
+  EXPECT_TRUE(fs::is_symlink(Host("winlink")));
+  if (oldHome) ::setenv("HOME", savedHome.c_str(), 1); else ::unsetenv("HOME");
 }
 
 TEST_F(FilesTest, NewEntriesAreFoundIgnoringCaseRightAfterTheLayerMadeThem) {

@@ -23,15 +23,22 @@ namespace nvpack {
 namespace {
 using nlohmann::json;
 
-// Relative paths ('\' separators) of every file below dir, in name order.
-bool ListFolder(const std::string& dir, const std::string& relative, std::vector<std::string>& out) {
+// Relative paths ('\\' separators) of every file below dir, in name order.
+// A link is no file of the product (the updater would digest what lies behind
+// it), so it is left out with a word on standard error, as is a folder met a
+// second time.
+bool ListFolder(const std::string& dir, const std::string& relative, std::vector<std::string>& out,
+                platform::FolderWalk& walk) {
   std::vector<platform::FindData> entries;
   if (!platform::FindFiles(dir + relative + "*", entries) && platform::GetLastError() != platform::kErrorFileNotFound)
     return false;
   std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
   for (const auto& e : entries) {
-    if (e.isDirectory()) {
-      if (!ListFolder(dir, relative + e.name + "\\", out)) return false;
+    if (e.isLink() || (e.isDirectory() && !walk.Enter(e))) {
+      std::fprintf(stderr, "nvpack: left out %s%s (a link or a folder already listed)\n", relative.c_str(),
+                   e.name.c_str());
+    } else if (e.isDirectory()) {
+      if (!ListFolder(dir, relative + e.name + "\\", out, walk)) return false;
     } else {
       out.push_back(relative + e.name);
     }
@@ -62,7 +69,8 @@ int RunManifest(const std::vector<std::string>& args) {
 
   std::string dir = platform::IncludeTrailingBackslash(platform::ToWindowsPath(*parsed.Value("--dir")));
   std::vector<std::string> files;
-  if (!platform::DirectoryExists(dir) || !ListFolder(dir, "", files)) {
+  platform::FolderWalk walk;
+  if (!platform::DirectoryExists(dir) || !walk.Start(dir) || !ListFolder(dir, "", files, walk)) {
     std::fprintf(stderr, "nvpack manifest: cannot list %s\n", parsed.Value("--dir")->c_str());
     return 1;
   }

@@ -281,9 +281,17 @@ class SuiteBuilder {
   }
 
  private:
+  // A link in the sources is left out with a word on standard error: what it
+  // leads to is not the source tree's, and a link back up would never end.
   static std::vector<fs::path> SortedEntries(const fs::path& folder) {
     std::vector<fs::path> entries;
-    for (const auto& e : fs::directory_iterator(folder)) entries.push_back(e.path());
+    for (const auto& e : fs::directory_iterator(folder)) {
+      if (e.is_symlink()) {
+        std::fprintf(stderr, "nvpack: left out the link %s\n", e.path().c_str());
+        continue;
+      }
+      entries.push_back(e.path());
+    }
     std::sort(entries.begin(), entries.end());
     return entries;
   }

@@ -342,6 +342,55 @@ TEST_F(EngineTest, FullUninstallKeepsOnlyTheKeptFiles) {
   EXPECT_EQ(RegString("SOFTWARE\\Norvane\\NorvaneTax", "PID"), "1001");
 }
 
+// People keep a data folder on another disk through a link, and installer
+// folders may hold a link back up to themselves.
+TEST_F(EngineTest, LinksAreCopiedOrLeftOutAndTheUninstallRemovesOnlyTheLinks) {
+  platform::testing::TempDir outside;
+  WriteHostFile(outside.path() / "kept/ledger.db", "years of data");
+  WriteHostFile(outside.path() / "kept/2025/return.xml", "<r/>");
+  WriteHostFile(outside.path() / "notes.txt", "notes");
+  fs::create_directory_symlink(".", Setup("loop"));
+  fs::create_directory_symlink(outside.path(), Setup("elsewhere"));
+  InstallAll();
+
+  // The record folder holds the loop once, as a link, and nothing from outside.
+  const fs::path record = prefix.Host(RecordDirFor(InstallId()));
+  EXPECT_EQ(fs::read_symlink(record / "loop"), ".");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(record / "elsewhere")));
+  EXPECT_NE(Log().find("链接[C:\\Setup\\elsewhere]指向被复制的文件夹之外，未复制"), std::string::npos);
+
+  fs::create_directory_symlink(outside.path() / "kept", Installed("UserData"));
+  fs::create_symlink(outside.path() / "notes.txt", Installed("notes.txt"));
+  auto h = Loaded(kKindUninstall);
+  ASSERT_EQ(h->DoProcess(), 0) << h->GetErrorText();
+  for (const char* stays : {"kept/ledger.db", "kept/2025/return.xml", "notes.txt"})
+    EXPECT_TRUE(fs::exists(outside.path() / stays)) << stays;
+  std::vector<std::string> left;
+  for (const auto& e : fs::recursive_directory_iterator(Installed()))
+    if (!e.is_directory()) left.push_back(fs::relative(e.path(), Installed()).string());
+  EXPECT_EQ(left, (std::vector<std::string>{"data/user.db"}));
+}
+
+TEST_F(EngineTest, AnUninstallWithoutAFolderOfItsOwnTouchesNothing) {
+  // No InstallPath and RootRegPath, nothing registered: the folder would come
+  // out as "\", the root of the current drive (here this test's C:).
+  WriteHostFile(Setup("Files/Syscfg.ini"),
+                Gbk("[Setup]\r\nappType=1\r\nappVer=2026\r\nareaCode=4400\r\nInnerVersion=26.1\r\n"
+                    "MainPid=1001\r\nRegAppPathKey=InstalledPath\r\nCompleteRun=Tax.exe\r\n"));
+  const fs::path cwd = fs::current_path();
+  ASSERT_TRUE(platform::SetCurrentDirectory("C:\\Setup"));
+  for (const char* file : {"Tax.exe", "config.ini", "lib/NvCom.dll", "Program Files/other/x.txt"})
+    WriteHostFile(prefix.driveC() / file, "not the installation's");
+  auto h = Loaded(kKindUninstall);
+  EXPECT_EQ(h->DoProcess(), -1);
+  EXPECT_EQ(h->GetErrorText(), "未能确定软件的安装目录，本次卸载已取消，没有删除任何文件。");
+  for (const char* file : {"Tax.exe", "config.ini", "lib/NvCom.dll", "Program Files/other/x.txt"})
+    EXPECT_TRUE(fs::exists(prefix.driveC() / file)) << file;
+  EXPECT_TRUE(messages.empty());  // not even the hooks ran
+  EXPECT_NE(Log().find("卸载的安装目录[\\]为空、不是完整路径或是不能删除的文件夹"), std::string::npos) << Log();
+  fs::current_path(cwd);
+}
+
 TEST_F(EngineTest, CancellingStopsBeforeTheNextPackage) {
   auto h = Loaded(kKindInstall);
   h->SetOnProgress([&](int i) {
