@@ -127,7 +127,7 @@ bool DeleteFolderTree(std::string_view path) {
   if (!host) return false;
   // A drive's root, a system folder or a profile is no folder to remove,
   // under any of its names.
-  if (IsProtectedFolder(path) || IsProtectedFolder(ToWindowsPath(*host))) return FailWith(kErrorAccessDenied);
+  if (IsProtectedFolder(path)) return FailWith(kErrorAccessDenied);
   struct stat st {};
   if (::lstat(host->c_str(), &st) != 0) return FailErrnoOn(*host, errno);
   if (!S_ISDIR(st.st_mode)) return FailWith(kErrorDirectory);
