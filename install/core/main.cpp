@@ -49,11 +49,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Install: the upgrade operation is not built yet.\n");
     return 2;
   }
+  install::UnattendedOptions options;
+  std::string wrongUse;
+  if (!install::ReadUnattendedOptions(options, wrongUse)) {
+    std::fprintf(stderr, "Install: %s\nUsage: %s\n", wrongUse.c_str(), install::UnattendedUsage().c_str());
+    return install::kExitWrongUse;
+  }
   bool existed = false;
   auto instance = platform::NamedMutex::Create((upgrade ? kUpgradeMode : kInstallerMode).mutexName, true, existed);
   if (existed) {
-    std::fprintf(stderr, "Install: another installer is running.\n");
-    return 1;
+    std::fprintf(stderr, "Install: another installer is running; try again when it has ended.\n");
+    return install::kExitBusy;
   }
-  return install::RunUnattended(install::UnattendedOptionsFromParams());
+  return install::RunUnattended(options);
 }

@@ -88,6 +88,11 @@ std::string YearLogPathFor(std::string_view programPath, int year) {
   return platform::ExtractFilePath(programPath) + "Log\\" + name + fmt::format("{:04d}", year) + ".log";
 }
 
+std::string CurrentMainLogPath() {
+  const LocalMoment m = Now();
+  return MainLogPathFor(ProgramPath(), m.tm.tm_year + 1900, m.tm.tm_mon + 1);
+}
+
 void SetLogProgramPath(std::string_view programPath) {
   std::lock_guard<std::mutex> guard(ProgramPathLock());
   if (programPath.empty())
