@@ -1,6 +1,5 @@
 #include "install/services/dir_tree.h"
 
-#include <limits>
 #include <unordered_set>
 
 #include "install/services/process_utils.h"
@@ -65,7 +64,6 @@ int64_t DirBytes(const std::string& folder, bool recursive) {
   for (const auto& e : ListFolder(dir)) {
     total += static_cast<int64_t>(e.size);
     if (recursive && e.isDirectory() && e.name.front() != '.') total += DirBytes(dir + e.name, true);
-    if (total > std::numeric_limits<int32_t>::max()) return total;
   }
   return total;
 }
@@ -131,10 +129,9 @@ void FindFiles(std::string_view folder, std::vector<std::string>& list, std::str
   Find(std::string(folder), list, mask, onlyFirstLevel, fullPath, depth);
 }
 
-int32_t GetDirSize(std::string_view folder, bool recursive) {
+int64_t GetDirSize(std::string_view folder, bool recursive) {
   if (folder.empty() || !platform::DirectoryExists(folder)) return 0;
-  const int64_t total = DirBytes(std::string(folder), recursive);
-  return static_cast<int32_t>(std::min<int64_t>(total, std::numeric_limits<int32_t>::max()));
+  return DirBytes(std::string(folder), recursive);
 }
 
 bool IsDirWritable(std::string_view folder) {
