@@ -102,12 +102,23 @@ bool TUpdateMgr::CheckPackage() {
   return false;
 }
 
+// The product program as it was started. Windows keeps the path a process
+// was started from, so the running product is found by that path even after
+// the install moved its image aside into _DeleteFiles\ (a running image can
+// be renamed but not replaced). This host reports an image by where it lies
+// now, so a product that was moved aside is looked for at its new place.
+bool TUpdateMgr::FindRunningProduct(const std::string& program, uint32_t& pid) const {
+  if (FindProcessByPath(program, pid)) return true;
+  const std::string aside = InstallMgr().MovedAsideTo(program);
+  return !aside.empty() && FindProcessByPath(aside, pid);
+}
+
 void TUpdateMgr::RestartProduct() {
   if (SetupInfo.SetupFile.empty()) return;
   std::string program = AppDir + SetupInfo.SetupFile;
   if (!platform::FileExists(program)) return;
   uint32_t pid = 0;
-  if (SetupInfo.RestartIfRunning && FindProcessByPath(program, pid)) KillProcessAndWait(pid, settings_.killWaitMs);
+  if (SetupInfo.RestartIfRunning && FindRunningProduct(program, pid)) KillProcessAndWait(pid, settings_.killWaitMs);
   RunFile(program);
 }
 

@@ -4,6 +4,7 @@
 // start the suite's companion program.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "emergency/setup_info.h"
@@ -34,6 +35,7 @@ class TUpdateMgr {
  private:
   bool CheckPackage();
   void RestartProduct();
+  bool FindRunningProduct(const std::string& program, uint32_t& pid) const;
 
   TUpdaterSettings settings_;
 };

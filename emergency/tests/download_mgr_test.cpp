@@ -85,6 +85,19 @@ TEST_F(DownloadMgrTest, AddressThatCannotBeSplitRequestsNothing) {
   EXPECT_TRUE(server.Requests().empty());
 }
 
+// An address whose path is longer than the 255 characters a part holds is
+// cut, not refused: the request goes to what is left.
+TEST_F(DownloadMgrTest, OverlongAddressPartIsCutAndRequested) {
+  const std::string kept = "/" + std::string(254, 'p');
+  server.ServeText(kept, "from the cut address");
+  const std::string url = server.Url(kept + "-beyond-255");
+  ASSERT_EQ(mgr.Download(url, "C:\\app\\f.dat"), 0);
+  EXPECT_EQ(ReadHostFile(prefix.Host("C:\\app\\f.dat")), "from the cut address");
+  ASSERT_FALSE(server.Requests().empty());
+  EXPECT_EQ(server.Requests().back().path, kept);
+  EXPECT_EQ(LogLines(), std::vector<std::string>{"下载成功！url:[" + url + "], FileName:[C:\\app\\f.dat]"});
+}
+
 TEST_F(DownloadMgrTest, SuccessFeedsTheGaugeAndKeepsMessagesMoving) {
   TestRoute route;
   route.body = R"({"isetupinfo":{}})";

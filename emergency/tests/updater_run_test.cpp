@@ -209,26 +209,46 @@ TEST_F(UpdaterRun, FailedInstallRestoresEveryReplacedFile) {
   EXPECT_EQ(ProductStartsAfterPass(), 0u);
 }
 
-TEST_F(UpdaterRun, RunningProductImageIsMovedAsideAndTheNewOneStarts) {
-  manifest = R"({"isetupinfo": {"restartifrunning": false, "setupfile": "Product.exe"},
+// The running product's image cannot be replaced; it is moved aside and the
+// new one is copied in. With "restartifrunning" the product that was running
+// (now running from _DeleteFiles\) is ended and the new one started once;
+// without it the old one keeps running beside the new one.
+TEST_F(UpdaterRun, RunningProductImageIsMovedAsideAndTheProductRestarted) {
+  for (bool restart : {true, false}) {
+    SCOPED_TRACE(restart ? "restartifrunning" : "no restart");
+    fs::remove(folder.host("ZelEmergency.log"));
+    fs::remove(folder.host("Product.exe.trace"));
+    fs::remove(folder.host("norvanebgup.exe.trace"));
+    fs::remove(folder.host("Product.exe"));
+    fs::copy_file(BinDir() / "nv_fake_program", folder.host("Product.exe"));
+    manifest = std::string(R"({"isetupinfo": {"restartifrunning": )") + (restart ? "true" : "false") +
+               R"(, "setupfile": "Product.exe"},
                  "files": [{"filename": "Product.exe", "md5": "NEW"}],
                  "areainfo": {"enablecode": ["0000"], "exceptcode": []},
                  "urls": [{"url": ")" + server.Url("/pkg.7z") + R"("}]})";
-  package = {{"Product.exe", ReadHostFile(BinDir() / "nv_fake_program") + std::string(16, '\0')}};
-  Child running = Spawn(folder.host("Product.exe"), {"--stay"});
-  ASSERT_EQ(Starts("Product.exe", 1), 1u);
-  EXPECT_EQ(RunPass(), 0);
-  std::string log = Log();
-  EXPECT_NE(log.find("删除文件 C:\\Product\\Product.exe 失败. 错误号：32. 开始尝试重命名文件。"), std::string::npos)
-      << log;
-  EXPECT_EQ(fs::file_size(folder.host("Product.exe")), package[0].content.size());
-  size_t aside = 0;
-  for (const auto& e : fs::directory_iterator(folder.host("_DeleteFiles"))) aside += e.path().extension() == ".delete";
-  EXPECT_EQ(aside, 1u);
-  EXPECT_EQ(ProductStartsAfterPass(), 2u);  // the old one keeps running, the new one starts
-  EXPECT_TRUE(running.Running());
-  ::kill(running.pid, SIGKILL);
-  running.Wait();
+    package = {{"Product.exe", ReadHostFile(BinDir() / "nv_fake_program") + std::string(16, '\0')}};
+    Child running = Spawn(folder.host("Product.exe"), {"--stay"});
+    ASSERT_EQ(Starts("Product.exe", 1), 1u);
+    EXPECT_EQ(RunPass(), 0);
+    std::string log = Log();
+    EXPECT_NE(log.find("删除文件 C:\\Product\\Product.exe 失败. 错误号：32. 开始尝试重命名文件。"), std::string::npos)
+        << log;
+    EXPECT_EQ(fs::file_size(folder.host("Product.exe")), package[0].content.size());
+    size_t aside = 0;
+    for (const auto& e : fs::directory_iterator(folder.host("_DeleteFiles"))) aside += e.path().extension() == ".delete";
+    EXPECT_EQ(aside, 1u);
+    EXPECT_EQ(ProductStartsAfterPass(), 2u);  // the first start and the one after the update
+    if (restart) {
+      EXPECT_EQ(running.Wait(5), kKilled) << "the product that ran before the update was ended";
+      EXPECT_EQ(log.find("结束进程超时"), std::string::npos) << log;
+    } else {
+      EXPECT_TRUE(running.Running()) << "the old product keeps running beside the new one";
+      ::kill(running.pid, SIGKILL);
+      running.Wait();
+    }
+    // A later pass clears what the earlier one had to leave behind.
+    fs::remove_all(folder.host("_DeleteFiles"));
+  }
 }
 
 TEST_F(UpdaterRun, SecondInstanceFromTheSameFolderEndsAtOnce) {

@@ -225,6 +225,10 @@ bool TInstallHander::WriteStaticInfo() {
   return true;
 }
 
+// Only the product values need a new installation (register_). Shortcuts,
+// the uninstall entry and the record line are written on every install,
+// repair included: a repair puts back a shortcut or an uninstall entry that
+// went missing, and writing an existing one again changes nothing.
 int TInstallHander::ApplyRegistration() {
   TUnInstallRecordMgr record(recordDir_ + kInstallRecordName);
   for (int i = 0; i < packages_->Count(); ++i) {
@@ -283,13 +287,21 @@ int TUnInstallHander::DoProcess() {
   const bool partial = record.InstalledCount() >= 2 && !RemoveProduct().empty();
   if (!partial) return TInstallFrameHandler::DoProcess();
   // One product of several: only its registration goes; no file is touched.
-  if (doBeforeProcess() != 0) return -1;
-  for (int i = packages_->Count() - 1; i >= 0; --i) {
-    if (!packages_->Items(i)->Selected()) packages_->Delete(i);
+  // The same log lines and the same catch as the common road: nothing thrown
+  // here leaves the handler.
+  MethodLog log("TInstallFrameHandler", "DoProcess");
+  try {
+    if (doBeforeProcess() != 0) return -1;
+    for (int i = packages_->Count() - 1; i >= 0; --i) {
+      if (!packages_->Items(i)->Selected()) packages_->Delete(i);
+    }
+    if (ApplyRegistration() != 0) return -1;
+    doAfterProcess();
+    return 0;
+  } catch (const std::exception& e) {
+    log.Error(e.what());
+    return -1;
   }
-  if (ApplyRegistration() != 0) return -1;
-  doAfterProcess();
-  return 0;
 }
 
 int TUnInstallHander::doAfterProcess() {

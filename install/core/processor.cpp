@@ -37,6 +37,9 @@ int TFrameProcessor::DoExcute(PackagePtr package, std::string_view destination, 
     if (DoBeforeExcute() != 0) return -1;
     if (ReleaseDat() != 0) return -1;
     if (DoPackageFileSearch() != 0) return -1;
+    // The unpacked files are gone before the package's Finish hook runs: the
+    // hook is told the work folder's path but works on the installed files,
+    // never on the unpacked ones. Kept in this order on purpose.
     DeleteDirTree(workDir_);
     if (DoAfterExcute() != 0) return -1;
     return 0;

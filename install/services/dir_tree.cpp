@@ -1,6 +1,5 @@
 #include "install/services/dir_tree.h"
 
-#include <limits>
 #include <unordered_set>
 
 #include "install/services/log.h"
@@ -87,7 +86,6 @@ int64_t DirBytes(const std::string& folder, bool recursive, platform::FolderWalk
     if (e.isLink()) continue;  // its bytes lie elsewhere
     total += static_cast<int64_t>(e.size);
     if (recursive && e.name.front() != '.' && walk.Enter(e)) total += DirBytes(dir + e.name, true, walk);
-    if (total > std::numeric_limits<int32_t>::max()) return total;
   }
   return total;
 }
@@ -198,11 +196,10 @@ void FindFiles(std::string_view folder, std::vector<std::string>& list, std::str
   Find(std::string(folder), list, mask, onlyFirstLevel, fullPath, depth, walk);
 }
 
-int32_t GetDirSize(std::string_view folder, bool recursive) {
+int64_t GetDirSize(std::string_view folder, bool recursive) {
   platform::FolderWalk walk;
   if (folder.empty() || !platform::DirectoryExists(folder) || !walk.Start(folder)) return 0;
-  const int64_t total = DirBytes(std::string(folder), recursive, walk);
-  return static_cast<int32_t>(std::min<int64_t>(total, std::numeric_limits<int32_t>::max()));
+  return DirBytes(std::string(folder), recursive, walk);
 }
 
 bool IsDirWritable(std::string_view folder) {

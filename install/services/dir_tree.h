@@ -45,9 +45,9 @@ bool ForceDeleteFile(std::string_view path);
 void FindFiles(std::string_view folder, std::vector<std::string>& list, std::string_view mask, bool onlyFirstLevel,
                bool fullPath, int depth);
 // Bytes in the folder (and, recursively, its sub-folders not starting with
-// "."), as a signed 32-bit count that stops at its largest value. Links count
-// nothing.
-int32_t GetDirSize(std::string_view folder, bool recursive);
+// "."). Counted in 64 bits: a package folder of several gigabytes is summed
+// in full, where a 32-bit count would stop at 2 GB. Links count nothing.
+int64_t GetDirSize(std::string_view folder, bool recursive);
 // Writes and deletes "IsDirWrite.txt" in the folder.
 bool IsDirWritable(std::string_view folder);
 

@@ -308,6 +308,39 @@ TEST_F(EngineTest, UninstallOfOneOfTwoRecordedProductsTouchesOnlyItsRegistration
   EXPECT_NE(record.find("1001=1"), std::string::npos) << record;
 }
 
+// An error thrown while uninstalling stays inside the handler on both roads,
+// the removal of one product of several and the removal of everything:
+// DoProcess fails and the method log names the error between its begin and
+// end lines.
+TEST_F(EngineTest, ErrorsInEitherUninstallRoadStayInsideTheHandler) {
+  class ThrowingUninstall : public TUnInstallHander {
+   public:
+    int ApplyRegistration() override { throw std::runtime_error("注册表不可用"); }
+  };
+  const std::vector<std::vector<std::string>> roads = {{"cmd=nvUninstall;RemoveProduct=1002"}, {}};
+  for (const auto& args : roads) {
+    SCOPED_TRACE(args.empty() ? "everything" : args[0]);
+    InstallAll();
+    SetProgramArguments(args);
+    GetPackagesHandlerAs<IPackagesHandler>(kKindUninstall);  // makes the uninstall processor the one handed out
+    auto h = std::make_shared<ThrowingUninstall>();
+    h->SetSourcePath("C:\\Setup\\");
+    ASSERT_EQ(h->LoadPackages(), 0) << h->GetErrorText();
+    const size_t before = Log().size();
+    int result = 0;
+    EXPECT_NO_THROW(result = h->DoProcess());
+    EXPECT_EQ(result, -1);
+    const std::string log = Log().substr(before);
+    size_t pos = 0;
+    for (const char* line : {"begin TInstallFrameHandler.DoProcess ", "TInstallFrameHandler.DoProcess err :注册表不可用",
+                             "end TInstallFrameHandler.DoProcess"}) {
+      const size_t found = log.find(line, pos);
+      ASSERT_NE(found, std::string::npos) << line << "\n" << log;
+      pos = found;
+    }
+  }
+}
+
 TEST_F(EngineTest, FullUninstallKeepsOnlyTheKeptFiles) {
   const std::string syscfg = ReadHostFile(Setup("Files/Syscfg.ini"));
   InstallAll();
@@ -435,6 +468,47 @@ TEST_F(EngineTest, BadPackageSetsStopLoading) {
     h->SetSourcePath("C:\\Setup\\");
     EXPECT_EQ(h->LoadPackages(), -1) << c.what;
   }
+}
+
+// The suite wrote its XML in the ANSI code page whatever the declaration
+// said: a package set and an installation whose descriptors say "gb2312" for
+// GBK text (张喆 is not in GB2312) or declare no encoding load as any other,
+// and a descriptor that cannot be parsed names the reason in the log.
+TEST_F(EngineTest, DescriptorsInTheSuitesCodePageLoad) {
+  InstallAll();
+  const std::string files = "<FILES><FILE Uninstall=\"1\">数据\\张喆.db</FILE></FILES>";
+  const std::string app = "<APPINFO><NAME>张喆公司</NAME><PRODUCTCODE>1001</PRODUCTCODE><VERSION>1.0.0</VERSION></APPINFO>";
+  struct Case {
+    const char* what;
+    std::string declaration;
+  } cases[] = {
+      {"gb2312 label", "<?xml version=\"1.0\" encoding=\"gb2312\"?>\r\n"},
+      {"no encoding declared", "<?xml version=\"1.0\"?>\r\n"},
+      {"no declaration", ""},
+  };
+  for (const Case& c : cases) {
+    WriteHostFile(Setup("Files/Packages/base/install.xml"), Gbk(c.declaration + "<INSTALL>" + files + "</INSTALL>"));
+    WriteHostFile(Installed("AppComs/Main/base.app"),
+                  EncryptFramedText(Gbk(c.declaration + app), CurrentCipherSettings().framedPassphrase));
+    auto h = GetPackagesHandlerAs<IPackagesHandler>(kKindInstall);
+    h->SetSourcePath("C:\\Setup\\");
+    ASSERT_EQ(h->LoadPackages(), 0) << c.what << "\n" << Log();
+    auto base = h->GetPackages()->FindByCpid("1001");
+    EXPECT_EQ(base->InstalledVer(), "V1.0.000") << c.what;
+    EXPECT_EQ(base->InstallXml()->FILES()->FILE(0)->Text(), "数据\\张喆.db") << c.what;
+  }
+
+  WriteHostFile(Installed("AppComs/Main/base.app"),
+                EncryptFramedText("<APPINFO><VERSION>1.0.0</APPINFO>", CurrentCipherSettings().framedPassphrase));
+  auto h = GetPackagesHandlerAs<IPackagesHandler>(kKindInstall);
+  h->SetSourcePath("C:\\Setup\\");
+  EXPECT_EQ(h->LoadPackages(), -1);
+  const std::string log = Log();
+  const std::string prefix = "ParaserAppXmlFiles  File:" + std::string(kInstallDir) + "\\AppComs\\Main\\base.app, err :";
+  const size_t at = log.find(prefix);
+  ASSERT_NE(at, std::string::npos) << log;
+  const std::string reason = log.substr(at + prefix.size(), log.find('\n', at) - at - prefix.size());
+  EXPECT_NE(reason.find("APPINFO"), std::string::npos) << reason;  // the parser's own words
 }
 
 // The program itself, unattended, and the uninstall through the command that
