@@ -46,10 +46,17 @@ int TUpdateMgr::ReadNetType() const {
   return static_cast<int>(ReadIniInteger(AppDir + "IPD.DAT", "MAIN", "NETTYPE", 0));
 }
 
-void TUpdateMgr::Run() {
+TUpdateMgr::PassResult TUpdateMgr::Run() {
   if (platform::FileExists(ManifestFile)) platform::DeleteFile(ManifestFile);
-  bool ok = DownloadMgr().Download(ManifestUrl, ManifestFile) == 0 && LoadSetupInfo() && CheckArea() &&
-            CheckFiles() && DownloadMgr().Download(SetupInfo.PackageUrl, PackageFile) == 0 && CheckPackage();
+  PassResult result = PassResult::kFailed;
+  bool ok = DownloadMgr().Download(ManifestUrl, ManifestFile) == 0 && LoadSetupInfo();
+  // A region the update is not for, or files that are already current: the
+  // pass ends without anything to do, which is no failure.
+  if (ok && !(CheckArea() && CheckFiles())) {
+    result = PassResult::kNothingToDo;
+    ok = false;
+  }
+  ok = ok && DownloadMgr().Download(SetupInfo.PackageUrl, PackageFile) == 0 && CheckPackage();
   if (ok) {
     TInstallMgr& installer = InstallMgr();
     installer.SetCopyRetry(settings_.copyRetry);
@@ -58,8 +65,10 @@ void TUpdateMgr::Run() {
   if (ok) {
     DeletePackage();
     RestartProduct();
+    result = PassResult::kUpdated;
   }
   RunFile(AppDir + kCompanionProgram);
+  return result;
 }
 
 bool TUpdateMgr::LoadSetupInfo() {

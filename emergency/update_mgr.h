@@ -18,7 +18,9 @@ class TUpdateMgr {
   TUpdateMgr();
   TUpdateMgr(std::string appDir, TUpdaterSettings settings);
 
-  void Run();
+  // How a pass ended; the program's exit code tells it to whoever started it.
+  enum class PassResult { kUpdated, kNothingToDo, kFailed };
+  PassResult Run();
   bool LoadSetupInfo();
   bool CheckArea();
   bool CheckFiles();

@@ -136,12 +136,33 @@ TEST_F(DownloadMgrTest, FailureAndCancelAreLoggedWithBothNames) {
   EXPECT_EQ(ReadHostFile(prefix.Host("C:\\app\\ZelEmergency.dat")), "previous package");
 
   EXPECT_EQ(LogLines(), (std::vector<std::string>{
-                            "下载失败！url:[" + url + "], FileName:[C:\\app\\ZelEmergency.dat]",
+                            "下载失败！url:[" + url + "], FileName:[C:\\app\\ZelEmergency.dat] 原因:获取下载包信息失败:"
+                            "服务器返回了 HTTP 状态 404",
                             "下载取消！url:[" + url + "], FileName:[C:\\app\\ZelEmergency.dat]",
                         }));
   // The next download starts with the flag cleared.
   gauge.cancelOnFirst = false;
   EXPECT_EQ(mgr.Download(url, "C:\\app\\ZelEmergency.dat"), 0);
+}
+
+// The failure line says why: a refused connection and a server that does not
+// speak TLS read differently from a missing file (above).
+TEST_F(DownloadMgrTest, FailureLinesNameTheReason) {
+  TestRoute route;
+  route.body = "x";
+  server.Serve("/f", route);
+  const std::string closed = "http://127.0.0.1:1/f";
+  const std::string notTls = "https://127.0.0.1:" + std::to_string(server.Port()) + "/f";
+  for (const std::string& url : {closed, notTls}) EXPECT_EQ(mgr.Download(url, "C:\\app\\f"), -1) << url;
+  const auto lines = LogLines();
+  ASSERT_EQ(lines.size(), 2u);
+  for (const auto& line : lines) {
+    SCOPED_TRACE(line);
+    EXPECT_EQ(line.find("下载失败！url:["), 0u);
+    EXPECT_NE(line.find("FileName:[C:\\app\\f] 原因:"), std::string::npos);
+  }
+  EXPECT_NE(lines[0].find("无法与服务器建立连接"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("安全"), std::string::npos) << lines[1];
 }
 
 TEST_F(DownloadMgrTest, PasswordInAnAddressNeverReachesTheLog) {

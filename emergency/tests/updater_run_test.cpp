@@ -146,7 +146,7 @@ TEST_F(UpdaterRun, FullPassReplacesChangedFilesAndRestartsTheProduct) {
 
 TEST_F(UpdaterRun, NothingToUpdateWhenEveryDigestMatches) {
   manifest = Manifest(Md5Upper("old a"));
-  EXPECT_EQ(RunPass(), 0);
+  EXPECT_EQ(RunPass(), 3);  // nothing to do
   EXPECT_NE(Log().find("MD5码与本地文件比较完全相同，不需要升级."), std::string::npos) << Log();
   EXPECT_FALSE(PackageRequested());
   EXPECT_EQ(folder.read("a.dll"), "old a");
@@ -177,7 +177,7 @@ TEST_F(UpdaterRun, RegionFilterTable) {
     if (c.nvcommon) folder.writeCommon("NVCommon.ini", c.nvcommon);
     // The digest never matches, so only the region decides.
     manifest = Manifest("NEVER", "", c.area);
-    EXPECT_EQ(RunPass(), 0);
+    EXPECT_EQ(RunPass(), c.refusedCode ? 3 : 0);  // not for this region: nothing to do
     std::string log = Log();
     std::string refused = std::string("当前地区[") + (c.refusedCode ? c.refusedCode : "") + "]不能升级.";
     EXPECT_EQ(log.find("不能升级.") != std::string::npos, c.refusedCode != nullptr) << c.area << "\n" << log;
@@ -198,7 +198,7 @@ TEST_F(UpdaterRun, FailedInstallRestoresEveryReplacedFile) {
   auto lock = platform::File::Open("C:\\Product\\locked.dat", platform::FileAccess::kRead, platform::kShareNone,
                                    platform::FileDisposition::kOpenExisting);
   ASSERT_TRUE(lock);
-  EXPECT_EQ(RunPass(), 0);
+  EXPECT_EQ(RunPass(), 1);
   std::string log = Log();
   EXPECT_EQ(folder.read("a.dll"), "old a") << log;
   EXPECT_EQ(folder.read("data/b.txt"), oldB);
@@ -266,14 +266,14 @@ TEST_F(UpdaterRun, SecondInstanceFromTheSameFolderEndsAtOnce) {
   for (int i = 0; i < 500 && Log().find("互斥量") == std::string::npos; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   Child second = Spawn(folder.host("ZelEmergency"));
-  EXPECT_EQ(second.Wait(5), 0);
+  EXPECT_EQ(second.Wait(5), 3);  // another pass runs: nothing to do
   EXPECT_TRUE(first.Running()) << "the second instance ended while the first still worked";
   // A copy in another folder is another instance: it runs its own pass (which
   // without its ZelEmergency.ini ends at the empty manifest address).
   fs::path otherFolder = folder.prefix().driveC() / "Other";
   fs::create_directories(otherFolder);
   fs::copy_file(BinDir() / "ZelEmergency", otherFolder / "ZelEmergency");
-  EXPECT_EQ(Spawn(otherFolder / "ZelEmergency").Wait(), 0);
+  EXPECT_EQ(Spawn(otherFolder / "ZelEmergency").Wait(), 1);
   EXPECT_NE(ReadLogUtf8(otherFolder / "ZelEmergency.log").find("解析URL[]失败！"), std::string::npos);
   EXPECT_TRUE(first.Running());
   EXPECT_EQ(first.Wait(), 0);
@@ -286,7 +286,7 @@ TEST_F(UpdaterRun, SecondInstanceFromTheSameFolderEndsAtOnce) {
 
 TEST_F(UpdaterRun, InvalidManifestIsLoggedWithItsContent) {
   manifest = R"({"isetupinfo": {}, "files": "not a list"})";
-  EXPECT_EQ(RunPass(), 0);
+  EXPECT_EQ(RunPass(), 1);
   std::string log = Log();
   EXPECT_NE(log.find("非法的配置文件. 错误信息："), std::string::npos) << log;
   EXPECT_NE(log.find(".文件内容:" + manifest + "."), std::string::npos) << log;
@@ -296,7 +296,7 @@ TEST_F(UpdaterRun, InvalidManifestIsLoggedWithItsContent) {
 
 TEST_F(UpdaterRun, WithoutIniTheAddressIsEmptyAndOnlyTheCompanionStarts) {
   fs::remove(folder.host("ZelEmergency.ini"));
-  EXPECT_EQ(RunPass(), 0);
+  EXPECT_EQ(RunPass(), 1);
   EXPECT_NE(Log().find("解析URL[]失败！"), std::string::npos) << Log();
   EXPECT_TRUE(server.Requests().empty());
   EXPECT_EQ(ProductStartsAfterPass(), 0u);
@@ -329,7 +329,7 @@ TEST_F(UpdaterRun, TamperedPackageIsRefused) {
     WriteIni(c.key.empty() ? "" : "PackagePublicKey=" + c.key + "\r\n");
     // The last case serves bytes other than the ones that were signed.
     if (i == 3) package.push_back({"evil.txt", "added after signing"});
-    EXPECT_EQ(RunPass(), 0);
+    EXPECT_EQ(RunPass(), 1);
     std::string log = Log();
     EXPECT_NE(log.find("升级包校验失败, 不予安装"), std::string::npos) << c.what << "\n" << log;
     EXPECT_EQ(log.find("进入TInstallMgr.Install."), std::string::npos) << c.what;
@@ -363,12 +363,21 @@ TEST_F(UpdaterRun, HttpsServiceIsTrustedOnlyThroughTheNamedAuthority) {
   const std::string ini = "[system]\r\nEmergencyConfigUrl=" + tls.Url("/ZelEmergency.json") +
                           "\r\n[settings]\r\nCopyRetryCount=0\r\n";
   folder.write("ZelEmergency.ini", ini);
-  EXPECT_EQ(Spawn(folder.host("ZelEmergency")).Wait(), 0);
+  EXPECT_EQ(Spawn(folder.host("ZelEmergency")).Wait(), 1);
   EXPECT_EQ(folder.read("a.dll"), "old a") << Log();
 
   folder.write("ZelEmergency.ini", ini + "CaFile=" + platform::ToWindowsPath(certs.caCert) + "\r\n");
   EXPECT_EQ(Spawn(folder.host("ZelEmergency")).Wait(), 0);
   EXPECT_EQ(folder.read("a.dll"), "new a") << Log();
+}
+
+// --help describes the program and runs no pass: no request, no log, no
+// companion program.
+TEST_F(UpdaterRun, HelpRunsNothing) {
+  EXPECT_EQ(Spawn(folder.host("ZelEmergency"), {"--help"}).Wait(), 0);
+  EXPECT_TRUE(server.Requests().empty());
+  EXPECT_FALSE(fs::exists(folder.host("ZelEmergency.log")));
+  EXPECT_FALSE(fs::exists(folder.host("norvanebgup.exe.trace")));
 }
 
 }  // namespace

@@ -225,6 +225,22 @@ bool TInstallHander::WriteStaticInfo() {
   return true;
 }
 
+// The icon of the package's copy in the record folder: the folder the user
+// ran the installer from (often Downloads) goes away, and the shortcuts would
+// lose their icon with it. The source folder's icon serves only when the
+// record folder has no copy.
+std::string TInstallHander::ShortcutIconFile(const IPackage& package) const {
+  if (package.ShortcutIcon().empty()) return {};
+  const std::string src = platform::IncludeTrailingBackslash(package.SrcPath());
+  const std::string source = platform::IncludeTrailingBackslash(sourcePath_);
+  std::string icon = src + package.ShortcutIcon();
+  if (!source.empty() && src.size() > source.size() && platform::SameText(src.substr(0, source.size()), source)) {
+    const std::string kept = recordDir_ + src.substr(source.size()) + package.ShortcutIcon();
+    if (platform::FileExists(kept)) return kept;
+  }
+  return platform::FileExists(icon) ? icon : std::string();
+}
+
 // Only the product values need a new installation (register_). Shortcuts,
 // the uninstall entry and the record line are written on every install,
 // repair included: a repair puts back a shortcut or an uninstall entry that
@@ -238,8 +254,7 @@ int TInstallHander::ApplyRegistration() {
       regService_->WriteProductReg(ProductFields(*package));
       if (package->SysCpType() == "1") WriteStaticInfo();
     }
-    std::string icon = platform::IncludeTrailingBackslash(package->SrcPath()) + package->ShortcutIcon();
-    if (!platform::FileExists(icon)) icon.clear();
+    const std::string icon = ShortcutIconFile(*package);
     if (package->NeedRunShortcut() == "1") {
       const std::string target = platform::IncludeTrailingBackslash(installPath_) + package->ShortcutRunFile();
       for (LinkLocation where : {LinkLocation::kPrograms, LinkLocation::kDesktop}) {

@@ -187,7 +187,9 @@ TEST_F(EngineTest, FreshInstallLaysDownFilesAndRegistersTheProducts) {
   ASSERT_TRUE(link);
   EXPECT_EQ(link->target, std::string(kInstallDir) + "\\Tax.exe");
   EXPECT_EQ(link->arguments, "-start");
-  EXPECT_EQ(link->iconLocation, "C:\\Setup\\Files\\Packages\\base\\tax.ico");
+  // The icon is the record folder's copy: the folder the installer ran from
+  // may be deleted once the installation is done.
+  EXPECT_EQ(link->iconLocation, recordDir + "Files\\Packages\\base\\tax.ico");
   const std::string programs = User() + "\\Start Menu\\Programs\\诺瓦税务\\";
   EXPECT_TRUE(platform::ReadShellLink(programs + "诺瓦基础.lnk"));
   auto uninstallLink = platform::ReadShellLink(programs + "卸载诺瓦基础.lnk");
