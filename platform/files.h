@@ -87,8 +87,10 @@ struct FindData {
   bool isDirectory() const { return (attributes & kFileAttributeDirectory) != 0; }
 };
 
-// Windows mask matching: '*', '?', '[set]', ignoring ASCII case. "*.*" matches
-// every name, also names without a dot.
+// Windows mask matching as FindFirstFile does it, ignoring letter case: '*',
+// '?', and the DOS rules for '?' and '*' next to a '.' ("file?.txt" matches
+// "file.txt", "*." matches names without an extension). "*.*" matches every
+// name, also names without a dot. '[' is an ordinary character.
 bool MatchesMask(std::string_view name, std::string_view mask);
 
 // Lists the entries of the folder part of pattern whose names match its last

@@ -683,7 +683,7 @@ TEST_F(FilesTest, NewEntriesAreFoundIgnoringCaseRightAfterTheLayerMadeThem) {
   EXPECT_EQ(GetLastError(), kErrorFileNotFound);
 }
 
-TEST(MatchesMask, WindowsWildcardsIgnoringCase) {
+TEST(MatchesMask, WindowsWildcardsWithTheDosRulesIgnoringCase) {
   struct Case {
     const char* name;
     const char* mask;
@@ -692,10 +692,18 @@ TEST(MatchesMask, WindowsWildcardsIgnoringCase) {
   const Case cases[] = {
       {"Setup.INI", "*.ini", true},     {"setup.ini", "*.txt", false},   {"README", "*.*", true},
       {"a.b.c", "*.c", true},           {"abc", "a?c", true},            {"ac", "a?c", false},
-      {"税务.dat", "??.dat", true},     {"Data1.7z", "data[0-9].7Z", true}, {"DataX.7z", "data[0-9].7z", false},
-      {"DataX.7z", "data[!0-9].7z", true}, {"b.txt", "[abc].TXT", true}, {"[x].txt", "[x.txt", false},
-      {"[x.txt", "[x.txt", true},       {"", "*", true},                 {"abcabd", "*abd", true},
+      {"税务.dat", "??.dat", true},     {"", "*", true},                 {"abcabd", "*abd", true},
       {"abcab", "*abd", false},         {"x", "", false},                {"Zel.exe", "ZEL.EXE", true},
+      // '[' is an ordinary character.
+      {"Setup[1].exe", "Setup[1].exe", true}, {"Setup1.exe", "Setup[1].exe", false},
+      {"Data1.7z", "data[0-9].7z", false},    {"[x.txt", "[x.txt", true},
+      // '?' also matches nothing at a '.' or at the end of the name.
+      {"file.txt", "file?.txt", true},  {"file1.txt", "file?.txt", true}, {"file12.txt", "file?.txt", false},
+      {"ab", "ab??", true},             {"a.b", "a?b", false},
+      // A '.' before a wildcard or at the end matches a '.' or the end.
+      {"README", "*.", true},           {"read.me", "*.", false},        {"a", "a.?", true},
+      {"a.b", "a.?", true},             {"a.bc", "a.?", false},          {"a.b.txt", "*.txt", true},
+      {"a.txt.bak", "*.txt", false},    {"noext", "*.*", true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(MatchesMask(c.name, c.mask), c.matches) << c.name << " ~ " << c.mask;
