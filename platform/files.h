@@ -1,11 +1,15 @@
 // Files and folders with the Windows semantics the suite depends on:
 // - read-only attribute = no write bits; a read-only file cannot be deleted or
 //   overwritten (error 5) until its attributes are cleared;
-// - the image of a running program cannot be deleted or overwritten (error 32)
-//   but can be renamed, which is how updaters move files in use aside;
-// - a file that another process holds open without sharing (an open file
-//   description lock, visible in /proc/locks) cannot be deleted, renamed or
-//   opened exclusively (error 32).
+// - the image of a running program cannot be deleted (error 5) or written to
+//   (error 32) but can be renamed, which is how updaters move files in use
+//   aside;
+// - a file that an open denies deletion cannot be deleted, renamed or
+//   replaced (error 32): an open of this layer without kShareDelete (in any
+//   process), and any open by another program (whose opens share reading and
+//   writing but not deletion, as the C run-time's do on Windows);
+// - an open that denies sharing fails (32) against opens that do what it
+//   denies, and against another program's flock() or whole-file record lock.
 // All paths are Windows path texts (UTF-8). Every call sets the last error.
 #pragma once
 
@@ -50,28 +54,33 @@ bool SetFileWriteTime(std::string_view path, FileTime written);
 
 // Copies contents, write time and the read-only attribute through the kernel's
 // copy path. failIfExists: error 80 when the target exists. An existing target
-// that is read-only fails with 5, one that is running or locked with 32.
+// that is read-only fails with 5, one that is running or open elsewhere with 32.
 bool CopyFile(std::string_view from, std::string_view to, bool failIfExists);
 
 constexpr uint32_t kMoveFileReplaceExisting = 0x1;
 constexpr uint32_t kMoveFileCopyAllowed = 0x2;
-// Renames a file or folder. Without kMoveFileReplaceExisting an existing target
+// Renames a file or folder. A folder that is a process's current folder fails
+// with 32, one that holds another process's current folder, running program
+// or open file with 5. Without kMoveFileReplaceExisting an existing target
 // fails with 183; across file systems kMoveFileCopyAllowed copies and deletes.
 bool MoveFile(std::string_view from, std::string_view to, uint32_t flags = 0);
 
 bool DeleteFile(std::string_view path);
 bool CreateDirectory(std::string_view path);  // parent must exist; 183 if it exists
 bool ForceDirectories(std::string_view path);  // with parents; true if it exists
-bool RemoveDirectory(std::string_view path);   // only an empty folder (145)
+// Only an empty folder (145), and none that is a process's current folder (32).
+bool RemoveDirectory(std::string_view path);
 // Removes a folder with everything in it, each entry as DeleteFile and
 // RemoveDirectory would: read-only entries, running images and files that an
-// open denies deletion stay, and so do the folders that hold them. A link is
+// open denies deletion stay, and so do the folders that hold them and the
+// folders that are a process's current folder. A link is
 // removed, never followed. True when the folder is gone; otherwise the last
 // error is the first refusal's.
 bool DeleteFolderTree(std::string_view path);
 
-// Whether a file is in use: the image of a running program or locked by
-// another open. Sets nothing.
+// Whether a file is in use: the image of a running program, open in another
+// program, or held by an open of this layer that denies deletion or writing.
+// Sets nothing.
 bool IsFileInUse(std::string_view path);
 
 // Which file a name leads to: volume and index (on the host: device and
@@ -95,8 +104,10 @@ struct FindData {
   bool isLink() const { return (attributes & kFileAttributeReparsePoint) != 0; }
 };
 
-// Windows mask matching: '*', '?', '[set]', ignoring ASCII case. "*.*" matches
-// every name, also names without a dot.
+// Windows mask matching as FindFirstFile does it, ignoring letter case: '*',
+// '?', and the DOS rules for '?' and '*' next to a '.' ("file?.txt" matches
+// "file.txt", "*." matches names without an extension). "*.*" matches every
+// name, also names without a dot. '[' is an ordinary character.
 bool MatchesMask(std::string_view name, std::string_view mask);
 
 // Lists the entries of the folder part of pattern whose names match its last
@@ -152,9 +163,10 @@ enum class FileDisposition : uint32_t {
   kTruncateExisting = 5,
 };
 
-// An open file. Opening without kShareWrite (or with kShareNone) takes a lock
-// that other opens respect: another exclusive open, a delete or a rename of the
-// file fails with 32 while this object lives.
+// An open file. Every open takes locks that other opens of the layer respect
+// (in this process and in others): an open that its share mode denies, and a
+// delete or a rename of the file without kShareDelete, fail with 32 while this
+// object lives.
 class File {
  public:
   File();

@@ -185,8 +185,14 @@ bool MoveFile(std::string_view from, std::string_view to, uint32_t flags) {
   if (!dst) return false;
   // A running image may be renamed (that is how updaters move it aside); an
   // open that denies deletion forbids it.
-  if (S_ISREG(srcSt.st_mode) && MarkerHeld(*src, LockMarker::kDenyDelete)) {
+  if (S_ISREG(srcSt.st_mode) && HeldAgainst(*src, srcSt, LockMarker::kDenyDelete)) {
     return FailWith(kErrorSharingViolation);
+  }
+  // A folder in use: some process's current folder, or one that holds
+  // another process's current folder, running program or open file.
+  if (S_ISDIR(srcSt.st_mode)) {
+    if (IsCurrentFolderOfAProcess(srcSt)) return FailWith(kErrorSharingViolation);
+    if (FolderHoldsWhatIsInUse(*src)) return FailWith(kErrorAccessDenied);
   }
   const bool replace = (flags & kMoveFileReplaceExisting) != 0;
   struct stat dstSt {};

@@ -1,8 +1,8 @@
 // Removing a whole folder tree with the rules of DeleteFile and
 // RemoveDirectory, at the speed of the host's own tree removal: entries are
 // named relative to their folder's descriptor (no long path walks per file),
-// and the share locks of the machine are read once rather than probed per
-// file while nothing on the machine denies deletion.
+// and the share locks and other programs' open files of the machine are read
+// once rather than probed per file.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -28,6 +28,7 @@ namespace {
 
 struct TreeDelete {
   bool probeLocks;  // some open on the machine may deny deletion
+  OpenFilesSnapshot othersOpen;
   uint32_t firstRefusal = kErrorSuccess;
   // Folders gone into, by device and inode: a folder mounted again below
   // itself (or twice in the tree) is emptied once and its second place stays.
@@ -45,7 +46,12 @@ struct TreeDelete {
       return false;
     }
     if (!S_ISREG(st.st_mode)) return true;
-    if ((probeLocks && MarkerHeld(host, LockMarker::kDenyDelete)) || IsRunningImage(host, st)) {
+    if (IsRunningImage(host, st)) {
+      Refuse(kErrorAccessDenied);
+      return false;
+    }
+    if ((probeLocks && MarkerHeld(host, LockMarker::kDenyDelete)) ||
+        (othersOpen.MayBeOpen(st) && FindOtherOpens(st).any)) {
       Refuse(kErrorSharingViolation);
       return false;
     }
@@ -112,6 +118,10 @@ struct TreeDelete {
       Refuse(kErrorAccessDenied);
       return false;
     }
+    if (othersOpen.IsCurrentFolder(st)) {
+      Refuse(kErrorSharingViolation);
+      return false;
+    }
     if (::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
       Refuse(errno == ENOTEMPTY || errno == EEXIST ? kErrorDirNotEmpty : ErrnoToWinError(errno));
       return false;
@@ -134,7 +144,7 @@ bool DeleteFolderTree(std::string_view path) {
   const fs::path parent = host->parent_path();
   const int parentFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (parentFd < 0) return FailErrnoOn(parent, errno);
-  TreeDelete tree{MarkerMayBeHeldAnywhere(LockMarker::kDenyDelete), kErrorSuccess, {}};
+  TreeDelete tree{MarkerMayBeHeldAnywhere(LockMarker::kDenyDelete), OpenFilesSnapshot(), kErrorSuccess, {}};
   const bool removed = tree.RemoveFolder(parentFd, host->filename().string(), *host, st);
   ::close(parentFd);
   if (removed) {

@@ -134,6 +134,16 @@ TEST_F(StartTest, ShortestPrefixThatNamesAFileWinsWithExeAdded) {
   EXPECT_EQ(run.args, (Args{R"(Y\prog)", "a"}));
 }
 
+// Each prefix of an unquoted line gets ".exe" when it has no extension; a
+// plain file that is no program is passed over, as Windows tries the name with
+// ".exe" and goes on.
+TEST_F(StartTest, PlainFileOnAShorterPrefixIsPassedOver) {
+  WriteHostFile(prefix_.Host(R"(C:\Program)"), "not a program");
+  WriteHostFile(prefix_.Host(R"(C:\Program Files\X)"), "not a program either");
+  EchoedRun run = RunToEnd(StartCommandLine(R"(C:\Program Files\X Y\prog a b)"));
+  EXPECT_EQ(run.args, (Args{"a", "b"}));
+}
+
 TEST_F(StartTest, ProgramWithoutFolderIsSearchedInTheSystemFolder) {
   InstallEchoArgs(prefix_.Host(R"(C:\Windows\System32\helper.exe)"));
   EchoedRun run = RunToEnd(StartCommandLine("helper x"));
@@ -190,6 +200,12 @@ TEST_F(StartTest, FailuresCarryTheWindowsError) {
 
   SetLastError(0);
   EXPECT_FALSE(StartCommandLine(R"(C:\nowhere\prog a b)"));
+  EXPECT_EQ(GetLastError(), kErrorFileNotFound);
+  SetLastError(0);
+  EXPECT_FALSE(StartCommandLine(R"("C:\nowhere\prog" a b)"));
+  EXPECT_EQ(GetLastError(), kErrorPathNotFound);
+  SetLastError(0);
+  EXPECT_FALSE(StartCommandLine(R"("C:\bin\missing" a b)"));
   EXPECT_EQ(GetLastError(), kErrorFileNotFound);
   SetLastError(0);
   EXPECT_FALSE(StartCommandLine("   "));
