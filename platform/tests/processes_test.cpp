@@ -68,7 +68,7 @@ TEST(CommandLine, QuotedArgumentsComeBackUnchanged) {
   TempPrefix prefix;
   const Args args = {"",           "plain",       "two words",        "tab\there",   "quote\"inside",
                      "trailing\\", "sp ace\\",    R"(\\server\share\)", "中文 路径", R"(a\\"b)",
-                     "\"",         R"(\"\\)"};
+                     "\"",         R"(\"\\)",      "\x01", "\x16 x"};
   std::string line = "p";
   for (const auto& a : args) {
     EXPECT_EQ(CommandLineToArgv("p " + QuoteArgument(a)), (Args{"p", a})) << QuoteArgument(a);
