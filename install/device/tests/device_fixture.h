@@ -45,8 +45,9 @@ class DeviceTest : public ::testing::Test {
     return DeviceFolder(number) / "public" / rel;
   }
 
-  // Writes the device and plugs it in.
-  void AddDevice(const DeviceSpec& spec) {
+  // Writes the device and plugs it in; without mapDrive its public drive
+  // letter stays unmapped (a device whose drive Windows has not mounted).
+  void AddDevice(const DeviceSpec& spec, bool mapDrive = true) {
     namespace fs = std::filesystem;
     const fs::path folder = DeviceFolder(spec.number);
     fs::create_directories(folder / "private");
@@ -57,7 +58,12 @@ class DeviceTest : public ::testing::Test {
     for (const auto& [rel, bytes] : spec.privateFiles) platform::testing::WriteHostFile(folder / "private" / rel, bytes);
     for (const auto& [rel, bytes] : spec.publicFiles) platform::testing::WriteHostFile(folder / "public" / rel, bytes);
     std::string error;
-    ASSERT_TRUE(uniqudisk::PlugDevice(prefix_.root(), spec.number, error)) << error;
+    if (mapDrive) {
+      ASSERT_TRUE(uniqudisk::PlugDevice(prefix_.root(), spec.number, error)) << error;
+    } else {
+      auto device = uniqudisk::FindDevice(prefix_.root(), spec.number);
+      ASSERT_TRUE(device && uniqudisk::WriteDeviceSetting(*device, "Device", "Plugged", "1"));
+    }
   }
 
   void SetFailure(int number, const std::string& call, const std::string& value) {
