@@ -48,6 +48,14 @@ bool CallRead(const vobl::Entries& lib, std::string_view source, const std::stri
   return ok;
 }
 
+// RKXList.txt is the launcher's list; APPLIST.XML, APPDEF.XML and APPINFO.XML
+// are the lists the install service rewrites, just as hard to lose.
+bool IsDeviceListFile(std::string_view name) {
+  for (const char* list : {"RKXList.txt", "APPLIST.XML", "APPDEF.XML", "APPINFO.XML"})
+    if (platform::SameText(name, list)) return true;
+  return false;
+}
+
 bool CanOpenExclusive(const std::string& path) {
   auto f = platform::File::Open(path, platform::FileAccess::kReadWrite, platform::kShareNone,
                                 platform::FileDisposition::kOpenExisting);
@@ -100,10 +108,10 @@ bool Vobl_RW_WriteFile(std::string_view localSource, std::string_view deviceDest
     if (platform::CopyFile(source, tempCopy, false)) written = tempCopy;
     else tempCopy.clear();
   }
-  // The device's product list is the one file whose loss makes the device
+  // The device's product lists are the files whose loss makes its products
   // unusable: keep the current one until the new one is in place.
   std::string backup;
-  if (platform::SameText(platform::ExtractFileName(deviceDest), "RKXList.txt")) {
+  if (IsDeviceListFile(platform::ExtractFileName(deviceDest))) {
     bool exists = false;
     std::string existsMsg;
     if (Vobl_RW_FileIsExist(deviceDest, exists, existsMsg) && exists) {

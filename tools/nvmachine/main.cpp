@@ -13,6 +13,7 @@
 #include "platform/shell_link.h"
 #include "platform/sysinfo.h"
 #include "platform/text.h"
+#include "standins/uniqudisk/emulated_device.h"
 
 namespace {
 
@@ -101,6 +102,11 @@ int main(int argc, char** argv) {
       ->check(CLI::IsMember({"fixed", "removable", "cdrom", "remote"}));
   map->add_flag("--usb", usb, "the drive sits on the USB bus");
   map->add_option("--volume", volume, "volume name");
+  // Emulated portable devices (<prefix>/devices/<n>, made by "nvpack device").
+  int deviceNumber = 0;
+  auto* plug = app.add_subcommand("plug", "plugs an emulated device in: its public area becomes its drive letter");
+  auto* unplug = app.add_subcommand("unplug", "pulls an emulated device out");
+  for (auto* c : {plug, unplug}) c->add_option("DEVICE", deviceNumber, "device number")->required();
   CLI11_PARSE(app, argc, argv);
 
   std::string error;
@@ -108,6 +114,14 @@ int main(int argc, char** argv) {
   if (!ok) {
     std::fprintf(stderr, "nvmachine: %s\n", error.c_str());
     return 1;
+  }
+  if (*plug || *unplug) {
+    const auto root = platform::Machine::Current().root();
+    if (!(*plug ? uniqudisk::PlugDevice : uniqudisk::UnplugDevice)(root, deviceNumber, error)) {
+      std::fprintf(stderr, "nvmachine: %s\n", error.c_str());
+      return 1;
+    }
+    return ShowDrives();
   }
   if (*info) return ShowInfo();
   if (*drives) return ShowDrives();

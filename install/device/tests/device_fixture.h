@@ -27,6 +27,7 @@ class DeviceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SetVoblLibraryPath("");
+    std::filesystem::create_directories(prefix_.Host("C:\\Setup"));
     SetLogProgramPath("C:\\Setup\\Install.exe");
   }
   void TearDown() override {

@@ -34,14 +34,19 @@ class VoblRwTest : public DeviceTest {
   }
 };
 
-TEST_F(VoblRwTest, FailingWriteOfTheProductListPutsThePreviousListBack) {
-  WriteHostFile(prefix_.Host("C:\\work\\RKXList.txt"), "a new list that is much longer than the old one");
+TEST_F(VoblRwTest, FailingWriteOfAProductListPutsThePreviousListBack) {
   WriteHostFile(prefix_.Host("C:\\work\\app.dat"), "new archive contents, long enough to be cut");
-  SetFailure(0, "WriteFile", "1");
+  for (const char* list : {"RKXList.txt", "APPLIST.XML"}) {
+    SCOPED_TRACE(list);
+    WriteHostFile(PrivateFile(0, list), "the device's product list");
+    WriteHostFile(prefix_.Host(std::string("C:\\work\\") + list), "a new list that is much longer than the old one");
+    SetFailure(0, "WriteFile", "1");
+    std::string msg;
+    EXPECT_FALSE(Vobl_RW_WriteFile(std::string("C:\\work\\") + list, std::string("\\") + list, msg));
+    EXPECT_FALSE(msg.empty());
+    EXPECT_EQ(ReadHostFile(PrivateFile(0, list)), "the device's product list");
+  }
   std::string msg;
-  EXPECT_FALSE(Vobl_RW_WriteFile("C:\\work\\RKXList.txt", "\\RKXList.txt", msg));
-  EXPECT_FALSE(msg.empty());
-  EXPECT_EQ(ReadHostFile(PrivateFile(0, "RKXList.txt")), "the device's product list");
 
   // Any other file is left as the interrupted write left it: only the
   // product list is worth the backup.
