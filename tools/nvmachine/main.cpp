@@ -14,6 +14,7 @@
 #include "platform/shell_link.h"
 #include "platform/sysinfo.h"
 #include "platform/text.h"
+#include "standins/uniqudisk/emulated_device.h"
 #include "tools/common/cli_errors.h"
 #include "tools/common/prefix_use.h"
 
@@ -84,7 +85,7 @@ int ShowShortcut(const std::string& path) {
 
 constexpr const char* kShortUsage =
     "usage: nvmachine [--prefix DIR] info | drives | map-drive LETTER FOLDER [--type T] [--usb] [--volume NAME] | "
-    "shortcut FILE.lnk...";
+    "shortcut FILE.lnk... | plug DEVICE | unplug DEVICE";
 
 }  // namespace
 
@@ -108,6 +109,11 @@ int main(int argc, char** argv) {
       ->check(CLI::IsMember({"fixed", "removable", "cdrom", "remote"}));
   map->add_flag("--usb", usb, "the drive sits on the USB bus");
   map->add_option("--volume", volume, "volume name");
+  // Emulated portable devices (<prefix>/devices/<n>, made by "nvpack device").
+  int deviceNumber = 0;
+  auto* plug = app.add_subcommand("plug", "plugs an emulated device in: its public area becomes its drive letter");
+  auto* unplug = app.add_subcommand("unplug", "pulls an emulated device out");
+  for (auto* c : {plug, unplug}) c->add_option("DEVICE", deviceNumber, "device number")->required();
   if (int rc = tools::CheckSubcommand(app, argc, argv, "nvmachine", kShortUsage); rc >= 0) return rc;
   try {
     app.parse(argc, argv);
@@ -123,8 +129,17 @@ int main(int argc, char** argv) {
 
   // info makes a new prefix (the way to start one); drives and shortcut only
   // read and refuse a prefix that is not there.
-  const bool writes = *info || *map;
+  const bool writes = *info || *map || *plug || *unplug;
   if (!tools::OpenPrefix("nvmachine", prefix, writes ? tools::PrefixUse::kWrite : tools::PrefixUse::kRead)) return 1;
+  if (*plug || *unplug) {
+    std::string error;
+    const auto root = platform::Machine::Current().root();
+    if (!(*plug ? uniqudisk::PlugDevice : uniqudisk::UnplugDevice)(root, deviceNumber, error)) {
+      std::fprintf(stderr, "nvmachine: %s\n", error.c_str());
+      return 1;
+    }
+    return ShowDrives();
+  }
   if (*info) return ShowInfo();
   if (*drives) return ShowDrives();
   if (*lnk) {
