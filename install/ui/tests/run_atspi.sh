@@ -5,9 +5,15 @@ set -euo pipefail
 display=":$1"
 shift
 here=$(cd "$(dirname "$0")" && pwd)
+# NV_FRESH_PREFIX=1: a machine prefix of its own, removed afterwards.
+if [ "${NV_FRESH_PREFIX:-}" = 1 ]; then
+  NORVANE_PREFIX=$(mktemp -d)
+  export NORVANE_PREFIX
+  cleanup_prefix=$NORVANE_PREFIX
+fi
 Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
-trap 'kill $xvfb 2>/dev/null || true' EXIT
+trap 'kill $xvfb 2>/dev/null || true; [ -n "${cleanup_prefix:-}" ] && rm -rf "$cleanup_prefix"' EXIT
 for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
 export DISPLAY=$display
 # The wizard is centred on the 1024 × 768 screen.

@@ -4,13 +4,17 @@ reader or a UI automation tool would: finds controls by role and name and
 presses them. Runs inside run_atspi.sh (Xvfb, a D-Bus session and the AT-SPI
 bus).
 
-  wizard_atspi.py --install <Install program> --story install|repair|uninstall
-                  [--screens <folder>] [--prefix-check]
+  wizard_atspi.py --install <Install program> [--stories install,repair,uninstall]
+                  [--screens <folder>] [--bin <folder of nvreg>] [--copy-set]
 
-Prints one line per step; exits 0 when the story reached its end and the
-program ended with exit code 255."""
+With --copy-set the package set beside Install is first copied into the
+machine prefix (NORVANE_PREFIX) as a user would download it, and run from
+there. After each story the installed files and the registry are checked
+(with --bin). Prints one line per step; exits 0 when every story reached its
+finish page and the program ended with exit code 255 each time."""
 import argparse
 import os
+import shutil
 import subprocess
 import sys
 import time
@@ -98,14 +102,18 @@ def press(node):
 
 
 def answer_info_boxes(app):
-    """Confirms an information box (the completion message) when one shows."""
-    for title in ("提示信息",):
-        dialog = find(app, title)
-        if dialog is not None:
-            ok = find(dialog, "确定", pyatspi.ROLE_PUSH_BUTTON, prefix=True)
-            if ok is not None:
-                log("confirming", repr(title))
-                press(ok)
+    """Confirms an information box (the completion message) when one shows;
+    an error box ends the story with its text."""
+    dialog = find(app, "错误信息")
+    if dialog is not None:
+        texts = [n.name for n in walk(dialog) if n.name]
+        raise SystemExit("wizard: error box: " + " | ".join(texts))
+    dialog = find(app, "提示信息")
+    if dialog is not None:
+        ok = find(dialog, "确定", pyatspi.ROLE_PUSH_BUTTON, prefix=True)
+        if ok is not None:
+            log("confirming the information box")
+            press(ok)
 
 
 class Shots:
@@ -134,27 +142,60 @@ def window_geometry():
     return os.environ.get("NV_WIZARD_CROP")
 
 
+PRODUCT_FILE = "drive_c/Program Files/Norvane/NorvaneTax/NvTax.exe"
+PRODUCT_KEY = "HKEY_CURRENT_USER\\Software\\Norvane\\NorvaneTax"
+
+
+def check_installation(prefix, bin_dir, installed):
+    """The product's files and registry key are there after an install or a
+    repair and gone after the uninstall."""
+    present = os.path.exists(os.path.join(prefix, PRODUCT_FILE))
+    if present != installed:
+        raise SystemExit(f"wizard: {PRODUCT_FILE} {'missing' if installed else 'left behind'}")
+    if bin_dir:
+        out = subprocess.run([os.path.join(bin_dir, "nvreg"), "query", PRODUCT_KEY], capture_output=True, text=True)
+        has_key = out.returncode == 0 and "NT100" in out.stdout
+        if has_key != installed:
+            raise SystemExit(f"wizard: registry key {PRODUCT_KEY} {'missing' if installed else 'left behind'}: "
+                             + out.stdout + out.stderr)
+    log("checked:", "installed" if installed else "removed")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--install", required=True)
-    ap.add_argument("--story", default="install", choices=["install", "repair", "uninstall"])
+    ap.add_argument("--stories", default="install")
     ap.add_argument("--screens")
+    ap.add_argument("--bin")
+    ap.add_argument("--copy-set", action="store_true")
     args = ap.parse_args()
 
+    prefix = os.environ.get("NORVANE_PREFIX")
+    program = os.path.abspath(args.install)
+    if args.copy_set:
+        if not prefix:
+            raise SystemExit("wizard: --copy-set needs NORVANE_PREFIX")
+        target = os.path.join(prefix, "drive_c", "Downloads", "诺瓦税务 2026")
+        shutil.rmtree(target, ignore_errors=True)
+        shutil.copytree(os.path.dirname(program), target, symlinks=True)
+        program = os.path.join(target, os.path.basename(program))
     env = dict(os.environ)
     env.update(QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1", QT_QPA_PLATFORM="xcb")
     env.setdefault("ASAN_OPTIONS", "detect_leaks=0")
-    proc = subprocess.Popen([args.install], env=env)
     shots = Shots(args.screens)
-    try:
-        run(proc, args.story, shots)
-        code = proc.wait(timeout=30)
-    finally:
-        if proc.poll() is None:
-            proc.kill()
-    log("exit code", code)
-    if code != 255:
-        raise SystemExit(f"wizard: expected exit code 255, got {code}")
+    for story in args.stories.split(","):
+        proc = subprocess.Popen([program], env=env)
+        try:
+            run(proc, story, shots)
+            code = proc.wait(timeout=30)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+        log(story, "exit code", code)
+        if code != 255:
+            raise SystemExit(f"wizard: expected exit code 255, got {code}")
+        if prefix and args.copy_set:
+            check_installation(prefix, args.bin, story != "uninstall")
 
 
 def run(proc, story, shots):
@@ -173,13 +214,14 @@ def run(proc, story, shots):
         quick = wait_for(proc, "立即卸载", pyatspi.ROLE_PUSH_BUTTON)
         time.sleep(0.3)
         shots.take("uninstall-choice")
-    custom = wait_for(proc, f"自定义{word}", pyatspi.ROLE_PUSH_BUTTON)
-    press(custom)
-    wait_for(proc, f"请选择要{word}的产品", None)
-    time.sleep(0.4)
-    shots.take(f"{story}-custom")
-    press(wait_for(proc, "<<返回", pyatspi.ROLE_PUSH_BUTTON))
-    quick = wait_for(proc, f"立即{word}" if story != "install" else "快速安装", pyatspi.ROLE_PUSH_BUTTON)
+    if story == "install":
+        # The custom page and back; its list starts with the set's defaults.
+        press(wait_for(proc, f"自定义{word}", pyatspi.ROLE_PUSH_BUTTON))
+        wait_for(proc, f"请选择要{word}的产品", None)
+        time.sleep(0.4)
+        shots.take(f"{story}-custom")
+        press(wait_for(proc, "<<返回", pyatspi.ROLE_PUSH_BUTTON, on_dialog=answer_info_boxes))
+        quick = wait_for(proc, "快速安装", pyatspi.ROLE_PUSH_BUTTON, on_dialog=answer_info_boxes)
     press(quick)
     log("started", story)
     wait_for(proc, f"正在{word}", None, prefix=True, timeout=RUN_TIMEOUT, on_dialog=answer_info_boxes)
