@@ -1,0 +1,242 @@
+#include "install/device/device_image.h"
+
+#include <exception>
+
+#include "install/device/rkb_install_info.h"
+#include "install/device/upgrade_package.h"
+#include "install/services/app_descriptor.h"
+#include "install/services/cipher_settings.h"
+#include "install/services/des_cipher.h"
+#include "install/services/des_file_crypt.h"
+#include "install/services/disk_info.h"
+#include "install/services/system_utils.h"
+#include "install/services/ini_file.h"
+#include "install/services/zip_forge.h"
+#include "platform/codepage.h"
+#include "platform/files.h"
+#include "platform/machine.h"
+#include "platform/paths.h"
+#include "platform/text.h"
+#include "platform/winpath.h"
+
+namespace install {
+
+namespace {
+
+struct ImageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+void Write(const std::string& path, std::string_view bytes) {
+  platform::ForceDirectories(platform::ExtractFilePath(path));
+  if (!platform::WriteStringToFile(path, bytes)) throw ImageError("cannot write " + path);
+}
+
+void Zip(const std::string& stageDir, const std::string& archive) {
+  std::string error;
+  if (!ForgeZipFiles(stageDir, archive, error, "*.*")) throw ImageError(error);
+}
+
+std::string XmlEscape(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string JsonEscape(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+std::string AppFileOf(const DeviceProductSpec& p) {
+  return p.appFile.empty() ? "%APPLOAD%AppConfig\\AppInfo\\" + p.code + ".app" : p.appFile;
+}
+
+std::string DescriptorText(const DeviceProductSpec& p) {
+  const std::string mc = p.softMc.empty() ? p.softName : p.softMc;
+  if (!p.xmlDescriptor) {
+    auto field = [](const char* k, const std::string& v) { return std::string("    \"") + k + "\": \"" + JsonEscape(v) + "\""; };
+    return "{\r\n  \"softconfig\": {\r\n" + field("SoftWareName", p.softName) + ",\r\n" + field("SoftPath", p.softPath) +
+           ",\r\n" + field("SoftExeFile", p.softExeFile) + ",\r\n" + field("YwxtPath", p.ywxtPath) + ",\r\n" +
+           field("RKXYwxtPath", p.rkxYwxtPath) + ",\r\n" + field("SoftMC", mc) + ",\r\n" +
+           field("RevertFileName", p.revertFileName) + "\r\n  }\r\n}\r\n";
+  }
+  const std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<SoftConfig>\r\n  <SoftWare Name=\"" +
+                          XmlEscape(p.softName) + "\">\r\n    <SoftPath>" + XmlEscape(p.softPath) +
+                          "</SoftPath>\r\n    <SoftExeFile>" + XmlEscape(p.softExeFile) + "</SoftExeFile>\r\n    <YwxtPath>" +
+                          XmlEscape(p.ywxtPath) + "</YwxtPath>\r\n    <RKXYwxtPath>" + XmlEscape(p.rkxYwxtPath) +
+                          "</RKXYwxtPath>\r\n    <SoftMC>" + XmlEscape(mc) + "</SoftMC>\r\n    <SoftEgis><voblsoft30.zip>" +
+                          XmlEscape(p.revertFileName) + "</voblsoft30.zip></SoftEgis>\r\n  </SoftWare>\r\n</SoftConfig>\r\n";
+  return EncipherDesText(xml, CurrentCipherSettings().unframedPassphrase);
+}
+
+std::string AppListXml(const DeviceImageSpec& spec) {
+  std::string xml = "<?xml version=\"1.0\" encoding=\"gb2312\"?>\r\n<applist>\r\n";
+  for (const auto& p : spec.products) {
+    xml += "  <app sfbbkzapp=\"" + XmlEscape(p.sfbbkzapp) + "\" softname=\"" + XmlEscape(p.softName) +
+           "\" softname2=\"" + XmlEscape(p.softName2) + "\" lxapp=\"" + XmlEscape(p.lxapp) + "\" cpbm=\"" +
+           XmlEscape(p.code) + "\" appfile=\"" + XmlEscape(AppFileOf(p)) + "\" bbh=\"" + XmlEscape(p.version) +
+           "\" uppath=\"%YWXTPATH%\"/>\r\n";
+  }
+  xml += "</applist>\r\n";
+  return platform::Utf8ToAnsi(xml);  // the device's lists are GBK
+}
+
+std::string StaticCfg(const char* section, const DeviceImageSpec& spec, bool withAppsCode) {
+  IniFile ini;
+  if (withAppsCode) {
+    ini.WriteString(section, "ZoneCode", spec.zoneCode);
+    ini.WriteString(section, "AppsCode", "");
+  } else {
+    ini.WriteString(section, "Cpbm", spec.cpbm);
+    ini.WriteString(section, "ZoneCode", spec.zoneCode);
+    if (!spec.mainAppCpbm.empty()) ini.WriteString(section, "MainAppCpbm", spec.mainAppCpbm);
+  }
+  return platform::Utf8ToAnsi(ini.Text());
+}
+
+}  // namespace
+
+std::string DeviceImageMirror(const DeviceImageSpec& spec) {
+  if (spec.mirrorDrive.empty()) return {};
+  const std::string drive = platform::ExcludeTrailingBackslash(spec.mirrorDrive);
+  if (!spec.guid.empty()) return drive + "\\RKXLocalMirror\\" + spec.guid + "\\";
+  return drive + "\\" + MirrorFolderName(spec.cpbm, spec.zoneCode, spec.mainAppCpbm);
+}
+
+bool MakeDeviceImage(const DeviceImageSpec& spec, std::string& errorText) {
+  errorText.clear();
+  try {
+    const std::string device =
+        platform::ToWindowsPath(platform::Machine::Current().root() / "devices" / std::to_string(spec.number)) + "\\";
+    platform::DeleteFolderTree(platform::ExcludeTrailingBackslash(device));
+    const std::string priv = device + "private\\", pub = device + "public\\";
+    Write(device + "device.ini", "[Device]\r\nPublicDrive=" + spec.publicDrive + "\r\nPlugged=0\r\n[Fail]\r\n");
+    platform::ForceDirectories(priv);
+
+    // The base archive: configuration and the software descriptors.
+    const std::string stage = GetWorkTempDir() + "DeviceImage" + NewGuidText() + "\\";
+    const std::string base = stage + "base\\";
+    Write(base + "AppConfig\\AppInfo\\RKXStatic.cfg", StaticCfg("StaticInfo", spec, true));
+    for (const auto& p : spec.products) {
+      const std::string name = "softconfig_" + p.code + ".app";
+      for (const std::string& folder : {spec.zoneCode, std::string("default")})
+        Write(base + "AppConfig\\Difference\\" + folder + "\\" + name, DescriptorText(p));
+      Write(base + "AppConfig\\AppInfo\\" + p.code + ".app",
+            EncryptFramedText(BuildAppDescriptorXml(p.code, p.version), CurrentCipherSettings().framedPassphrase));
+      if (!p.revertFileName.empty()) {
+        const std::string soft = stage + "soft_" + p.code + "\\";
+        Write(soft + "Readme.txt", p.softName + " " + p.version + "\r\n");
+        Zip(soft, priv + p.revertFileName);
+      }
+    }
+    Zip(base, priv + "RKXBASE.zip");
+    Write(stage + "star\\RKXStatic.cfg", StaticCfg("RKXInfo", spec, false));
+    Zip(stage + "star\\", priv + "RKXSTAR.zip");
+
+    Write(priv + "APPLIST.XML", AppListXml(spec));
+    Write(priv + "APPINFO.XML", "<?xml version=\"1.0\" encoding=\"gb2312\"?>\r\n<appinfo>\r\n</appinfo>\r\n");
+    if (!spec.guid.empty()) Write(priv + "RKXID.DAT", "[RKX]\r\nGUID=" + spec.guid + "\r\n");
+    if (spec.up4t5) Write(priv + "Up4t5.ini", "[Up4t5]\r\n");
+
+    Write(pub + "RoamKey\\RKXLauncher.exe", "launcher of the device\r\n");
+    if (spec.publicStaticCfg) Write(pub + "RoamKey\\RKXStatic.cfg", StaticCfg("RKXInfo", spec, false));
+    platform::ForceDirectories(pub + "RoamKey\\Upgrade\\");
+    for (const auto& p : spec.products) {
+      if (p.upgradeBase.empty() || p.upgradeTarget.empty()) continue;
+      const std::string content = stage + "upgrade_" + p.code + "\\";
+      Write(content + "Upgrade.txt", p.softName + " " + p.upgradeTarget + "\r\n");
+      const std::string zip = stage + "upgrade_" + p.code + ".zip";
+      Zip(content, zip);
+      const auto crc = FileCrc32(zip);
+      if (!crc) throw ImageError("cannot read " + zip);
+      const std::string crcText = p.damagedUpgradePackage ? CrcText(*crc ^ 0x5A5A5Au) : CrcText(*crc);
+      const std::string dest = pub + "RoamKey\\Upgrade\\" + MakeUpgradePackageName(p.code, p.upgradeBase, p.upgradeTarget, crcText);
+      if (!platform::CopyFile(zip, dest, false)) throw ImageError("cannot write " + dest);
+    }
+
+    // The mirror: the unpacked programs and configuration on the hard disk.
+    if (const std::string mirror = DeviceImageMirror(spec); !mirror.empty()) {
+      platform::DeleteFolderTree(platform::ExcludeTrailingBackslash(mirror));
+      std::string error;
+      if (!ForgeUnZipFiles(priv + "RKXBASE.zip", mirror, error, "*.*")) throw ImageError(error);
+    }
+    platform::DeleteFolderTree(platform::ExcludeTrailingBackslash(stage));
+    return true;
+  } catch (const std::exception& e) {
+    errorText = e.what();
+    return false;
+  }
+}
+
+bool ParseDeviceImageSpec(const std::string& utf8Text, DeviceImageSpec& spec, std::string& errorText) {
+  errorText.clear();
+  const IniFile ini = IniFile::Parse(utf8Text, IniNameMatch::kIgnoreCase);
+  auto flag = [](const std::string& v) { return v == "1" || platform::SameText(v, "yes") || platform::SameText(v, "true"); };
+  spec = DeviceImageSpec{};
+  long long number = 0;
+  const std::string numberText = ini.ReadString("Device", "Number", "0");
+  if (!platform::TryParseInt(numberText, number) || number < 0 || number > 999) {
+    errorText = "[Device] Number must be a whole number from 0 to 999, not '" + numberText + "'";
+    return false;
+  }
+  spec.number = static_cast<int>(number);
+  spec.publicDrive = ini.ReadString("Device", "PublicDrive", spec.publicDrive);
+  spec.cpbm = ini.ReadString("Device", "Cpbm", spec.cpbm);
+  spec.zoneCode = ini.ReadString("Device", "ZoneCode", spec.zoneCode);
+  spec.mainAppCpbm = ini.ReadString("Device", "MainAppCpbm");
+  spec.guid = ini.ReadString("Device", "Guid");
+  spec.up4t5 = flag(ini.ReadString("Device", "Up4t5"));
+  spec.publicStaticCfg = ini.ReadString("Device", "PublicStaticCfg", "1") != "0";
+  spec.mirrorDrive = ini.ReadString("Device", "MirrorDrive", spec.mirrorDrive);
+  if (!spec.guid.empty() && !platform::IsSafeRelativePath(spec.guid)) {
+    errorText = "[Device] Guid must be a plain folder name";
+    return false;
+  }
+  for (const std::string& section : ini.Sections()) {
+    if (!platform::StartsWithText(section, "Product ")) continue;
+    DeviceProductSpec p;
+    p.code = platform::Trim(section.substr(8));
+    auto get = [&](const char* key, const std::string& def) { return ini.ReadString(section, key, def); };
+    p.softName = get("SoftName", p.code);
+    p.softName2 = get("SoftName2", "");
+    p.version = get("Version", p.version);
+    p.lxapp = get("Lxapp", p.lxapp);
+    p.sfbbkzapp = get("Sfbbkzapp", p.sfbbkzapp);
+    p.xmlDescriptor = platform::SameText(get("Form", "json"), "xml");
+    p.softPath = get("SoftPath", p.softPath);
+    p.ywxtPath = get("YwxtPath", p.ywxtPath);
+    p.softExeFile = get("SoftExeFile", p.softExeFile);
+    p.rkxYwxtPath = get("RKXYwxtPath", p.rkxYwxtPath);
+    p.softMc = get("SoftMC", "");
+    p.revertFileName = get("RevertFileName", "");
+    p.appFile = get("AppFile", "");
+    p.upgradeBase = get("UpgradeBase", "");
+    p.upgradeTarget = get("UpgradeTarget", "");
+    p.damagedUpgradePackage = flag(get("DamagedUpgradePackage", "0"));
+    if (p.code.empty()) {
+      errorText = "[Product] sections name their product code: [Product 07040100030000]";
+      return false;
+    }
+    if (!p.revertFileName.empty() && !platform::IsSafeRelativePath(p.revertFileName)) {
+      errorText = "RevertFileName of product " + p.code + " must be a plain file name";
+      return false;
+    }
+    spec.products.push_back(std::move(p));
+  }
+  return true;
+}
+
+}  // namespace install

@@ -1,0 +1,35 @@
+// The device's XML files (APPLIST.XML, APPINFO.XML, decrypted descriptors):
+// read in the encoding they declare ("gb2312" read as GBK, the superset that
+// the suite's files really use), never with network access or external
+// entities, and written back in their own encoding.
+#pragma once
+
+#include <libxml/tree.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace install::devicexml {
+
+struct DocDeleter {
+  void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
+};
+using DocPtr = std::unique_ptr<xmlDoc, DocDeleter>;
+
+// Null with errorText on a document that does not parse.
+DocPtr Parse(std::string_view bytes, std::string& errorText);
+DocPtr Load(std::string_view path, std::string& errorText);
+bool Save(xmlDoc* doc, std::string_view path, std::string& errorText);
+
+// Element children of a node (by name, ASCII case ignored when asked).
+std::vector<xmlNode*> Children(xmlNode* parent, std::string_view name, bool ignoreCase = false);
+xmlNode* FirstChild(xmlNode* parent, std::string_view name);
+std::string Attribute(xmlNode* node, std::string_view name);
+std::string Text(xmlNode* node);  // "" for null
+// Appends a child element with the attributes in order.
+xmlNode* AppendElement(xmlNode* parent, std::string_view name,
+                       const std::vector<std::pair<std::string, std::string>>& attributes);
+
+}  // namespace install::devicexml

@@ -1,0 +1,216 @@
+#include "install/device/rkx_add_sub_app_thread.h"
+
+#include <exception>
+
+#include <fmt/printf.h>
+
+#include "install/device/device_xml.h"
+#include "install/device/vobl_rw.h"
+#include "install/services/archive_entry_names.h"
+#include "install/services/dir_tree.h"
+#include "install/services/disk_info.h"
+#include "install/services/ini_utils.h"
+#include "install/services/log.h"
+#include "install/services/zip_forge.h"
+#include "platform/files.h"
+#include "platform/text.h"
+#include "platform/winpath.h"
+
+namespace install {
+
+namespace {
+
+// Names that the device or the package give us for local files and folders
+// stay single names inside the work and mirror folders.
+bool IsPlainName(std::string_view name) {
+  auto safe = SafeEntryPath(name);
+  return safe && *safe == name && name.find('\\') == std::string_view::npos;
+}
+
+}  // namespace
+
+TRKXAddSubAppThread::TRKXAddSubAppThread(std::string publicDrive, std::string sourceDir, PackagePtr package,
+                                         RKXApplistRecPtr record, std::string localMirror, std::string programDir)
+    : publicDrive_(std::move(publicDrive)),
+      sourceDir_(platform::IncludeTrailingBackslash(sourceDir)),
+      package_(std::move(package)),
+      record_(std::move(record)),
+      localMirror_(std::move(localMirror)),
+      workDir_(platform::IncludeTrailingBackslash(programDir) + "Addsubapptemp\\") {}
+
+TRKXAddSubAppThread::~TRKXAddSubAppThread() {
+  if (thread_.joinable()) thread_.join();
+  platform::DeleteFolderTree(platform::ExcludeTrailingBackslash(workDir_));
+}
+
+void TRKXAddSubAppThread::Resume() {
+  if (!thread_.joinable()) thread_ = std::thread([this] { Execute(); });
+}
+
+void TRKXAddSubAppThread::Execute() {
+  try {
+    success_ = AddToSoftArchive() && UpdateRKXDifference() && RenameDataBase() && RegisterApp();
+  } catch (const std::exception& e) {
+    success_ = false;
+    message_ = e.what();
+  }
+  completed_ = true;
+}
+
+bool TRKXAddSubAppThread::ReadPrivate(const std::string& name, const std::string& local) {
+  currentFile_ = local;
+  std::string msg;
+  if (Vobl_RW_ReadFile(name, local, msg)) return true;
+  message_ = "从私密区读取文件[" + name + "失败：" + msg;
+  return false;
+}
+
+bool TRKXAddSubAppThread::AddToSoftArchive() {
+  platform::ForceDirectories(workDir_);
+  if (!record_) {
+    message_ = "漫钥盘上未找到产品[" + package_->SysCpid() + "]的安装信息。";
+    return false;
+  }
+  archiveName_ = record_->SoftCfg.RevertFileName;
+  if (!IsPlainName(archiveName_)) {
+    message_ = "从私密区读取文件[" + archiveName_ + "失败：文件名不正确。";
+    return false;
+  }
+  const std::string local = workDir_ + archiveName_;
+  if (!ReadPrivate(archiveName_, local)) return false;
+  std::string error, msg;
+  if (!ForgeReplaceZipFiles(local, sourceDir_, kZipReplaceAlways, "*.*", error)) {
+    message_ = fmt::sprintf("升级文件%s压缩至升级包%s失败", sourceDir_, local);
+    WriteLog(message_ + ":" + error);
+    return false;
+  }
+  if (!Vobl_RW_WriteFile(local, archiveName_, msg)) {
+    message_ = "办税软件包写入私密区失败。";
+    WriteLog(message_ + msg);
+    return false;
+  }
+  return true;
+}
+
+bool TRKXAddSubAppThread::UpdateRKXDifference() {
+  const std::string appsCode = package_->AppsCode();
+  if (!IsPlainName(appsCode)) {
+    message_ = "产品包的AppsCode[" + appsCode + "]不正确。";
+    return false;
+  }
+  const std::string base = workDir_ + "RKXBASE.zip";
+  if (!ReadPrivate("RKXBASE.zip", base)) return false;
+  const std::string unpacked = workDir_ + "base\\";
+  std::string error, msg;
+  if (!ForgeUnZipFiles(base, unpacked, error, "RKXStatic.cfg")) {
+    message_ = error;
+    return false;
+  }
+  // The archive's copy of the static configuration learns the new apps code.
+  const std::string stage = workDir_ + "stage\\";
+  const std::string cfg = stage + "AppConfig\\AppInfo\\RKXStatic.cfg";
+  platform::ForceDirectories(platform::ExtractFilePath(cfg));
+  platform::CopyFile(unpacked + "AppConfig\\AppInfo\\RKXStatic.cfg", cfg, false);
+  std::string oldCode;
+  ReadIniString(cfg, "StaticInfo", "AppsCode", oldCode, "");
+  oldCode = platform::Trim(oldCode);
+  if (!WriteIniString(cfg, "StaticInfo", "AppsCode", error, oldCode.empty() ? appsCode : oldCode + "-" + appsCode)) {
+    message_ = error;
+    return false;
+  }
+  const std::string appsLib = "AppConfig\\Difference\\AppsLib\\" + appsCode + "\\";
+  CopyDirTree(sourceDir_, stage + appsLib);
+  if (!ForgeReplaceZipFiles(base, stage, kZipReplaceAlways, "*.*", error)) {
+    message_ = error;
+    return false;
+  }
+  if (!localMirror_.empty()) {
+    const std::string scratch = workDir_ + "mirror\\";
+    if (!ForgeUnZipFiles(base, scratch, error, "*.*")) {
+      message_ = error;
+      return false;
+    }
+    CopyDirTree(scratch + appsLib, platform::IncludeTrailingBackslash(localMirror_) + appsLib);
+  }
+  if (!Vobl_RW_WriteFile(base, "RKXBASE.zip", msg)) {
+    message_ = "UpdateRKXDifference 私密区写入文件：RKXBASE.zip失败";
+    WriteLog(message_);
+    WriteLog(msg);
+    return false;
+  }
+  return true;
+}
+
+bool TRKXAddSubAppThread::RenameDataBase() {
+  const std::string temp = package_->TempDataBase(), renamed = package_->ReNameDataBase();
+  if (publicDrive_.empty() || temp.empty() || renamed.empty() || !record_) return true;
+  const std::string folder = record_->SoftCfg.RKXYwxtPath;
+  if (platform::FileExists(folder + temp) && !platform::FileExists(folder + renamed))
+    platform::MoveFile(folder + temp, folder + renamed);
+  return true;
+}
+
+bool TRKXAddSubAppThread::RegisterApp() {
+  std::string error, msg;
+  const std::string list = workDir_ + "APPLIST.XML";
+  if (!ReadPrivate("APPLIST.XML", list)) return false;
+  auto doc = devicexml::Load(list, error);
+  if (!doc) {
+    message_ = "解析APPLIST.XML文件失败：" + error;
+    return false;
+  }
+  xmlNode* root = xmlDocGetRootElement(doc.get());
+  std::string softName;
+  for (xmlNode* app : devicexml::Children(root, "app", true)) {
+    if (devicexml::Attribute(app, "sfbbkzapp") == "1" && devicexml::Attribute(app, "lxapp") == "2") {
+      softName = devicexml::Attribute(app, "softname");
+      break;
+    }
+  }
+  devicexml::AppendElement(root, "app",
+                           {{"softname", softName},
+                            {"sfbbkzapp", "1"},
+                            {"lxapp", "2"},
+                            {"cpbm", package_->SysCpid()},
+                            {"appfile", package_->VerControlFile()},
+                            {"bbh", package_->Version()},
+                            {"uppath", "%YWXTPATH%"}});
+  if (!devicexml::Save(doc.get(), list, error)) {
+    message_ = error;
+    return false;
+  }
+  for (const char* name : {"APPLIST.XML", "APPDEF.XML"}) {
+    if (!Vobl_RW_WriteFile(list, name, msg)) {
+      message_ = std::string("私密区写入文件：") + name + "失败:" + msg;
+      return false;
+    }
+  }
+  if (!publicDrive_.empty()) {
+    const std::string publicList = publicDrive_ + "\\RoamKey\\APPLIST.XML";
+    if (platform::FileExists(publicList)) {
+      platform::SetFileAttributes(publicList, platform::kFileAttributeNormal);
+      platform::CopyFile(list, publicList, false);
+    }
+  }
+
+  const std::string info = workDir_ + "APPINFO.XML";
+  if (!ReadPrivate("APPINFO.XML", info)) return false;
+  auto infoDoc = devicexml::Load(info, error);
+  if (!infoDoc) {
+    message_ = "解析APPINFO.XML文件失败：" + error;
+    return false;
+  }
+  devicexml::AppendElement(xmlDocGetRootElement(infoDoc.get()), "app",
+                           {{"cpbm", package_->SysCpid()}, {"apppath", package_->InstalledPath()}});
+  if (!devicexml::Save(infoDoc.get(), info, error)) {
+    message_ = error;
+    return false;
+  }
+  const bool ok = Vobl_RW_WriteFile(info, "APPINFO.XML", msg);
+  if (!ok) message_ = "私密区写入文件：APPINFO.XML失败:" + msg;
+  platform::DeleteFile(list);
+  platform::DeleteFile(info);
+  return ok;
+}
+
+}  // namespace install

@@ -1,0 +1,176 @@
+// Safe replacement of files between the private area and the local disk.
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <exception>
+
+#include <fmt/format.h>
+
+#include "install/device/vobl_library.h"
+#include "install/device/vobl_rw.h"
+#include "install/services/system_utils.h"
+#include "platform/codepage.h"
+#include "platform/files.h"
+#include "platform/sysinfo.h"
+#include "platform/text.h"
+#include "platform/winpath.h"
+
+namespace install {
+
+namespace {
+
+std::atomic<int> g_readRetrySeconds{60};
+
+std::string Ansi(std::string_view utf8) { return platform::Utf8ToAnsi(utf8); }
+
+// "YYYYMMDDHHMMSSZZZ" of the local time.
+std::string TimeStampMs() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t t = std::chrono::system_clock::to_time_t(now);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return fmt::format("{:04}{:02}{:02}{:02}{:02}{:02}{:03}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                     tm.tm_min, tm.tm_sec, ms);
+}
+
+bool CallWrite(const vobl::Entries& lib, const std::string& source, std::string_view dest, std::string& msg) {
+  vobl::MessageBuffer buffer;
+  const bool ok = lib.WriteFile(Ansi(source).c_str(), Ansi(dest).c_str(), buffer.data()) == 0;
+  msg = buffer.Text();
+  return ok;
+}
+
+bool CallRead(const vobl::Entries& lib, std::string_view source, const std::string& dest, std::string& msg) {
+  vobl::MessageBuffer buffer;
+  const bool ok = lib.ReadFile(Ansi(source).c_str(), Ansi(dest).c_str(), buffer.data()) == 0;
+  msg = buffer.Text();
+  return ok;
+}
+
+// RKXList.txt is the launcher's list; APPLIST.XML, APPDEF.XML and APPINFO.XML
+// are the lists the install service rewrites, just as hard to lose.
+bool IsDeviceListFile(std::string_view name) {
+  for (const char* list : {"RKXList.txt", "APPLIST.XML", "APPDEF.XML", "APPINFO.XML"})
+    if (platform::SameText(name, list)) return true;
+  return false;
+}
+
+bool CanOpenExclusive(const std::string& path) {
+  auto f = platform::File::Open(path, platform::FileAccess::kReadWrite, platform::kShareNone,
+                                platform::FileDisposition::kOpenExisting);
+  return f.has_value();
+}
+
+}  // namespace
+
+std::string VoblLocalTempDir() {
+  try {
+    const std::string drive = platform::ExtractFileDrive(platform::GetTempPath());
+    const std::string dir = drive + "\\Norvane\\RoamKeyTemp\\RW\\";
+    const std::string bare = platform::ExcludeTrailingBackslash(dir);
+    // A file standing where the folder belongs is removed when it can be.
+    if (platform::FileExists(bare) && !platform::DeleteFile(bare)) return GetProgramDir() + "Temp\\";
+    if (!drive.empty() && platform::ForceDirectories(dir) && platform::DirectoryExists(dir)) return dir;
+  } catch (const std::exception&) {
+  }
+  return GetProgramDir() + "Temp\\";
+}
+
+void SetVoblReadRetrySeconds(int seconds) { g_readRetrySeconds = seconds; }
+
+bool Vobl_RW_WriteFile(std::string_view localSource, std::string_view deviceDest, std::string& msg, bool copyFirst) {
+  msg.clear();
+  const std::string source(localSource);
+  if (platform::DirectoryExists(source)) {
+    msg = "写入文件时，写入源文件[" + source + "]不是文件类型，而是目录类型，不能写入。";
+    return false;
+  }
+  if (!platform::FileExists(source)) {
+    msg = "写入文件时，写入源文件[" + source + "]不存在。";
+    return false;
+  }
+  const vobl::Entries* lib = vobl::Library(msg);
+  if (!lib) return false;
+  if (!lib->WriteFile || !lib->ReadFile || !lib->FileIsExist) {
+    msg = vobl::MissingEntryText(!lib->WriteFile ? "Vobl_WriteFile" : !lib->ReadFile ? "Vobl_ReadFile" : "Vobl_FileIsExist");
+    return false;
+  }
+  if (!Vobl_RW_CreateDirectories(platform::ExtractFilePath(deviceDest), msg)) return false;
+
+  const std::string tempDir = VoblLocalTempDir();
+  platform::ForceDirectories(tempDir);
+  std::string written = source;
+  std::string tempCopy;
+  if (copyFirst) {
+    tempCopy = tempDir + platform::ExtractFileName(source);
+    platform::SetFileAttributes(tempCopy, platform::kFileAttributeNormal);
+    if (platform::CopyFile(source, tempCopy, false)) written = tempCopy;
+    else tempCopy.clear();
+  }
+  // The device's product lists are the files whose loss makes its products
+  // unusable: keep the current one until the new one is in place.
+  std::string backup;
+  if (IsDeviceListFile(platform::ExtractFileName(deviceDest))) {
+    bool exists = false;
+    std::string existsMsg;
+    if (Vobl_RW_FileIsExist(deviceDest, exists, existsMsg) && exists) {
+      backup = tempDir + TimeStampMs() + ".Spec";
+      std::string readMsg;
+      if (!CallRead(*lib, deviceDest, backup, readMsg)) {
+        platform::DeleteFile(backup);
+        backup.clear();
+      }
+    }
+  }
+  const bool ok = CallWrite(*lib, written, deviceDest, msg);
+  if (!ok && !backup.empty()) {
+    std::string restoreMsg;
+    CallWrite(*lib, backup, deviceDest, restoreMsg);
+  }
+  if (!backup.empty()) platform::DeleteFile(backup);
+  if (!tempCopy.empty()) platform::DeleteFile(tempCopy);
+  return ok;
+}
+
+bool Vobl_RW_ReadFile(std::string_view deviceSource, std::string_view localDest, std::string& msg) {
+  msg.clear();
+  if (platform::ExtractFileName(deviceSource).empty()) {
+    msg = "写入文件时，传入的不是文件而是目录[" + std::string(deviceSource) + "]。";
+    return false;
+  }
+  const vobl::Entries* lib = vobl::Library(msg);
+  if (!lib) return false;
+  if (!lib->ReadFile) {
+    msg = vobl::MissingEntryText("Vobl_ReadFile");
+    return false;
+  }
+  const std::string dest(localDest);
+  // Another program (a virus scanner, the product itself) may hold the old
+  // file; wait for it, but not for ever.
+  for (int tries = 0; platform::FileExists(dest) && !CanOpenExclusive(dest); ++tries) {
+    if (tries >= g_readRetrySeconds) {
+      msg = "本地文件[" + dest + "]被其他程序占用，无法读取私密区文件。";
+      return false;
+    }
+    platform::SetFileAttributes(dest, platform::kFileAttributeNormal);
+    platform::DeleteFile(dest);
+    platform::Sleep(1000);
+  }
+  const std::string folder = platform::ExtractFilePath(dest);
+  if (!folder.empty() && !platform::DirectoryExists(folder)) platform::ForceDirectories(folder);
+  const std::string bak = dest + "_bak";
+  platform::SetFileAttributes(bak, platform::kFileAttributeNormal);
+  platform::DeleteFile(bak);
+  if (platform::FileExists(dest)) platform::MoveFile(dest, bak);
+
+  if (CallRead(*lib, deviceSource, dest, msg)) {
+    platform::DeleteFile(bak);
+    return true;
+  }
+  platform::DeleteFile(dest);
+  if (platform::FileExists(bak)) platform::MoveFile(bak, dest);
+  return false;
+}
+
+}  // namespace install

@@ -1,0 +1,181 @@
+// The wrappers of the device library's entry points and the device choice.
+#include <exception>
+#include <string>
+
+#include "install/device/vobl_library.h"
+#include "install/device/vobl_rw.h"
+#include "install/services/system_utils.h"
+#include "platform/codepage.h"
+#include "platform/text.h"
+
+namespace install {
+
+namespace {
+
+// The device routines hand texts to the library in its code page.
+std::string Ansi(std::string_view utf8) { return platform::Utf8ToAnsi(utf8); }
+
+}  // namespace
+
+bool Vobl_RW_Init(std::string_view text, std::string& msg) {
+  msg.clear();
+  const vobl::Entries* lib = vobl::Library(msg);
+  if (!lib) return false;
+  if (!lib->Init) {
+    msg = vobl::MissingEntryText("Vobl_Init");
+    return false;
+  }
+  // The library learns the application window from the pre-filled buffer;
+  // there is no window handle here, so it reads 0.
+  vobl::MessageBuffer buffer;
+  const std::string handle = "FAppHandle=0;";
+  std::copy(handle.begin(), handle.end(), buffer.data());
+  const bool ok = lib->Init(Ansi(text).c_str(), buffer.data()) == 0;
+  msg = buffer.Text();
+  return ok;
+}
+
+bool Vobl_RW_Free(std::string& msg) {
+  msg.clear();
+  const vobl::Entries* lib = vobl::Library(msg);
+  if (!lib) return false;
+  if (!lib->Free) {
+    msg = vobl::MissingEntryText("Vobl_Free");
+    return false;
+  }
+  vobl::MessageBuffer buffer;
+  const bool ok = lib->Free(buffer.data()) == 0;
+  msg = buffer.Text();
+  return ok;
+}
+
+bool Vobl_RW_GetDeviceCount(int& count, std::string& msg) {
+  msg.clear();
+  count = 0;
+  const vobl::Entries* lib = vobl::Library(msg);
+  if (!lib) return false;
+  if (!lib->GetDeviceCount) {
+    msg = vobl::MissingEntryText("Vobl_GetDeviceCount");
+    return false;
+  }
+  vobl::MessageBuffer buffer;
+  int32_t n = 0;
+  const bool ok = lib->GetDeviceCount(&n, buffer.data()) == 0;
+  msg = buffer.Text();
+  count = n;
+  return ok;
+}
+
+bool Vobl_RW_SelectDevice(int index, std::string& msg) {
+  msg.clear();
+  const vobl::Entries* lib = vobl::Library(msg);
+  if (!lib) return false;
+  if (!lib->SelectDevice) {
+    msg = vobl::MissingEntryText("Vobl_SelectDevice");
+    return false;
+  }
+  vobl::MessageBuffer buffer;
+  const bool ok = lib->SelectDevice(index, buffer.data()) == 0;
+  msg = buffer.Text();
+  return ok;
+}
+
+bool Vobl_RW_FileIsExist(std::string_view deviceFile, bool& exists, std::string& msg) {
+  msg.clear();
+  exists = false;
+  const vobl::Entries* lib = vobl::Library(msg);
+  if (!lib) return false;
+  if (!lib->FileIsExist) {
+    msg = vobl::MissingEntryText("Vobl_FileIsExist");
+    return false;
+  }
+  vobl::MessageBuffer buffer;
+  uint8_t flag = 0;
+  // The answer is the flag; the library's return value says nothing more.
+  lib->FileIsExist(Ansi(deviceFile).c_str(), &flag, buffer.data());
+  msg = buffer.Text();
+  exists = flag != 0;
+  return true;
+}
+
+bool Vobl_RW_GetPublicBF(int index, std::string& drive, std::string& msg) {
+  msg.clear();
+  drive.clear();
+  const vobl::Entries* lib = vobl::Library(msg);
+  if (!lib) return false;
+  if (!lib->GetPublicBFOfSingle) {
+    msg = vobl::MissingEntryText("Vobl_GetPublicBFOfSingle");
+    return false;
+  }
+  vobl::MessageBuffer buffer;
+  vobl::MessageBuffer driveBuffer;
+  const bool ok = lib->GetPublicBFOfSingle(driveBuffer.data(), index, buffer.data()) != -1;
+  msg = buffer.Text();
+  if (ok) drive = driveBuffer.Text();
+  return ok;
+}
+
+bool Vobl_RW_CreateDirectories(std::string_view deviceDir, std::string& msg) {
+  msg.clear();
+  const vobl::Entries* lib = vobl::Library(msg);
+  if (!lib) return false;
+  if (!lib->CreateDirectory) {
+    msg = vobl::MissingEntryText("Vobl_CreateDirectory");
+    return false;
+  }
+  std::string prefix;
+  for (const std::string& part : platform::Split(platform::ReplaceAll(deviceDir, "/", "\\"), '\\')) {
+    if (part.empty()) continue;
+    prefix += part + "\\";
+    vobl::MessageBuffer buffer;
+    const bool ok = lib->CreateDirectory(Ansi(prefix).c_str(), buffer.data()) == 0;
+    msg = buffer.Text();
+    if (!ok) return false;
+  }
+  return true;
+}
+
+int Vobl_RW_InitDevice(std::string& msg) {
+  msg.clear();
+  if (!Vobl_RW_Init("", msg)) {
+    if (msg.empty()) msg = "初始化U盘设备失败，原因未知。";
+    return kDeviceChoiceError;
+  }
+  int count = 1;
+  if (!IsWin9xFamily(GetWindowsVersionCode())) {
+    if (!Vobl_RW_GetDeviceCount(count, msg)) {
+      if (msg.empty()) msg = "初始化U盘设备成功后获取所有设备数量时失败，原因未知。";
+      return kDeviceChoiceError;
+    }
+  }
+  int found = 0;
+  int foundIndex = -1;
+  std::string scanMsg;
+  try {
+    for (int index = 0; index < count; ++index) {
+      std::string stepMsg;
+      if (!Vobl_RW_SelectDevice(index, stepMsg)) continue;
+      // A device of the installer has its product files in the private area.
+      std::vector<TfileInfor> root;
+      if (Vobl_RW_GetFileList("\\", root, stepMsg) && root.size() >= 2) {
+        ++found;
+        foundIndex = index;
+      }
+    }
+  } catch (const std::exception& e) {
+    // The devices not yet examined do not count.
+    if (scanMsg.empty()) scanMsg = std::string("选择设备失败。") + e.what();
+  }
+  msg = scanMsg;
+  if (found == 1) {
+    std::string selectMsg;
+    if (!Vobl_RW_SelectDevice(foundIndex, selectMsg)) {
+      msg = "选择设备失败。";
+      return kDeviceChoiceError;
+    }
+  }
+  if (found == 0) return kDeviceChoiceNone;
+  return found == 1 ? kDeviceChoiceOne : kDeviceChoiceSeveral;
+}
+
+}  // namespace install
