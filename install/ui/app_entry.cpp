@@ -113,6 +113,7 @@ int RunWindowed(int argc, char** argv, bool upgradeMode) {
   g_mainWindow = window.get();
   ListenForActivation(mode, window.get());
   window->show();
+  WriteLog("TfrmInstall shown");
   try {
     app.exec();
   } catch (...) {

@@ -530,7 +530,7 @@ TEST_F(EngineTest, InstallProgramRunsUnattendedAndUninstallsThroughItsRegistered
   EXPECT_TRUE(fs::exists(Installed("Tax.exe")));
   // The installed program starts: its execute bit came along from the archive.
   EXPECT_EQ(run(std::string(kInstallDir) + "\\Tax.exe", {}), 0);
-  EXPECT_EQ(run("C:\\Setup\\Install", {}), 2);  // no window front end yet
+  EXPECT_EQ(run("C:\\Setup\\Install", {"ZelUpdate"}), 2);  // no upgrade window yet
 
   const std::string nvrun = platform::ToWindowsPath(bin / "nvrun");
   for (const char* code : {"1001", "1002"}) {

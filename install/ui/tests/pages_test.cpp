@@ -14,6 +14,7 @@
 #include "install/core/package.h"
 #include "install/core/packages_handler.h"
 #include "install/services/message_box.h"
+#include "install/ui/balloon_popup.h"
 #include "install/ui/frame_custom_setup.h"
 #include "install/ui/frame_license.h"
 #include "install/ui/frame_process.h"
@@ -521,6 +522,32 @@ class PagesTest : public QObject {
     window.showMinimized();
     QTest::mousePress(window.setupPage()->form().pnlHead, Qt::LeftButton);
     QCOMPARE(window.dragsStarted(), 1);
+  }
+
+  void balloonHidesAfterItsTimeAndRespectsDoNotDisturb() {
+    Reset(false, FourPackages());
+    QWidget owner;
+    TfrmPNGBalloonPopup balloon(*clock_, &owner);
+    balloon.Show(QString(), {QStringLiteral("提示")}, 0, 10, 10);
+    QVERIFY(balloon.isVisible() && balloon.companion()->isVisible());
+    clock_->Advance(49999);
+    QVERIFY(balloon.isVisible());
+    clock_->Advance(1);
+    QVERIFY(!balloon.isVisible() && !balloon.companion()->isVisible());
+    balloon.Show(QString(), {}, 2, 10, 10);
+    clock_->Advance(5000);
+    QVERIFY(!balloon.isVisible());
+
+    // "不再提示" writes the tag as 0; the balloon stays hidden from then on.
+    balloon.setDisturbConfig("C:\\Balloon.ini", "hint");
+    balloon.Show(QString(), {}, 0, 10, 10);
+    QVERIFY(balloon.isVisible());
+    balloon.DoNotRemind();
+    QVERIFY(!balloon.isVisible());
+    balloon.Show(QString(), {}, 0, 10, 10);
+    QVERIFY(!balloon.isVisible());
+    QCOMPARE(DisturbTagValue("a=1;hint=0", "hint"), std::string("0"));
+    QCOMPARE(WithDisturbTag("a=1;hint=1", "hint", "0"), std::string("a=1;hint=0"));
   }
 
   void msgBoxGeometryAndResults() {

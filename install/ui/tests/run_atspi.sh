@@ -11,7 +11,7 @@ if [ "${NV_FRESH_PREFIX:-}" = 1 ]; then
   export NORVANE_PREFIX
   cleanup_prefix=$NORVANE_PREFIX
 fi
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb "$display" -screen 0 "${NV_SCREEN:-1024x768}x24" -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 trap 'kill $xvfb 2>/dev/null || true; [ -n "${cleanup_prefix:-}" ] && rm -rf "$cleanup_prefix"' EXIT
 for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done

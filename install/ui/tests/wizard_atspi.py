@@ -4,7 +4,7 @@ reader or a UI automation tool would: finds controls by role and name and
 presses them. Runs inside run_atspi.sh (Xvfb, a D-Bus session and the AT-SPI
 bus).
 
-  wizard_atspi.py --install <Install program> [--stories install,repair,uninstall]
+  wizard_atspi.py --install <Install program> [--stories install,repair,uninstall,close]
                   [--screens <folder>] [--bin <folder of nvreg>] [--copy-set]
 
 With --copy-set the package set beside Install is first copied into the
@@ -194,11 +194,30 @@ def main():
         log(story, "exit code", code)
         if code != 255:
             raise SystemExit(f"wizard: expected exit code 255, got {code}")
-        if prefix and args.copy_set:
+        if prefix and args.copy_set and story != "close":
             check_installation(prefix, args.bin, story != "uninstall")
 
 
+def close_window(proc, shots):
+    """The close mark asks "确定退出安装吗？"; 确定 ends the program."""
+    press(wait_for(proc, "关闭", pyatspi.ROLE_PUSH_BUTTON))
+    app = app_of(proc)
+    dialog = None
+    end = time.time() + PRESS_TIMEOUT
+    while dialog is None and time.time() < end:
+        dialog = find(app_of(proc) or app, "确认信息")
+        time.sleep(0.2)
+    if dialog is None:
+        raise SystemExit("wizard: no close question")
+    shots.take("close-question")
+    press(find(dialog, "确定", pyatspi.ROLE_PUSH_BUTTON, prefix=True))
+
+
 def run(proc, story, shots):
+    if story == "close":
+        wait_for(proc, "快速安装", pyatspi.ROLE_PUSH_BUTTON)
+        close_window(proc, shots)
+        return
     word = {"install": "安装", "repair": "修复", "uninstall": "卸载"}[story]
     quick = wait_for(proc, "快速安装" if story == "install" else "立即修复", pyatspi.ROLE_PUSH_BUTTON)
     time.sleep(0.5)

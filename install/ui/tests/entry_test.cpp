@@ -1,0 +1,116 @@
+// The windowed program as processes: one instance per mode, the second start
+// of a mode activates the first and ends with 0, the upgrade mode beside the
+// installer. The windows run offscreen.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/testing/temp_prefix.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+pid_t Spawn(const fs::path& program, const std::vector<std::string>& args) {
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  return pid;
+}
+
+// The exit code, or -1 when the process did not end in time.
+int WaitExit(pid_t pid, int seconds) {
+  for (int i = 0; i < seconds * 20; ++i) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return -1;
+}
+
+std::string ReadAll(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class WindowedEntryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    // A link to the program in a folder of its own: its log lies there.
+    folder_ = prefix_.driveC() / "Setup";
+    fs::create_directories(folder_);
+    program_ = folder_ / "Install";
+    fs::create_hard_link(platform::testing::BinDir() / "Install", program_);
+  }
+  void TearDown() override {
+    for (pid_t p : running_) {
+      kill(p, SIGKILL);
+      WaitExit(p, 5);
+    }
+  }
+  std::string Log() {
+    std::string all;
+    for (const auto& e : fs::directory_iterator(folder_))
+      if (e.path().extension() == ".log") all += ReadAll(e.path());
+    return all;
+  }
+
+  platform::testing::TempPrefix prefix_;
+  fs::path folder_;
+  fs::path program_;
+  std::vector<pid_t> running_;
+};
+
+TEST_F(WindowedEntryTest, SecondStartActivatesTheFirstAndEndsWithZeroUpgradeModeIsApart) {
+  const pid_t first = Spawn(program_, {});
+  ASSERT_GT(first, 0);
+  running_.push_back(first);
+  // The second start comes once the first has shown its window.
+  for (int i = 0; i < 600 && Log().find("TfrmInstall shown") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_NE(Log().find("TfrmInstall shown"), std::string::npos);
+  const std::string line = "TfrmInstall activated by a second start";
+  const pid_t second = Spawn(program_, {"cmd=x"});
+  const int secondExit = WaitExit(second, 30);
+  if (secondExit < 0) running_.push_back(second);
+  ASSERT_EQ(secondExit, 0) << "the second start must end normally";
+  bool activated = false;
+  for (int i = 0; i < 100 && !activated; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    activated = Log().find(line) != std::string::npos;
+  }
+  EXPECT_TRUE(activated) << Log();
+  EXPECT_EQ(WaitExit(first, 0), -1) << "the first instance keeps running";
+
+  // The upgrade mode has its own mutex: it is not taken for a second
+  // installer; its window is not built yet, which it says with exit code 2.
+  const pid_t upgrade = Spawn(program_, {"zelUPDATE"});
+  const int upgradeExit = WaitExit(upgrade, 30);
+  if (upgradeExit < 0) running_.push_back(upgrade);
+  EXPECT_EQ(upgradeExit, 2);
+  // Only the first argument chooses the mode: this is a second installer.
+  const pid_t installer = Spawn(program_, {"x=1", "ZelUpdate"});
+  const int installerExit = WaitExit(installer, 30);
+  if (installerExit < 0) running_.push_back(installer);
+  EXPECT_EQ(installerExit, 0);
+}
+
+}  // namespace
