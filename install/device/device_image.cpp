@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "install/device/device_xml.h"
 #include "install/device/rkb_install_info.h"
 #include "install/device/upgrade_package.h"
 #include "install/services/app_descriptor.h"
@@ -37,20 +38,6 @@ void Zip(const std::string& stageDir, const std::string& archive) {
   if (!ForgeZipFiles(stageDir, archive, error, "*.*")) throw ImageError(error);
 }
 
-std::string XmlEscape(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 std::string JsonEscape(std::string_view s) {
   std::string out;
   for (char c : s) {
@@ -73,25 +60,36 @@ std::string DescriptorText(const DeviceProductSpec& p) {
            field("RKXYwxtPath", p.rkxYwxtPath) + ",\r\n" + field("SoftMC", mc) + ",\r\n" +
            field("RevertFileName", p.revertFileName) + "\r\n  }\r\n}\r\n";
   }
-  const std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<SoftConfig>\r\n  <SoftWare Name=\"" +
-                          XmlEscape(p.softName) + "\">\r\n    <SoftPath>" + XmlEscape(p.softPath) +
-                          "</SoftPath>\r\n    <SoftExeFile>" + XmlEscape(p.softExeFile) + "</SoftExeFile>\r\n    <YwxtPath>" +
-                          XmlEscape(p.ywxtPath) + "</YwxtPath>\r\n    <RKXYwxtPath>" + XmlEscape(p.rkxYwxtPath) +
-                          "</RKXYwxtPath>\r\n    <SoftMC>" + XmlEscape(mc) + "</SoftMC>\r\n    <SoftEgis><voblsoft30.zip>" +
-                          XmlEscape(p.revertFileName) + "</voblsoft30.zip></SoftEgis>\r\n  </SoftWare>\r\n</SoftConfig>\r\n";
+  auto doc = devicexml::NewDocument("SoftConfig", "UTF-8");
+  xmlNode* soft = devicexml::AppendElement(xmlDocGetRootElement(doc.get()), "SoftWare", {{"Name", p.softName}});
+  for (const auto& [name, value] : {std::pair<const char*, std::string>{"SoftPath", p.softPath},
+                                    {"SoftExeFile", p.softExeFile},
+                                    {"YwxtPath", p.ywxtPath},
+                                    {"RKXYwxtPath", p.rkxYwxtPath},
+                                    {"SoftMC", mc}})
+    xmlNewTextChild(soft, nullptr, reinterpret_cast<const xmlChar*>(name), reinterpret_cast<const xmlChar*>(value.c_str()));
+  xmlNode* egis = devicexml::AppendElement(soft, "SoftEgis", {});
+  xmlNewTextChild(egis, nullptr, reinterpret_cast<const xmlChar*>("voblsoft30.zip"),
+                  reinterpret_cast<const xmlChar*>(p.revertFileName.c_str()));
+  const std::string xml = devicexml::Dump(doc.get());
   return EncipherDesText(xml, CurrentCipherSettings().unframedPassphrase);
 }
 
+// The device's lists are GBK documents that say "gb2312".
 std::string AppListXml(const DeviceImageSpec& spec) {
-  std::string xml = "<?xml version=\"1.0\" encoding=\"gb2312\"?>\r\n<applist>\r\n";
+  auto doc = devicexml::NewDocument("applist", "gb2312");
   for (const auto& p : spec.products) {
-    xml += "  <app sfbbkzapp=\"" + XmlEscape(p.sfbbkzapp) + "\" softname=\"" + XmlEscape(p.softName) +
-           "\" softname2=\"" + XmlEscape(p.softName2) + "\" lxapp=\"" + XmlEscape(p.lxapp) + "\" cpbm=\"" +
-           XmlEscape(p.code) + "\" appfile=\"" + XmlEscape(AppFileOf(p)) + "\" bbh=\"" + XmlEscape(p.version) +
-           "\" uppath=\"%YWXTPATH%\"/>\r\n";
+    devicexml::AppendElement(xmlDocGetRootElement(doc.get()), "app",
+                             {{"sfbbkzapp", p.sfbbkzapp},
+                              {"softname", p.softName},
+                              {"softname2", p.softName2},
+                              {"lxapp", p.lxapp},
+                              {"cpbm", p.code},
+                              {"appfile", AppFileOf(p)},
+                              {"bbh", p.version},
+                              {"uppath", "%YWXTPATH%"}});
   }
-  xml += "</applist>\r\n";
-  return platform::Utf8ToAnsi(xml);  // the device's lists are GBK
+  return devicexml::Dump(doc.get());
 }
 
 std::string StaticCfg(const char* section, const DeviceImageSpec& spec, bool withAppsCode) {
@@ -147,7 +145,7 @@ bool MakeDeviceImage(const DeviceImageSpec& spec, std::string& errorText) {
     Zip(stage + "star\\", priv + "RKXSTAR.zip");
 
     Write(priv + "APPLIST.XML", AppListXml(spec));
-    Write(priv + "APPINFO.XML", "<?xml version=\"1.0\" encoding=\"gb2312\"?>\r\n<appinfo>\r\n</appinfo>\r\n");
+    Write(priv + "APPINFO.XML", devicexml::Dump(devicexml::NewDocument("appinfo", "gb2312").get()));
     if (!spec.guid.empty()) Write(priv + "RKXID.DAT", "[RKX]\r\nGUID=" + spec.guid + "\r\n");
     if (spec.up4t5) Write(priv + "Up4t5.ini", "[Up4t5]\r\n");
 
