@@ -34,16 +34,18 @@ namespace nvpack {
 namespace {
 
 int RunDevice(const std::vector<std::string>& args) {
-  std::string description;
+  std::string description, prefix;
   bool plug = false;
-  for (const auto& a : args) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
     if (a == "--help" || a == "-h") {
-      std::printf("usage: nvpack device DESCRIPTION.ini [--plug]\n\n"
-                  "Makes an emulated portable device in the machine prefix (NORVANE_PREFIX)\n"
+      std::printf("usage: nvpack device DESCRIPTION.ini [--plug] [--prefix DIR]\n\n"
+                  "Makes an emulated portable device in the machine prefix (--prefix, else NORVANE_PREFIX)\n"
                   "from a description; --plug plugs it in as well.\n");
       return 0;
     }
     if (a == "--plug") plug = true;
+    else if (a == "--prefix" && i + 1 < args.size()) prefix = args[++i];
     else if (description.empty()) description = a;
     else {
       std::fprintf(stderr, "nvpack device: unexpected argument '%s'\n", a.c_str());
@@ -55,7 +57,7 @@ int RunDevice(const std::vector<std::string>& args) {
     return 2;
   }
   std::string error;
-  if (!platform::InitMachine(&error)) {
+  if (!(prefix.empty() ? platform::InitMachine(&error) : platform::UsePrefix(prefix, &error))) {
     std::fprintf(stderr, "nvpack device: %s\n", error.c_str());
     return 1;
   }
