@@ -10,6 +10,7 @@
 #include "install/device/rkx_public_upgrade.h"
 #include "install/device/tests/device_image_fixture.h"
 #include "install/device/upgrade_package.h"
+#include "install/services/factories.h"
 #include "install/services/message_box.h"
 #include "install/services/tests/main_log.h"
 #include "install/services/zip_forge.h"
@@ -252,6 +253,27 @@ TEST_F(InstallServiceTest, TwoDevicesEndTheProgramWithTheMessage) {
       },
       ::testing::ExitedWithCode(255), "\\[提示信息\\] 电脑上存在多个设备，请拔出多余的设备。");
   EXPECT_EQ(Snapshot(prefix_.root() / "devices"), before);
+}
+
+}  // namespace
+}  // namespace install
+
+namespace install {
+namespace {
+
+TEST_F(InstallServiceTest, RegistryHandsOutTheDeviceObjects) {
+  Plug(spec_);
+  RegisterDeviceServices();
+  auto service = SysService().Query<IRkbServ>();
+  ASSERT_TRUE(service);
+  EXPECT_NE(service, SysService().Query<IRkbServ>());  // a new service per request
+  auto info = SysService().Query<IRkbAppsInstallInfoInt>();
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info, SysService().Query<IRkbAppsInstallInfoInt>());  // one info object per run
+  ASSERT_TRUE(info->Refresh());
+  std::string version;
+  EXPECT_EQ(service->GetAppVersion(kMain, version), 0);
+  EXPECT_EQ(version, "V1.0.000");
 }
 
 }  // namespace
