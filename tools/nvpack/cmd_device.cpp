@@ -71,26 +71,26 @@ int RunDevice(const std::vector<std::string>& args) {
   for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
   std::fclose(f);
 
-  install::DeviceImageSpec spec;
-  if (!install::ParseDeviceImageSpec(text, spec, error)) {
+  install::DeviceImageDesc desc;
+  if (!install::ParseDeviceImageDesc(text, desc, error)) {
     std::fprintf(stderr, "nvpack device: %s: %s\n", description.c_str(), error.c_str());
     return 1;
   }
-  if (!install::MakeDeviceImage(spec, error)) {
+  if (!install::MakeDeviceImage(desc, error)) {
     std::fprintf(stderr, "nvpack device: %s\n", error.c_str());
     return 1;
   }
   const auto root = platform::Machine::Current().root();
-  std::printf("device %d: %s (%zu products)\n", spec.number, (root / "devices" / std::to_string(spec.number)).c_str(),
-              spec.products.size());
-  if (const std::string mirror = install::DeviceImageMirror(spec); !mirror.empty())
+  std::printf("device %d: %s (%zu products)\n", desc.number, (root / "devices" / std::to_string(desc.number)).c_str(),
+              desc.products.size());
+  if (const std::string mirror = install::DeviceImageMirror(desc); !mirror.empty())
     std::printf("local mirror: %s\n", mirror.c_str());
   if (plug) {
-    if (!uniqudisk::PlugDevice(root, spec.number, error)) {
+    if (!uniqudisk::PlugDevice(root, desc.number, error)) {
       std::fprintf(stderr, "nvpack device: %s\n", error.c_str());
       return 1;
     }
-    std::printf("plugged in as %s\n", spec.publicDrive.c_str());
+    std::printf("plugged in as %s\n", desc.publicDrive.c_str());
   }
   return 0;
 }
