@@ -22,6 +22,7 @@ int TDownloadMgr::Download(std::string_view Url, std::string_view FileName) {
   }
   std::string url(Url);
   std::string fileName(FileName);
+  failureReason_.clear();
   const int result = client_->Download(
       url, fileName, [this](const THttpDownloadInfo& info, bool& cancel) { OnDownloadProgress(info, cancel); },
       0, "GET", "");
@@ -35,7 +36,13 @@ int TDownloadMgr::Download(std::string_view Url, std::string_view FileName) {
       {kDownloadCancelled, "下载取消！url:[%s], FileName:[%s]"},
   };
   for (const auto& outcome : kOutcomes) {
-    if (outcome.result == result) WriteLogFmt(outcome.format, loggedUrl, std::string(FileName));
+    if (outcome.result != result) continue;
+    // A failure says why beside its line (the HTTP status, a refused
+    // connection, a certificate that does not verify): without it the log
+    // cannot tell a wrong address from a server that is down.
+    std::string reason;
+    if (result == kDownloadFailed && !failureReason_.empty()) reason = " 原因:" + failureReason_;
+    WriteLogFmt(std::string(outcome.format) + "%s", loggedUrl, std::string(FileName), reason);
   }
   return result;
 }
@@ -60,9 +67,11 @@ void TDownloadMgr::OnDownloadProgress(const THttpDownloadInfo& Info, bool& Cance
       break;
     case kDownloadError:
       statusText_ = "下载失败:" + Info.Message;
+      failureReason_ = Info.Message;
       break;
     case kDownloadException:
       statusText_ = "下载时报异常:" + Info.Message;
+      failureReason_ = Info.Message;
       break;
   }
   platform::PumpMessages();

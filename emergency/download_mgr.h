@@ -48,6 +48,7 @@ class TDownloadMgr {
  private:
   std::shared_ptr<IHttpClient> client_;
   std::string statusText_;
+  std::string failureReason_;  // the last error event's message, for the failure line
 };
 
 // The updater's one download manager, created on first use.

@@ -20,17 +20,15 @@ std::string ReplaceFirstText(std::string_view s, std::string_view from, std::str
 }
 
 void DeleteDirectory(std::string_view dir) {
-  std::string folder = platform::IncludeTrailingBackslash(dir);
-  if (!platform::DirectoryExists(folder)) return;
-  std::vector<platform::FindData> entries;
-  platform::FindFiles(folder + "*.*", entries);
-  for (const platform::FindData& e : entries) {
-    if (e.isDirectory())
-      DeleteDirectory(folder + e.name + "\\");
-    else
-      platform::DeleteFile(folder + e.name);
+  const std::string folder = platform::IncludeTrailingBackslash(dir);
+  // The layer's tree removal removes a link as a link, walks a folder once
+  // and refuses drive roots, system folders and profiles.
+  if (platform::IsProtectedFolder(folder)) {
+    WriteLogFmt("拒绝删除文件夹[%s]", folder);
+    return;
   }
-  platform::RemoveDirectory(folder);
+  if (!platform::DirectoryExists(folder)) return;
+  platform::DeleteFolderTree(platform::ExcludeTrailingBackslash(folder));
 }
 
 void TFileBackupRestore::SetDirs(std::string_view rootDir, std::string_view backupDir) {

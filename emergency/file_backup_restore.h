@@ -32,7 +32,8 @@ class TFileBackupRestore {
 };
 
 // Deletes a folder tree (Dir ends with a backslash). Read-only files are left
-// alone, and so is any folder that still holds something.
+// alone, and so is any folder that still holds something; a link is removed,
+// never followed. A drive's root, a system folder or a profile is refused.
 void DeleteDirectory(std::string_view dir);
 
 // Replaces the first occurrence of `from` (ignoring ASCII case) by `to`.

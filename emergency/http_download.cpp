@@ -8,24 +8,13 @@
 #include "emergency/http_error_text.h"
 #include "emergency/http_request.h"
 #include "emergency/http_speed_meter.h"
+#include "emergency/http_url.h"
 #include "platform/files.h"
 #include "platform/last_error.h"
 #include "platform/sysinfo.h"
 
 namespace emergency {
 namespace {
-
-// The first count characters of a UTF-8 text.
-std::string CutChars(const std::string& text, size_t count) {
-  size_t chars = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-      if (chars == count) return text.substr(0, i);
-      ++chars;
-    }
-  }
-  return text;
-}
 
 std::string LastErrorMessage() { return SysErrorMessage(platform::GetLastError()); }
 
@@ -131,13 +120,9 @@ int THttpClient::Download(std::string& Url, std::string& FileName, const THttpPr
         if (existing < static_cast<uint64_t>(total)) resume = true;
       }
     }
-    // Appending is only sound onto a file that holds exactly the bytes the
-    // range starts after.
-    if (resume) {
-      const int64_t onDisk = platform::FileExists(tempName) ? platform::GetFileSize(tempName) : -1;
-      resume = existing > 0 && onDisk == static_cast<int64_t>(existing) &&
-               (total == 0 || existing < static_cast<uint64_t>(total));
-    }
+    // A handler may choose the resumption and its size itself (it may keep
+    // the partial bytes its own way); that choice stands. What the answer
+    // brings is checked instead: a 206 must start where the range asked.
     if (!resume) {
       existing = 0;
       if (platform::FileExists(tempName)) platform::DeleteFile(tempName);

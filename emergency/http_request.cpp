@@ -6,6 +6,8 @@
 #include <array>
 #include <mutex>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "emergency/http_error_text.h"
 #include "emergency/http_url.h"
@@ -69,6 +71,11 @@ std::string ProxyForScheme(std::string_view proxyText, std::string_view scheme) 
     }
   }
   return fallback;
+}
+
+// The name part of a header line ("Accept" of "Accept: */*").
+std::string HeaderName(std::string_view header) {
+  return platform::Trim(header.substr(0, header.find(':')));
 }
 
 std::optional<int64_t> ParseContentRangeStart(std::string_view headers) {
@@ -277,28 +284,38 @@ bool THttpRequest::IsOpen() const { return impl_->curl != nullptr; }
 
 bool THttpRequest::AddRequestHeaders(std::string_view extra, bool resume, uint64_t existingSize) {
   if (!impl_->curl) return false;
-  auto add = [this](const std::string& header) {
-    curl_slist* next = curl_slist_append(impl_->headers, header.c_str());
-    if (!next) return false;
-    impl_->headers = next;
-    return true;
+  // Every header is added with add-and-replace: a later header of the same
+  // name (ignoring case) takes the place of the earlier one, so a caller's
+  // "Accept:" is sent once, with the caller's value.
+  std::vector<std::string> headers;
+  auto add = [&headers](std::string header) {
+    const std::string name = HeaderName(header);
+    for (std::string& existing : headers) {
+      if (platform::SameText(HeaderName(existing), name)) {
+        existing = std::move(header);
+        return;
+      }
+    }
+    headers.push_back(std::move(header));
   };
-  for (const char* header : kFixedHeaders) {
-    if (!add(header)) return false;
-  }
+  for (const char* header : kFixedHeaders) add(header);
   if (resume && existingSize != 0) {
-    if (!add("Accept-Ranges:bytes")) return false;
-    if (!add("Range: bytes=" + std::to_string(existingSize) + "-")) return false;
+    add("Accept-Ranges:bytes");
+    add("Range: bytes=" + std::to_string(existingSize) + "-");
   }
+  // A large POST body goes at once, without waiting for "100 Continue".
+  add("Expect:");
   // One header per line; a line break inside a value cannot smuggle in a
   // second header because every line is added on its own.
   for (const auto& line : platform::Split(platform::ReplaceAll(extra, "\r", "\n"), '\n')) {
-    const std::string header = platform::Trim(line);
-    if (header.empty()) continue;
-    if (!add(header)) return false;
+    std::string header = platform::Trim(line);
+    if (!header.empty()) add(std::move(header));
   }
-  // A large POST body goes at once, without waiting for "100 Continue".
-  if (!add("Expect:")) return false;
+  for (const std::string& header : headers) {
+    curl_slist* next = curl_slist_append(impl_->headers, header.c_str());
+    if (!next) return false;
+    impl_->headers = next;
+  }
   return curl_easy_setopt(impl_->curl, CURLOPT_HTTPHEADER, impl_->headers) == CURLE_OK;
 }
 

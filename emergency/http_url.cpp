@@ -103,18 +103,28 @@ bool SplitUrl(std::string_view url, TUrlComponents& parts) {
   const std::string_view path = tail.substr(0, extraStart);
   const std::string_view extra = extraStart == std::string_view::npos ? std::string_view{} : tail.substr(extraStart);
 
-  for (std::string_view part : {scheme, host, user, password, path, extra}) {
-    if (part.size() > kMaxUrlPart) return false;
-  }
+  // Each part is a short string of the Internet functions: a longer one is
+  // cut, and the request goes to what is left of it.
   parts.Scheme = known ? known->number : kSchemeUnknown;
-  parts.SchemeName = scheme;
-  parts.HostName = host;
+  parts.SchemeName = CutChars(scheme, kMaxUrlPart);
+  parts.HostName = CutChars(host, kMaxUrlPart);
   parts.Port = port;
-  parts.UserName = user;
-  parts.Password = password;
-  parts.UrlPath = path;
-  parts.ExtraInfo = extra;
+  parts.UserName = CutChars(user, kMaxUrlPart);
+  parts.Password = CutChars(password, kMaxUrlPart);
+  parts.UrlPath = CutChars(path, kMaxUrlPart);
+  parts.ExtraInfo = CutChars(extra, kMaxUrlPart);
   return true;
+}
+
+std::string CutChars(std::string_view text, size_t count) {
+  size_t chars = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      if (chars == count) return std::string(text.substr(0, i));
+      ++chars;
+    }
+  }
+  return std::string(text);
 }
 
 std::string JoinOrigin(const TUrlComponents& parts) {

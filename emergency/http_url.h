@@ -10,9 +10,12 @@
 namespace emergency {
 
 // False for a text that is not "scheme://host..." or whose port is not a
-// number up to 65535, and for a part longer than kMaxUrlPart characters:
-// cutting such a part would silently address another resource.
+// number up to 65535. A part longer than kMaxUrlPart characters is cut to
+// that length.
 bool SplitUrl(std::string_view url, TUrlComponents& parts);
+
+// The first count characters of a UTF-8 text.
+std::string CutChars(std::string_view text, size_t count);
 
 // The address again, without user name and password ("http://host:port/path?x").
 std::string JoinOrigin(const TUrlComponents& parts);

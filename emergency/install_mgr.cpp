@@ -9,6 +9,7 @@
 #include "platform/last_error.h"
 #include "platform/paths.h"
 #include "platform/sysinfo.h"
+#include "platform/text.h"
 #include "platform/winpath.h"
 
 namespace emergency {
@@ -46,11 +47,14 @@ void TInstallMgr::SetRootDir(std::string_view dir) {
 
 int TInstallMgr::Install(std::string_view packageFile, std::string_view targetDir) {
   SetRootDir(targetDir);
+  movedAside_.clear();
   WriteLog("进入TInstallMgr.Install.");
   int result = kInstallOk;
   if (!GetArchiveFileList(packageFile)) {
+    WriteLog("获取压缩文件列表失败.");
     result = kInstallListFailed;
   } else if (!ExtractArchive(packageFile)) {
+    WriteLog("解压缩文件失败.");
     result = kInstallExtractFailed;
   } else {
     if (!UpdateFiles()) {
@@ -134,9 +138,18 @@ bool TInstallMgr::InstallOne(const std::string& relative) {
 bool TInstallMgr::MoveAside(const std::string& target) {
   platform::ForceDirectories(deleteFilesDir_);
   std::string aside = deleteFilesDir_ + platform::ExtractFileName(target) + DeleteStamp() + ".delete";
-  if (platform::MoveFile(target, aside)) return true;
+  if (platform::MoveFile(target, aside)) {
+    movedAside_.push_back({target, aside});
+    return true;
+  }
   WriteLogFmt("重命名文件 %s 失败. 错误号：%d", target, platform::GetLastError());
   return false;
+}
+
+std::string TInstallMgr::MovedAsideTo(std::string_view target) const {
+  for (const MovedFile& moved : movedAside_)
+    if (platform::SameText(moved.from, target)) return moved.to;
+  return {};
 }
 
 void TInstallMgr::CleanUp(int result) {

@@ -43,6 +43,10 @@ class TInstallMgr {
   const std::string& DeleteFilesDir() const { return deleteFilesDir_; }
   TFileBackupRestore& Backups() { return backup_; }
 
+  // Where the last Install moved the file that stood at target (a program
+  // in use), or empty when it was not moved aside.
+  std::string MovedAsideTo(std::string_view target) const;
+
   void SetCopyRetry(CopyRetry retry) { retry_ = retry; }
   const CopyRetry& copyRetry() const { return retry_; }
 
@@ -60,6 +64,11 @@ class TInstallMgr {
   std::string deleteFilesDir_;
   TFileBackupRestore backup_;
   std::vector<std::string> files_;
+  struct MovedFile {
+    std::string from;
+    std::string to;
+  };
+  std::vector<MovedFile> movedAside_;
   CopyRetry retry_;
 };
 

@@ -9,6 +9,7 @@
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/text.h"
+#include "platform/winpath.h"
 
 namespace emergency {
 namespace {
@@ -44,11 +45,19 @@ const json& Required(const json& object, const char* key, json::value_t type, co
   return *value;
 }
 
-// A manifest names files relative to the updated folder; one that points
-// outside it (absolute path, drive letter, "..") is refused as a whole.
-void CheckRelative(const std::string& name, const char* what) {
-  if (!name.empty() && !IsSafeEntryName(name))
+// A manifest names files relative to the updated folder. "." and ".."
+// components are folded first ("./a.txt" and ".\\App.exe" are files of the
+// folder), so that the name is the one Windows would open and the one a
+// running program's path is compared with; a name that still points outside
+// the folder (absolute path, drive letter, a ".." above it) is refused as a
+// whole.
+std::string CheckRelative(const std::string& name, const char* what) {
+  if (name.empty()) return name;
+  const bool rooted = platform::IsPathDelimiter(name.front()) || name.find(':') != std::string::npos;
+  std::string normal = rooted ? name : platform::NormalizeWindowsPath(name);
+  if (rooted || !IsSafeEntryName(normal))
     throw std::runtime_error(std::string(what) + " [" + name + "] 不在更新目录之内");
+  return normal;
 }
 
 }  // namespace
@@ -89,13 +98,11 @@ bool TSetupInfo::LoadFromText(const std::string& text, std::string& error) {
     json root = json::parse(text);
     const json& setup = Required(root, "isetupinfo", json::value_t::object, "对象");
     RestartIfRunning = BoolOf(Find(setup, "restartifrunning"));
-    SetupFile = TextOf(Find(setup, "setupfile"));
-    CheckRelative(SetupFile, "setupfile");
+    SetupFile = CheckRelative(TextOf(Find(setup, "setupfile")), "setupfile");
 
     const json& files = Required(root, "files", json::value_t::array, "数组");
     for (const json& item : files) {
-      TFileInfo info{TextOf(Find(item, "filename")), TextOf(Find(item, "md5"))};
-      CheckRelative(info.FileName, "filename");
+      TFileInfo info{CheckRelative(TextOf(Find(item, "filename")), "filename"), TextOf(Find(item, "md5"))};
       Files.Add(std::move(info));
     }
 

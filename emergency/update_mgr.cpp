@@ -46,10 +46,17 @@ int TUpdateMgr::ReadNetType() const {
   return static_cast<int>(ReadIniInteger(AppDir + "IPD.DAT", "MAIN", "NETTYPE", 0));
 }
 
-void TUpdateMgr::Run() {
+TUpdateMgr::PassResult TUpdateMgr::Run() {
   if (platform::FileExists(ManifestFile)) platform::DeleteFile(ManifestFile);
-  bool ok = DownloadMgr().Download(ManifestUrl, ManifestFile) == 0 && LoadSetupInfo() && CheckArea() &&
-            CheckFiles() && DownloadMgr().Download(SetupInfo.PackageUrl, PackageFile) == 0 && CheckPackage();
+  PassResult result = PassResult::kFailed;
+  bool ok = DownloadMgr().Download(ManifestUrl, ManifestFile) == 0 && LoadSetupInfo();
+  // A region the update is not for, or files that are already current: the
+  // pass ends without anything to do, which is no failure.
+  if (ok && !(CheckArea() && CheckFiles())) {
+    result = PassResult::kNothingToDo;
+    ok = false;
+  }
+  ok = ok && DownloadMgr().Download(SetupInfo.PackageUrl, PackageFile) == 0 && CheckPackage();
   if (ok) {
     TInstallMgr& installer = InstallMgr();
     installer.SetCopyRetry(settings_.copyRetry);
@@ -58,8 +65,10 @@ void TUpdateMgr::Run() {
   if (ok) {
     DeletePackage();
     RestartProduct();
+    result = PassResult::kUpdated;
   }
   RunFile(AppDir + kCompanionProgram);
+  return result;
 }
 
 bool TUpdateMgr::LoadSetupInfo() {
@@ -102,12 +111,23 @@ bool TUpdateMgr::CheckPackage() {
   return false;
 }
 
+// The product program as it was started. Windows keeps the path a process
+// was started from, so the running product is found by that path even after
+// the install moved its image aside into _DeleteFiles\ (a running image can
+// be renamed but not replaced). This host reports an image by where it lies
+// now, so a product that was moved aside is looked for at its new place.
+bool TUpdateMgr::FindRunningProduct(const std::string& program, uint32_t& pid) const {
+  if (FindProcessByPath(program, pid)) return true;
+  const std::string aside = InstallMgr().MovedAsideTo(program);
+  return !aside.empty() && FindProcessByPath(aside, pid);
+}
+
 void TUpdateMgr::RestartProduct() {
   if (SetupInfo.SetupFile.empty()) return;
   std::string program = AppDir + SetupInfo.SetupFile;
   if (!platform::FileExists(program)) return;
   uint32_t pid = 0;
-  if (SetupInfo.RestartIfRunning && FindProcessByPath(program, pid)) KillProcessAndWait(pid, settings_.killWaitMs);
+  if (SetupInfo.RestartIfRunning && FindRunningProduct(program, pid)) KillProcessAndWait(pid, settings_.killWaitMs);
   RunFile(program);
 }
 

@@ -4,6 +4,7 @@
 // start the suite's companion program.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "emergency/setup_info.h"
@@ -17,7 +18,9 @@ class TUpdateMgr {
   TUpdateMgr();
   TUpdateMgr(std::string appDir, TUpdaterSettings settings);
 
-  void Run();
+  // How a pass ended; the program's exit code tells it to whoever started it.
+  enum class PassResult { kUpdated, kNothingToDo, kFailed };
+  PassResult Run();
   bool LoadSetupInfo();
   bool CheckArea();
   bool CheckFiles();
@@ -34,6 +37,7 @@ class TUpdateMgr {
  private:
   bool CheckPackage();
   void RestartProduct();
+  bool FindRunningProduct(const std::string& program, uint32_t& pid) const;
 
   TUpdaterSettings settings_;
 };

@@ -13,7 +13,8 @@ uint32_t GetACP();
 // iconv name for a Windows code page ("CP936" for 936, "UTF-8" for 65001).
 std::string CodePageName(uint32_t codePage);
 
-// Conversions that never fail: bytes that do not convert become '?'.
+// Conversions that never fail: a character that does not convert becomes one
+// '?' (from UTF-8 a character of several bytes too).
 std::string AnsiToUtf8(std::string_view ansi);
 std::string Utf8ToAnsi(std::string_view utf8);
 std::string ConvertCodePage(std::string_view text, uint32_t fromCodePage, uint32_t toCodePage);

@@ -40,7 +40,11 @@ std::vector<std::string> CommandLineToArgv(std::string_view line) {
     while (i < n && !EndsProgramName(line[i])) program += line[i++];
   }
   argv.push_back(std::move(program));
-  while (i < n && EndsProgramName(line[i])) ++i;
+  // The character that ended the name belongs to neither; blanks then lead to
+  // the first argument, as between the others. A control character there
+  // starts the argument: it is no separator.
+  if (i < n && EndsProgramName(line[i])) ++i;
+  while (i < n && IsArgumentBlank(line[i])) ++i;
 
   // The arguments:
   // - 2n backslashes before a quote give n backslashes, and the quote opens

@@ -204,6 +204,7 @@ bool RemoveDirectory(std::string_view path) {
   if (!host) return false;
   if (!S_ISDIR(st.st_mode)) return FailWith(kErrorDirectory);
   if (IsReadOnlyMode(st.st_mode)) return FailWith(kErrorAccessDenied);
+  if (IsCurrentFolderOfAProcess(st)) return FailWith(kErrorSharingViolation);
   if (::rmdir(host->c_str()) != 0) {
     if (errno == ENOTEMPTY || errno == EEXIST) return FailWith(kErrorDirNotEmpty);
     return FailErrnoOn(*host, errno);
@@ -218,7 +219,8 @@ bool IsFileInUse(std::string_view path) {
   bool inUse = false;
   struct stat st {};
   if (auto host = StatPath(path, st); host && S_ISREG(st.st_mode)) {
-    inUse = MarkerHeld(*host, std::nullopt) || IsRunningImage(*host, st);
+    inUse = IsRunningImage(*host, st) || HeldAgainst(*host, st, LockMarker::kDenyDelete) ||
+            MarkerHeld(*host, LockMarker::kDenyWrite);
   }
   SetLastError(saved);
   return inUse;

@@ -1,20 +1,26 @@
 // Files and folders with the Windows semantics the suite depends on:
 // - read-only attribute = no write bits; a read-only file cannot be deleted or
 //   overwritten (error 5) until its attributes are cleared;
-// - the image of a running program cannot be deleted or overwritten (error 32)
-//   but can be renamed, which is how updaters move files in use aside;
-// - a file that another process holds open without sharing (an open file
-//   description lock, visible in /proc/locks) cannot be deleted, renamed or
-//   opened exclusively (error 32).
+// - the image of a running program cannot be deleted (error 5) or written to
+//   (error 32) but can be renamed, which is how updaters move files in use
+//   aside;
+// - a file that an open denies deletion cannot be deleted, renamed or
+//   replaced (error 32): an open of this layer without kShareDelete (in any
+//   process), and any open by another program (whose opens share reading and
+//   writing but not deletion, as the C run-time's do on Windows);
+// - an open that denies sharing fails (32) against opens that do what it
+//   denies, and against another program's flock() or whole-file record lock.
 // All paths are Windows path texts (UTF-8). Every call sets the last error.
 #pragma once
 
 #include <chrono>
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,6 +34,8 @@ constexpr uint32_t kFileAttributeSystem = 0x4;
 constexpr uint32_t kFileAttributeDirectory = 0x10;
 constexpr uint32_t kFileAttributeArchive = 0x20;
 constexpr uint32_t kFileAttributeNormal = 0x80;
+// A symbolic link, listed as itself: the directory bit tells where it leads.
+constexpr uint32_t kFileAttributeReparsePoint = 0x400;
 constexpr uint32_t kInvalidFileAttributes = 0xFFFFFFFF;
 
 using FileTime = std::chrono::system_clock::time_point;
@@ -46,46 +54,100 @@ bool SetFileWriteTime(std::string_view path, FileTime written);
 
 // Copies contents, write time and the read-only attribute through the kernel's
 // copy path. failIfExists: error 80 when the target exists. An existing target
-// that is read-only fails with 5, one that is running or locked with 32.
+// that is read-only fails with 5, one that is running or open elsewhere with 32.
 bool CopyFile(std::string_view from, std::string_view to, bool failIfExists);
 
 constexpr uint32_t kMoveFileReplaceExisting = 0x1;
 constexpr uint32_t kMoveFileCopyAllowed = 0x2;
-// Renames a file or folder. Without kMoveFileReplaceExisting an existing target
+// Renames a file or folder. A folder that is a process's current folder fails
+// with 32, one that holds another process's current folder, running program
+// or open file with 5. Without kMoveFileReplaceExisting an existing target
 // fails with 183; across file systems kMoveFileCopyAllowed copies and deletes.
 bool MoveFile(std::string_view from, std::string_view to, uint32_t flags = 0);
 
 bool DeleteFile(std::string_view path);
 bool CreateDirectory(std::string_view path);  // parent must exist; 183 if it exists
 bool ForceDirectories(std::string_view path);  // with parents; true if it exists
-bool RemoveDirectory(std::string_view path);   // only an empty folder (145)
+// Only an empty folder (145), and none that is a process's current folder (32).
+bool RemoveDirectory(std::string_view path);
 // Removes a folder with everything in it, each entry as DeleteFile and
 // RemoveDirectory would: read-only entries, running images and files that an
-// open denies deletion stay, and so do the folders that hold them. A link is
+// open denies deletion stay, and so do the folders that hold them and the
+// folders that are a process's current folder. A link is
 // removed, never followed. True when the folder is gone; otherwise the last
 // error is the first refusal's.
 bool DeleteFolderTree(std::string_view path);
 
-// Whether a file is in use: the image of a running program or locked by
-// another open. Sets nothing.
+// Whether a file is in use: the image of a running program, open in another
+// program, or held by an open of this layer that denies deletion or writing.
+// Sets nothing.
 bool IsFileInUse(std::string_view path);
+
+// Which file a name leads to: volume and index (on the host: device and
+// inode). Two names of one folder (a folder mounted a second time) share it.
+struct FileId {
+  uint64_t volume = 0;
+  uint64_t index = 0;
+  auto operator<=>(const FileId&) const = default;
+};
+// The identity of what the path leads to (links followed); nullopt and the
+// last error when it cannot be looked at.
+std::optional<FileId> GetFileId(std::string_view path);
 
 struct FindData {
   std::string name;  // as stored on disk
-  uint32_t attributes = 0;
-  uint64_t size = 0;
+  uint32_t attributes = 0;  // of what a link leads to, plus kFileAttributeReparsePoint
+  uint64_t size = 0;        // of what a link leads to
   FileTime written;
+  FileId id;  // of the entry itself for a folder; of what it leads to for a link
   bool isDirectory() const { return (attributes & kFileAttributeDirectory) != 0; }
+  bool isLink() const { return (attributes & kFileAttributeReparsePoint) != 0; }
 };
 
-// Windows mask matching: '*', '?', '[set]', ignoring ASCII case. "*.*" matches
-// every name, also names without a dot.
+// Windows mask matching as FindFirstFile does it, ignoring letter case: '*',
+// '?', and the DOS rules for '?' and '*' next to a '.' ("file?.txt" matches
+// "file.txt", "*." matches names without an extension). "*.*" matches every
+// name, also names without a dot. '[' is an ordinary character.
 bool MatchesMask(std::string_view name, std::string_view mask);
 
 // Lists the entries of the folder part of pattern whose names match its last
 // component ("C:\x\*.ini"). "." and ".." are never listed. An empty match
 // sets error 2 and returns false; a missing folder sets 3.
 bool FindFiles(std::string_view pattern, std::vector<FindData>& out);
+
+// The folders a walk over a tree has gone into. A walk goes into a listed
+// entry only when Enter says so: never through a link, which is an entry of
+// its own (removing it removes the link; what it leads to lies outside the
+// walk), and never twice into one folder (a folder mounted again below itself
+// or in two places), so that a walk stays inside the folder it was given and
+// ends.
+class FolderWalk {
+ public:
+  // Starts at the folder; false when it cannot be looked at.
+  bool Start(std::string_view folder);
+  // A folder the walk must not go into, such as the destination of a copy
+  // that lies inside its source.
+  void Exclude(std::string_view folder);
+  // Whether to go into an entry that the listing of a walked folder gave.
+  bool Enter(const FindData& entry);
+
+ private:
+  std::set<FileId> seen_;
+};
+
+// Whether no tree removal may touch the folder: a drive's root, the Windows
+// or system folder, the Program Files folder, a user's profile or Desktop
+// (those of the host's user too), or a folder that holds one of them; also
+// an empty or relative path, which names no folder of its own. Links and ".."
+// on the way are followed first, so another spelling of such a folder is
+// caught as well.
+bool IsProtectedFolder(std::string_view path);
+
+// Copies the link `from` as a link to `to`, replacing a link or file there.
+// The copy leads to the same place relative to itself, so a link is copied
+// only when it leads into the folder `tree` being copied (or to the folder
+// itself); one that leads outside fails with error 5 and nothing is made.
+bool CopySymbolicLink(std::string_view from, std::string_view to, std::string_view tree);
 
 // Reads a whole file (for small configuration files) / writes one.
 std::optional<std::string> ReadFileToString(std::string_view path);
@@ -101,9 +163,10 @@ enum class FileDisposition : uint32_t {
   kTruncateExisting = 5,
 };
 
-// An open file. Opening without kShareWrite (or with kShareNone) takes a lock
-// that other opens respect: another exclusive open, a delete or a rename of the
-// file fails with 32 while this object lives.
+// An open file. Every open takes locks that other opens of the layer respect
+// (in this process and in others): an open that its share mode denies, and a
+// delete or a rename of the file without kShareDelete, fail with 32 while this
+// object lives.
 class File {
  public:
   File();

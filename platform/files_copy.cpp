@@ -185,8 +185,14 @@ bool MoveFile(std::string_view from, std::string_view to, uint32_t flags) {
   if (!dst) return false;
   // A running image may be renamed (that is how updaters move it aside); an
   // open that denies deletion forbids it.
-  if (S_ISREG(srcSt.st_mode) && MarkerHeld(*src, LockMarker::kDenyDelete)) {
+  if (S_ISREG(srcSt.st_mode) && HeldAgainst(*src, srcSt, LockMarker::kDenyDelete)) {
     return FailWith(kErrorSharingViolation);
+  }
+  // A folder in use: some process's current folder, or one that holds
+  // another process's current folder, running program or open file.
+  if (S_ISDIR(srcSt.st_mode)) {
+    if (IsCurrentFolderOfAProcess(srcSt)) return FailWith(kErrorSharingViolation);
+    if (FolderHoldsWhatIsInUse(*src)) return FailWith(kErrorAccessDenied);
   }
   const bool replace = (flags & kMoveFileReplaceExisting) != 0;
   struct stat dstSt {};
@@ -228,6 +234,42 @@ bool MoveFile(std::string_view from, std::string_view to, uint32_t flags) {
     NotePathRemoved(*src);
     NotePathAdded(*dst);
   }
+  SetLastError(kErrorSuccess);
+  return true;
+}
+
+bool CopySymbolicLink(std::string_view from, std::string_view to, std::string_view tree) {
+  PathLook look;
+  const auto src = Resolve(from, &look);
+  if (!src) return false;
+  if (!look.found || !S_ISLNK(look.st.st_mode)) return FailWith(look.missing ? kErrorFileNotFound : kErrorInvalidParameter);
+  const auto root = Resolve(tree);
+  if (!root) return false;
+  std::error_code ec;
+  const fs::path text = fs::read_symlink(*src, ec);
+  if (ec) return FailWithErrno(ec.value());
+  // Where the link leads as the host resolves it, also when nothing is there.
+  const fs::path folder = fs::canonical(src->parent_path(), ec);
+  if (ec) return FailWithErrno(ec.value());
+  const fs::path target = fs::weakly_canonical(text.is_absolute() ? text : folder / text, ec);
+  if (ec) return FailWithErrno(ec.value());
+  const fs::path rootReal = fs::canonical(*root, ec);
+  if (ec) return FailWithErrno(ec.value());
+  const fs::path inside = target.lexically_relative(rootReal);
+  if (inside.empty() || *inside.begin() == "..") return FailWith(kErrorAccessDenied);
+  fs::path relative = target.lexically_relative(folder);
+  if (relative.empty()) relative = ".";
+
+  PathLook dstLook;
+  const auto dst = Resolve(to, &dstLook);
+  if (!dst) return false;
+  if (dstLook.found) {
+    if (S_ISDIR(dstLook.st.st_mode)) return FailWith(kErrorAlreadyExists);
+    if (!CheckCanReplace(*dst, dstLook.st, LockMarker::kDenyDelete)) return false;
+    if (::unlink(dst->c_str()) != 0) return FailErrnoOn(*dst, errno);
+  }
+  if (::symlink(relative.c_str(), dst->c_str()) != 0) return FailErrnoOn(*dst, errno);
+  if (!dstLook.found) NotePathAdded(*dst);
   SetLastError(kErrorSuccess);
   return true;
 }

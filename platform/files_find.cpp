@@ -51,100 +51,90 @@ std::u32string DecodeUtf8(std::string_view s) {
 
 char32_t Fold(char32_t c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
 
+// A mask as FindFirstFile reads it. '?' and '*' before a '.' follow the DOS
+// rules: '?' matches one character, or nothing at a '.' or at the end of the
+// name ("file?.txt" matches "file.txt"); '*' before a '.' stops at the name's
+// last '.'. A '.' before '?' or '*', or at the end of the mask, matches a '.'
+// or the end of the name ("*." matches names without an extension). '[' is an
+// ordinary character.
 struct MaskToken {
-  enum Kind { kLiteral, kAnyOne, kAnyRun, kSet } kind = kLiteral;
-  char32_t literal = 0;
-  bool negated = false;
-  std::vector<std::pair<char32_t, char32_t>> ranges;  // folded bounds
-
-  bool Matches(char32_t c) const {
-    switch (kind) {
-      case kLiteral:
-        return Fold(c) == literal;
-      case kAnyOne:
-        return true;
-      case kSet: {
-        const char32_t f = Fold(c);
-        const bool in = std::any_of(ranges.begin(), ranges.end(),
-                                    [f](const auto& r) { return f >= r.first && f <= r.second; });
-        return in != negated;
-      }
-      case kAnyRun:
-        break;
-    }
-    return false;
-  }
+  enum Kind { kLiteral, kAnyRun, kDosQuestion, kDosStar, kDosDot } kind = kLiteral;
+  char32_t literal = 0;  // folded
 };
 
-// '[' opens a set up to the next ']' ("[a-c]", "[!0-9]"); without a closing
-// ']' it is an ordinary character.
 std::vector<MaskToken> ParseMask(const std::u32string& mask) {
   std::vector<MaskToken> tokens;
   for (size_t i = 0; i < mask.size(); ++i) {
-    MaskToken t;
     const char32_t c = mask[i];
-    if (c == '*') {
-      if (!tokens.empty() && tokens.back().kind == MaskToken::kAnyRun) continue;
-      t.kind = MaskToken::kAnyRun;
-    } else if (c == '?') {
-      t.kind = MaskToken::kAnyOne;
-    } else if (c == '[' && mask.find(']', i + 1) != std::u32string::npos) {
-      const size_t close = mask.find(']', i + 1);
-      t.kind = MaskToken::kSet;
-      size_t j = i + 1;
-      if (j < close && mask[j] == '!') {
-        t.negated = true;
-        ++j;
-      }
-      for (; j < close; ++j) {
-        if (j + 2 < close && mask[j + 1] == '-') {
-          char32_t lo = Fold(mask[j]);
-          char32_t hi = Fold(mask[j + 2]);
-          if (lo > hi) std::swap(lo, hi);
-          t.ranges.emplace_back(lo, hi);
-          j += 2;
-        } else {
-          t.ranges.emplace_back(Fold(mask[j]), Fold(mask[j]));
-        }
-      }
-      i = close;
+    const char32_t next = i + 1 < mask.size() ? mask[i + 1] : 0;
+    MaskToken t;
+    if (c == '?') {
+      t.kind = MaskToken::kDosQuestion;
+    } else if (c == '*') {
+      t.kind = next == '.' ? MaskToken::kDosStar : MaskToken::kAnyRun;
+      if (t.kind == MaskToken::kAnyRun && !tokens.empty() && tokens.back().kind == MaskToken::kAnyRun) continue;
+    } else if (c == '.' && (next == '?' || next == '*' || next == 0)) {
+      t.kind = MaskToken::kDosDot;
     } else {
       t.literal = Fold(c);
     }
-    tokens.push_back(std::move(t));
+    tokens.push_back(t);
   }
   return tokens;
 }
 
-bool MatchTokens(const std::vector<MaskToken>& tokens, const std::u32string& name) {
-  // Greedy matching with one backtrack point per '*': linear for the usual
-  // masks, never exponential.
-  size_t t = 0, n = 0;
-  size_t starToken = std::string::npos, starName = 0;
-  while (n < name.size()) {
-    if (t < tokens.size() && tokens[t].kind == MaskToken::kAnyRun) {
-      starToken = t++;
-      starName = n;
-    } else if (t < tokens.size() && tokens[t].Matches(name[n])) {
-      ++t;
-      ++n;
-    } else if (starToken != std::string::npos) {
-      t = starToken + 1;
-      n = ++starName;
-    } else {
-      return false;
-    }
+// Matches by a table of (token, name position) pairs already known to fail,
+// so that any mask takes at most tokens x name steps.
+class MaskMatcher {
+ public:
+  MaskMatcher(const std::vector<MaskToken>& tokens, const std::u32string& name)
+      : tokens_(tokens), name_(name), failed_((tokens.size() + 1) * (name.size() + 1), false) {
+    lastDot_ = name.rfind(U'.');
   }
-  while (t < tokens.size() && tokens[t].kind == MaskToken::kAnyRun) ++t;
-  return t == tokens.size();
-}
+  bool Match(size_t t, size_t n) {
+    const size_t key = t * (name_.size() + 1) + n;
+    if (failed_[key]) return false;
+    const bool ok = Step(t, n);
+    if (!ok) failed_[key] = true;
+    return ok;
+  }
+
+ private:
+  bool Step(size_t t, size_t n) {
+    const bool atEnd = n == name_.size();
+    if (t == tokens_.size()) return atEnd;
+    const MaskToken& token = tokens_[t];
+    switch (token.kind) {
+      case MaskToken::kLiteral:
+        return !atEnd && Fold(name_[n]) == token.literal && Match(t + 1, n + 1);
+      case MaskToken::kAnyRun:
+        return Match(t + 1, n) || (!atEnd && Match(t, n + 1));
+      case MaskToken::kDosQuestion:
+        if (atEnd || name_[n] == '.') return Match(t + 1, n);
+        return Match(t + 1, n + 1);
+      case MaskToken::kDosStar:
+        return Match(t + 1, n) || (!atEnd && n != lastDot_ && Match(t, n + 1));
+      case MaskToken::kDosDot:
+        if (atEnd) return Match(t + 1, n);
+        return name_[n] == '.' && Match(t + 1, n + 1);
+    }
+    return false;
+  }
+
+  const std::vector<MaskToken>& tokens_;
+  const std::u32string& name_;
+  std::vector<bool> failed_;
+  size_t lastDot_;
+};
 
 }  // namespace
 
 bool MatchesMask(std::string_view name, std::string_view mask) {
   // "*.*" is the Windows way of saying "everything", dot or not.
   if (mask == "*.*" || mask == "*") return true;
-  return MatchTokens(ParseMask(DecodeUtf8(mask)), DecodeUtf8(name));
+  const std::vector<MaskToken> tokens = ParseMask(DecodeUtf8(mask));
+  const std::u32string folded = DecodeUtf8(name);
+  return MaskMatcher(tokens, folded).Match(0, 0);
 }
 
 bool FindFiles(std::string_view pattern, std::vector<FindData>& out) {
@@ -166,11 +156,19 @@ bool FindFiles(std::string_view pattern, std::vector<FindData>& out) {
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
     if (!MatchesMask(name, mask)) continue;
     struct stat st {};
+    // The listing tells links apart on the common file systems; where it
+    // does not, one more look at the entry itself does.
+    bool link = entry->d_type == DT_LNK;
+    if (entry->d_type == DT_UNKNOWN) {
+      if (::fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      link = S_ISLNK(st.st_mode);
+    }
     // A link that leads nowhere is still listed, as the link itself.
     if (::fstatat(dfd, name, &st, 0) != 0 && ::fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     FindData data;
     data.name = name;
-    data.attributes = AttributesFromStat(st);
+    data.attributes = AttributesFromStat(st) | (link ? kFileAttributeReparsePoint : 0);
+    data.id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
     data.size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
     data.written = FromTimespec(st.st_mtim);
     out.push_back(std::move(data));
@@ -184,6 +182,33 @@ bool FindFiles(std::string_view pattern, std::vector<FindData>& out) {
   });
   SetLastError(kErrorSuccess);
   return true;
+}
+
+std::optional<FileId> GetFileId(std::string_view path) {
+  auto host = Resolve(path);
+  if (!host) return std::nullopt;
+  struct stat st {};
+  if (::stat(host->c_str(), &st) != 0) {
+    FailErrnoOn(*host, errno);
+    return std::nullopt;
+  }
+  SetLastError(kErrorSuccess);
+  return FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+bool FolderWalk::Start(std::string_view folder) {
+  const auto id = GetFileId(folder);
+  if (!id) return false;
+  seen_.insert(*id);
+  return true;
+}
+
+void FolderWalk::Exclude(std::string_view folder) {
+  if (const auto id = GetFileId(folder)) seen_.insert(*id);
+}
+
+bool FolderWalk::Enter(const FindData& entry) {
+  return entry.isDirectory() && !entry.isLink() && seen_.insert(entry.id).second;
 }
 
 }  // namespace platform

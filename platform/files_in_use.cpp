@@ -2,19 +2,23 @@
 // into: it is the image of a running program, or another open denies sharing.
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "platform/files_internal.h"
@@ -27,8 +31,21 @@ namespace fs = std::filesystem;
 namespace {
 
 // Far beyond any real content, so that the markers never get in the way of
-// record locks a program may take on its own data.
-constexpr off_t kLockBase = 0x7FFFFFFF00000000LL;
+// record locks a program may take on its own data. Each marker is a range of
+// kMarkerSpan bytes; every open takes its own byte in it (its slot), so that
+// opens that may coexist never conflict over a byte, whatever the lock type
+// their access allows, and a probe of the whole range finds any holder.
+constexpr off_t kLockBase = 0x7F00000000000000LL;
+constexpr off_t kMarkerSpan = off_t{1} << 40;
+
+off_t MarkerStart(LockMarker marker) { return kLockBase + kMarkerSpan * static_cast<int>(marker); }
+
+// A slot no other open description holds: the process id and a counter.
+off_t NewSlot() {
+  static std::atomic<uint32_t> counter{0};
+  const auto pid = static_cast<uint64_t>(::getpid()) & 0x3FFFFF;
+  return static_cast<off_t>((pid << 18) | (counter.fetch_add(1, std::memory_order_relaxed) & 0x3FFFF));
+}
 
 bool IsImageCandidate(const fs::path& host, const struct stat& st) {
   if (!S_ISREG(st.st_mode)) return false;
@@ -58,10 +75,12 @@ struct flock MarkerLock(short type, off_t start, off_t length) {
   return fl;
 }
 
+// Only the layer's markers count: another program's lock over the whole file
+// (which covers them too) is looked at with that program's other opens.
 bool RangeHeldByOther(int fd, off_t start, off_t length) {
   struct flock fl = MarkerLock(F_WRLCK, start, length);
   if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
-  return fl.l_type != F_UNLCK;
+  return fl.l_type != F_UNLCK && fl.l_start >= kLockBase;
 }
 
 // The images of all running programs, as device and inode of /proc/<pid>/exe.
@@ -131,7 +150,176 @@ RunningImages RunningImagesNow() {
   return c.images;
 }
 
+// Other programs' opens, found in /proc/<pid>/fd, with what /proc/<pid>/fdinfo
+// tells of each: its access and the locks it holds. A descriptor holding one
+// of the layer's markers is the layer's own open, whose markers say what it
+// denies; any other is taken as the C run-time opens files on Windows: it
+// shares reading and writing but not deletion.
+struct FdFacts {
+  int access = O_RDONLY;
+  bool layerOpen = false;
+  bool wholeFileLock = false;
+};
+
+FdFacts ReadFdFacts(const std::string& infoPath) {
+  FdFacts facts;
+  FILE* info = std::fopen(infoPath.c_str(), "re");
+  if (!info) return facts;
+  const auto markersEnd = static_cast<unsigned long long>(kLockBase + kMarkerSpan * kLockMarkerCount);
+  char line[512];
+  while (std::fgets(line, sizeof line, info)) {
+    unsigned flags = 0;
+    if (std::sscanf(line, "flags: %o", &flags) == 1) {
+      facts.access = static_cast<int>(flags) & O_ACCMODE;
+      continue;
+    }
+    // "lock:\t1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"
+    char kind[16] = {}, end[32] = {};
+    unsigned long long start = 0;
+    if (std::sscanf(line, "lock: %*d: %15s %*s %*s %*s %*s %llu %31s", kind, &start, end) != 3) continue;
+    const bool ofd = std::strcmp(kind, "OFDLCK") == 0;
+    if (ofd && start >= static_cast<unsigned long long>(kLockBase) && start < markersEnd) {
+      facts.layerOpen = true;
+    } else if (std::strcmp(kind, "FLOCK") == 0 || ((ofd || std::strcmp(kind, "POSIX") == 0) && start == 0 &&
+                                                   std::strcmp(end, "EOF") == 0)) {
+      facts.wholeFileLock = true;
+    }
+  }
+  std::fclose(info);
+  return facts;
+}
+
+std::vector<std::string> OtherPids() {
+  std::vector<std::string> pids = ListPids();
+  const std::string self = std::to_string(::getpid());
+  std::erase(pids, self);
+  return pids;
+}
+
+// Calls fn(pid, fd name, stat of the open file) for every descriptor of every
+// other process that can be looked at.
+template <class Fn>
+void ForEachOtherDescriptor(Fn fn) {
+  for (const std::string& pid : OtherPids()) {
+    const std::string dirPath = "/proc/" + pid + "/fd";
+    DIR* dir = ::opendir(dirPath.c_str());
+    if (!dir) continue;  // gone, or another user's
+    while (const dirent* e = ::readdir(dir)) {
+      if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+      struct stat st {};
+      if (::stat((dirPath + "/" + e->d_name).c_str(), &st) == 0) fn(pid, e->d_name, st);
+    }
+    ::closedir(dir);
+  }
+}
+
+// Whether no open description but fd's own has the file open anywhere on the
+// machine: the kernel grants a write lease only then. The lease is given
+// back at once; a break in between is signalled with SIGURG, which is
+// ignored unless a program asks for it, rather than with SIGIO, which ends
+// the process.
+bool NoOtherOpen(int fd) {
+  if (::fcntl(fd, F_SETSIG, SIGURG) != 0) return false;
+  if (::fcntl(fd, F_SETLEASE, F_WRLCK) != 0) return false;
+  ::fcntl(fd, F_SETLEASE, F_UNLCK);
+  return true;
+}
+
 }  // namespace
+
+OtherOpens FindOtherOpens(const struct stat& file) {
+  OtherOpens found;
+  ForEachOtherDescriptor([&](const std::string& pid, const char* fd, const struct stat& st) {
+    if (st.st_dev != file.st_dev || st.st_ino != file.st_ino) return;
+    const FdFacts facts = ReadFdFacts("/proc/" + pid + "/fdinfo/" + fd);
+    if (facts.layerOpen) return;
+    found.any = true;
+    found.reading |= facts.access != O_WRONLY;
+    found.writing |= facts.access != O_RDONLY;
+    found.locked |= facts.wholeFileLock;
+  });
+  return found;
+}
+
+bool OpenedByOtherPrograms(int fd, const struct stat& st) {
+  if (fd >= 0 && NoOtherOpen(fd)) return false;
+  return FindOtherOpens(st).any;
+}
+
+bool OtherProgramsForbidOpen(int fd, const struct stat& st, uint32_t share) {
+  if (NoOtherOpen(fd)) return false;
+  const OtherOpens others = FindOtherOpens(st);
+  return others.locked || (others.reading && (share & kShareRead) == 0) ||
+         (others.writing && (share & kShareWrite) == 0);
+}
+
+namespace {
+
+// The current folders of all processes, this one included.
+std::set<std::pair<dev_t, ino_t>> CurrentFolders() {
+  std::set<std::pair<dev_t, ino_t>> folders;
+  for (const std::string& pid : ListPids()) {
+    struct stat st {};
+    if (::stat(("/proc/" + pid + "/cwd").c_str(), &st) == 0) folders.emplace(st.st_dev, st.st_ino);
+  }
+  return folders;
+}
+
+bool IsInside(const std::string& path, const std::string& folder) {
+  return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
+}
+
+std::string LinkTarget(const std::string& link) {
+  char buffer[4096];
+  const ssize_t n = ::readlink(link.c_str(), buffer, sizeof buffer);
+  return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+}
+
+}  // namespace
+
+OpenFilesSnapshot::OpenFilesSnapshot() : folders_(CurrentFolders()) {
+  ForEachOtherDescriptor([&](const std::string&, const char*, const struct stat& st) {
+    if (S_ISREG(st.st_mode)) files_.emplace(st.st_dev, st.st_ino);
+  });
+}
+
+bool OpenFilesSnapshot::MayBeOpen(const struct stat& st) const {
+  return files_.count({st.st_dev, st.st_ino}) != 0;
+}
+
+bool OpenFilesSnapshot::IsCurrentFolder(const struct stat& st) const {
+  return folders_.count({st.st_dev, st.st_ino}) != 0;
+}
+
+bool IsCurrentFolderOfAProcess(const struct stat& st) {
+  return CurrentFolders().count({st.st_dev, st.st_ino}) != 0;
+}
+
+bool FolderHoldsWhatIsInUse(const fs::path& host) {
+  char* real = ::realpath(host.c_str(), nullptr);
+  if (!real) return false;
+  const std::string folder = real;
+  std::free(real);
+  const std::string self = std::to_string(::getpid());
+  for (const std::string& pid : ListPids()) {
+    const std::string proc = "/proc/" + pid;
+    if (IsInside(LinkTarget(proc + "/cwd"), folder)) return true;
+    if (pid == self) continue;  // this process's own opens follow the layer's rules
+    if (IsInside(LinkTarget(proc + "/exe"), folder)) return true;
+    DIR* dir = ::opendir((proc + "/fd").c_str());
+    if (!dir) continue;
+    bool inside = false;
+    while (const dirent* e = ::readdir(dir)) {
+      if (e->d_name[0] >= '0' && e->d_name[0] <= '9' && IsInside(LinkTarget(proc + "/fd/" + e->d_name), folder)) {
+        inside = true;
+        break;
+      }
+    }
+    ::closedir(dir);
+    if (inside) return true;
+  }
+  return false;
+}
 
 bool IsRunningImage(const fs::path& host, const struct stat& st) {
   if (!IsImageCandidate(host, st)) return false;
@@ -144,7 +332,8 @@ bool MarkerMayBeHeldAnywhere(LockMarker marker) {
   // being "EOF" for a lock to the end; "3: -> ..." lines are waiters.
   FILE* table = std::fopen("/proc/locks", "re");
   if (!table) return true;
-  const unsigned long long wanted = static_cast<unsigned long long>(kLockBase) + static_cast<int>(marker);
+  const auto first = static_cast<unsigned long long>(MarkerStart(marker));
+  const unsigned long long last = first + static_cast<unsigned long long>(kMarkerSpan) - 1;
   bool held = false;
   char line[512];
   while (!held && std::fgets(line, sizeof line, table)) {
@@ -156,8 +345,8 @@ bool MarkerMayBeHeldAnywhere(LockMarker marker) {
       held = true;  // a line not understood: assume the worst
       continue;
     }
-    if (std::strcmp(kind, "OFDLCK") != 0 || start > wanted) continue;
-    held = std::strcmp(end, "EOF") == 0 || std::strtoull(end, nullptr, 10) >= wanted;
+    if (std::strcmp(kind, "OFDLCK") != 0 || start > last) continue;
+    held = std::strcmp(end, "EOF") == 0 || std::strtoull(end, nullptr, 10) >= first;
   }
   const bool complete = !std::ferror(table);
   std::fclose(table);
@@ -165,7 +354,7 @@ bool MarkerMayBeHeldAnywhere(LockMarker marker) {
 }
 
 bool MarkerHeldByOther(int fd, LockMarker marker) {
-  return RangeHeldByOther(fd, kLockBase + static_cast<int>(marker), 1);
+  return RangeHeldByOther(fd, MarkerStart(marker), kMarkerSpan);
 }
 
 bool MarkerHeld(const fs::path& host, std::optional<LockMarker> marker) {
@@ -176,7 +365,7 @@ bool MarkerHeld(const fs::path& host, std::optional<LockMarker> marker) {
   struct stat st {};
   if (::fstat(probe.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
   if (marker) return MarkerHeldByOther(probe.fd, *marker);
-  return RangeHeldByOther(probe.fd, kLockBase, kLockMarkerCount);
+  return RangeHeldByOther(probe.fd, kLockBase, kMarkerSpan * kLockMarkerCount);
 }
 
 bool TakeShareLocks(int fd, bool readable, FileAccess access, uint32_t share) {
@@ -195,11 +384,11 @@ bool TakeShareLocks(int fd, bool readable, FileAccess access, uint32_t share) {
   for (const Rule& rule : conflicts) {
     if (rule.applies && MarkerHeldByOther(fd, rule.heldByOther)) return false;
   }
-  // Opens that let others write take no lock: they deny nothing that the
-  // suite relies on.
-  if ((share & kShareWrite) != 0) return true;
+  // Every open holds at least the marker of its access, which is also how a
+  // look at another process's descriptors tells the layer's opens (whose
+  // markers say what they deny) from other programs' opens.
   const std::array<Rule, 5> markers = {{
-      {true, LockMarker::kDenyWrite},
+      {(share & kShareWrite) == 0, LockMarker::kDenyWrite},
       {(share & kShareRead) == 0, LockMarker::kDenyRead},
       {(share & kShareDelete) == 0, LockMarker::kDenyDelete},
       {reads, LockMarker::kReading},
@@ -207,11 +396,18 @@ bool TakeShareLocks(int fd, bool readable, FileAccess access, uint32_t share) {
   }};
   // The lock type must match how the description was opened.
   const short type = readable ? F_RDLCK : F_WRLCK;
+  const off_t slot = NewSlot();
   for (const Rule& rule : markers) {
     if (!rule.applies) continue;
-    struct flock fl = MarkerLock(type, kLockBase + static_cast<int>(rule.heldByOther), 1);
+    struct flock fl = MarkerLock(type, MarkerStart(rule.heldByOther) + slot, 1);
     if (::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
-      if (errno == EAGAIN || errno == EACCES) return false;
+      if (errno == EAGAIN || errno == EACCES) {
+        // Another program's lock over the whole file covers the markers too;
+        // that one is no open of the layer, and leaves this marker out.
+        struct flock other = MarkerLock(F_WRLCK, fl.l_start, 1);
+        if (::fcntl(fd, F_OFD_GETLK, &other) == 0 && other.l_type != F_UNLCK && other.l_start < kLockBase) continue;
+        return false;
+      }
       // A file system without record locks: the open still works, unshared
       // in name only.
       return true;
@@ -220,13 +416,27 @@ bool TakeShareLocks(int fd, bool readable, FileAccess access, uint32_t share) {
   return true;
 }
 
+bool HeldAgainst(const fs::path& host, const struct stat& st, LockMarker denied) {
+  FdCloser probe{::open(host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+  if (probe.fd >= 0 && MarkerHeldByOther(probe.fd, denied)) return true;
+  // A copy over a file replaces it as a whole: an open that denies deletion
+  // refuses that too.
+  if (probe.fd >= 0 && denied == LockMarker::kDenyWrite && MarkerHeldByOther(probe.fd, LockMarker::kDenyDelete)) {
+    return true;
+  }
+  return OpenedByOtherPrograms(probe.fd, st);
+}
+
 bool CheckCanReplace(const fs::path& host, const struct stat& st, LockMarker denied) {
   if (S_ISLNK(st.st_mode)) return true;  // only the link goes
   if (IsReadOnlyMode(st.st_mode)) return FailWith(kErrorAccessDenied);
   if (!S_ISREG(st.st_mode)) return true;
-  if (MarkerHeld(host, denied) || IsRunningImage(host, st)) {
-    return FailWith(kErrorSharingViolation);
+  // A running program's file may be written to by nobody; deleting it (or
+  // renaming another file onto it) is refused as access denied.
+  if (IsRunningImage(host, st)) {
+    return FailWith(denied == LockMarker::kDenyDelete ? kErrorAccessDenied : kErrorSharingViolation);
   }
+  if (HeldAgainst(host, st, denied)) return FailWith(kErrorSharingViolation);
   return true;
 }
 

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
+#include <utility>
 #include <string_view>
 
 #include "platform/files.h"
@@ -44,9 +46,9 @@ FileTime FromTimespec(const struct timespec& ts);
 // extension), so that deleting thousands of data files stays cheap.
 bool IsRunningImage(const std::filesystem::path& host, const struct stat& st);
 
-// Share locks. An open without kShareWrite holds open file description locks
-// on marker bytes far beyond any real content; each marker says what the
-// holder denies to others or what it does itself. Other opens, deletes and
+// Share locks. Every open holds open file description locks on marker bytes
+// far beyond any real content; each marker says what the holder denies to
+// others or what it does itself. Other opens, deletes and
 // renames probe the markers with F_OFD_GETLK.
 enum class LockMarker : int { kDenyWrite = 0, kDenyRead = 1, kDenyDelete = 2, kReading = 3, kWriting = 4 };
 constexpr int kLockMarkerCount = 5;
@@ -63,9 +65,57 @@ bool MarkerMayBeHeldAnywhere(LockMarker marker);
 // False when another open holds a conflicting marker.
 bool TakeShareLocks(int fd, bool readable, FileAccess access, uint32_t share);
 
+// Other programs' opens of a file: descriptors of other processes that are
+// not the layer's own opens. locked: one of them holds flock() or a record
+// lock over the whole file.
+struct OtherOpens {
+  bool any = false;
+  bool reading = false;
+  bool writing = false;
+  bool locked = false;
+};
+// Looks at every other process's descriptors (a few milliseconds): for the
+// rare file that the kernel says is open elsewhere.
+OtherOpens FindOtherOpens(const struct stat& file);
+// Whether another program has the file open. fd, an open of the file by the
+// caller (or -1), lets the kernel answer "nobody" cheaply, which is the
+// common case.
+bool OpenedByOtherPrograms(int fd, const struct stat& st);
+// For an open fd that denies others reading or writing (share): whether
+// another program's open stands against it as on Windows: it reads and share
+// lacks kShareRead, it writes and share lacks kShareWrite, or it holds a lock
+// over the whole file.
+bool OtherProgramsForbidOpen(int fd, const struct stat& st, uint32_t share);
+// Whether an open stands against deleting (kDenyDelete) or overwriting
+// (kDenyWrite) the regular file st: a layer open whose marker denies it (an
+// overwrite replaces the whole file, so a denied deletion counts for it too),
+// or another program's open.
+bool HeldAgainst(const std::filesystem::path& host, const struct stat& st, LockMarker denied);
+
+// The files that other processes hold open, from one look at all their
+// descriptors: a walk over many files asks the exact question only for those.
+class OpenFilesSnapshot {
+ public:
+  OpenFilesSnapshot();
+  bool MayBeOpen(const struct stat& st) const;
+  // Whether the folder st is some process's current folder.
+  bool IsCurrentFolder(const struct stat& st) const;
+
+ private:
+  std::set<std::pair<dev_t, ino_t>> files_;
+  std::set<std::pair<dev_t, ino_t>> folders_;
+};
+
+// Folders in use. A folder that is some process's current folder (this
+// one's too) cannot be removed or renamed; one that holds another process's
+// current folder, running program or open file cannot be renamed.
+bool IsCurrentFolderOfAProcess(const struct stat& st);
+bool FolderHoldsWhatIsInUse(const std::filesystem::path& host);
+
 // The checks a delete or an overwrite of an existing file passes: read-only
-// (5), running image or another open that denies it (32; kDenyDelete for a
-// delete or a rename onto it, kDenyWrite for an overwrite). st describes
+// (5), running image (5 for a delete or a rename onto it, 32 for an
+// overwrite), or another open that denies it (32; kDenyDelete for a delete or
+// a rename onto it, kDenyWrite for an overwrite). st describes
 // what would go: the entry itself (lstat) for a delete, the file behind a link
 // for an overwrite. Sets the last error and returns false on a refusal.
 bool CheckCanReplace(const std::filesystem::path& host, const struct stat& st, LockMarker denied);

@@ -107,6 +107,12 @@ std::optional<File> File::Open(std::string_view path, FileAccess access, uint32_
     FailWith(kErrorSharingViolation);
     return std::nullopt;
   }
+  // Another program's open stands against one that denies sharing.
+  constexpr uint32_t kShareReadWrite = kShareRead | kShareWrite;
+  if (!created && (share & kShareReadWrite) != kShareReadWrite && OtherProgramsForbidOpen(fd, st, share)) {
+    FailWith(kErrorSharingViolation);
+    return std::nullopt;
+  }
   if (truncates && !created && ::ftruncate(fd, 0) != 0) {
     FailWithErrno(errno);
     return std::nullopt;

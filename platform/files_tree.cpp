@@ -1,15 +1,17 @@
 // Removing a whole folder tree with the rules of DeleteFile and
 // RemoveDirectory, at the speed of the host's own tree removal: entries are
 // named relative to their folder's descriptor (no long path walks per file),
-// and the share locks of the machine are read once rather than probed per
-// file while nothing on the machine denies deletion.
+// and the share locks and other programs' open files of the machine are read
+// once rather than probed per file.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/files.h"
@@ -26,7 +28,11 @@ namespace {
 
 struct TreeDelete {
   bool probeLocks;  // some open on the machine may deny deletion
+  OpenFilesSnapshot othersOpen;
   uint32_t firstRefusal = kErrorSuccess;
+  // Folders gone into, by device and inode: a folder mounted again below
+  // itself (or twice in the tree) is emptied once and its second place stays.
+  std::set<std::pair<dev_t, ino_t>> entered;
 
   void Refuse(uint32_t code) {
     if (firstRefusal == kErrorSuccess) firstRefusal = code;
@@ -40,7 +46,12 @@ struct TreeDelete {
       return false;
     }
     if (!S_ISREG(st.st_mode)) return true;
-    if ((probeLocks && MarkerHeld(host, LockMarker::kDenyDelete)) || IsRunningImage(host, st)) {
+    if (IsRunningImage(host, st)) {
+      Refuse(kErrorAccessDenied);
+      return false;
+    }
+    if ((probeLocks && MarkerHeld(host, LockMarker::kDenyDelete)) ||
+        (othersOpen.MayBeOpen(st) && FindOtherOpens(st).any)) {
       Refuse(kErrorSharingViolation);
       return false;
     }
@@ -94,6 +105,7 @@ struct TreeDelete {
   }
 
   bool RemoveFolder(int parentFd, const std::string& name, const fs::path& host, const struct stat& st) {
+    if (!entered.emplace(st.st_dev, st.st_ino).second) return false;
     const int fd = ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
       Refuse(ErrnoToWinError(errno));
@@ -104,6 +116,10 @@ struct TreeDelete {
     if (!empty) return false;
     if (IsReadOnlyMode(st.st_mode)) {
       Refuse(kErrorAccessDenied);
+      return false;
+    }
+    if (othersOpen.IsCurrentFolder(st)) {
+      Refuse(kErrorSharingViolation);
       return false;
     }
     if (::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
@@ -119,15 +135,16 @@ struct TreeDelete {
 bool DeleteFolderTree(std::string_view path) {
   auto host = Resolve(path);
   if (!host) return false;
-  // A drive's root is no folder to remove.
-  if (ExcludeTrailingBackslash(ToWindowsPath(*host)).size() <= 2) return FailWith(kErrorAccessDenied);
+  // A drive's root, a system folder or a profile is no folder to remove,
+  // under any of its names.
+  if (IsProtectedFolder(path)) return FailWith(kErrorAccessDenied);
   struct stat st {};
   if (::lstat(host->c_str(), &st) != 0) return FailErrnoOn(*host, errno);
   if (!S_ISDIR(st.st_mode)) return FailWith(kErrorDirectory);
   const fs::path parent = host->parent_path();
   const int parentFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (parentFd < 0) return FailErrnoOn(parent, errno);
-  TreeDelete tree{MarkerMayBeHeldAnywhere(LockMarker::kDenyDelete)};
+  TreeDelete tree{MarkerMayBeHeldAnywhere(LockMarker::kDenyDelete), OpenFilesSnapshot(), kErrorSuccess, {}};
   const bool removed = tree.RemoveFolder(parentFd, host->filename().string(), *host, st);
   ::close(parentFd);
   if (removed) {

@@ -4,8 +4,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <filesystem>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -83,14 +89,97 @@ std::string FileNameFor(std::string_view name) {
   return out + "~" + std::to_string(name.size()) + "~" + digest;
 }
 
+// What a process knows of one named mutex while it has handles to it. As on
+// Windows, a thread owns the mutex, not a handle: the owning thread acquires
+// it again through any handle, other threads wait whichever handle they use.
+// The owner lock towards other processes is held on a description of the
+// process's own, so that closing one handle never drops it.
+struct MutexState {
+  std::string file;
+  std::mutex lock;
+  std::condition_variable released;
+  int ownerFd = -1;
+  std::thread::id owner;
+  int ownCount = 0;  // recursive acquisitions by the owning thread
+  int handles = 0;
+};
+
+struct MutexTable {
+  std::mutex lock;
+  std::map<std::string, std::shared_ptr<MutexState>> states;
+};
+
+MutexTable& TheMutexTable() {
+  static MutexTable* table = new MutexTable;  // never destroyed: used from exit-time code
+  return *table;
+}
+
+// The process's state for the lock file, opened for a new handle.
+std::shared_ptr<MutexState> JoinState(const std::string& file) {
+  MutexTable& table = TheMutexTable();
+  std::lock_guard guard(table.lock);
+  auto& state = table.states[file];
+  if (!state) {
+    auto fresh = std::make_shared<MutexState>();
+    fresh->file = file;
+    fresh->ownerFd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+    if (fresh->ownerFd < 0) {
+      table.states.erase(file);
+      return nullptr;
+    }
+    state = std::move(fresh);
+  }
+  ++state->handles;
+  return state;
+}
+
+void LeaveState(const std::shared_ptr<MutexState>& state) {
+  MutexTable& table = TheMutexTable();
+  std::lock_guard guard(table.lock);
+  if (--state->handles > 0) return;
+  table.states.erase(state->file);
+  ::close(state->ownerFd);  // drops the owner lock with the last handle
+  state->ownerFd = -1;
+}
+
+// Takes ownership for the calling thread once no thread of this process owns
+// the mutex, polling the owner lock of other processes in short slices (no
+// timed form of the lock call exists). timeoutMs < 0 waits forever.
+bool TakeOwnership(MutexState& state, int64_t timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max<int64_t>(timeoutMs, 0));
+  std::unique_lock guard(state.lock);
+  for (;;) {
+    if (state.ownCount == 0) {
+      if (LockByte(state.ownerFd, F_WRLCK, kOwnerByte, false)) break;
+      if (errno != EAGAIN && errno != EACCES) return FailWithErrno(errno);
+    }
+    if (timeoutMs >= 0 && std::chrono::steady_clock::now() >= deadline) return FailWith(kErrorWaitTimeout);
+    // Another thread here is released with a notification; another process
+    // is polled.
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
+    if (timeoutMs >= 0) until = std::min(until, deadline);
+    state.released.wait_until(guard, until);
+  }
+  state.owner = std::this_thread::get_id();
+  state.ownCount = 1;
+  return true;
+}
+
+// "Local\X" names the same mutex as "X": both live in the session's own
+// namespace. "Global\X" stays a name of its own.
+std::string_view SessionName(std::string_view name) {
+  constexpr std::string_view kLocal = "Local\\";
+  return name.substr(0, kLocal.size()) == kLocal ? name.substr(kLocal.size()) : name;
+}
+
 }  // namespace
 
 struct NamedMutex::Impl {
-  int fd = -1;
-  // Windows mutexes count recursive acquisitions by their owner.
-  int ownCount = 0;
+  int fd = -1;  // this handle's description: its handle lock
+  std::shared_ptr<MutexState> state;
   ~Impl() {
-    if (fd >= 0) ::close(fd);  // drops the handle and owner locks
+    if (fd >= 0) ::close(fd);  // drops the handle lock
+    if (state) LeaveState(state);
   }
 };
 
@@ -115,9 +204,15 @@ std::unique_ptr<NamedMutex> NamedMutex::Create(std::string_view name, bool initi
     return nullptr;
   }
 
+  const std::string file = (dir / FileNameFor(SessionName(name))).string();
   auto impl = std::make_unique<Impl>();
-  impl->fd = ::open((dir / FileNameFor(name)).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  impl->fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (impl->fd < 0) {
+    FailWithErrno(errno);
+    return nullptr;
+  }
+  impl->state = JoinState(file);
+  if (!impl->state) {
     FailWithErrno(errno);
     return nullptr;
   }
@@ -130,9 +225,7 @@ std::unique_ptr<NamedMutex> NamedMutex::Create(std::string_view name, bool initi
   int joinErrno = errno;
   // As CreateMutex does, the initial ownership is only granted to the handle
   // that creates the mutex; an existing one is merely opened.
-  if (joined && initialOwner && !alreadyExisted && LockByte(impl->fd, F_WRLCK, kOwnerByte, false)) {
-    impl->ownCount = 1;
-  }
+  if (joined && initialOwner && !alreadyExisted) TakeOwnership(*impl->state, 0);
   LockByte(impl->fd, F_UNLCK, kGuardByte, false);
   if (!joined) {
     alreadyExisted = false;
@@ -146,35 +239,38 @@ std::unique_ptr<NamedMutex> NamedMutex::Create(std::string_view name, bool initi
   return mutex;
 }
 
-bool NamedMutex::owned() const { return impl_ && impl_->ownCount > 0; }
+bool NamedMutex::owned() const {
+  if (!impl_) return false;
+  std::lock_guard guard(impl_->state->lock);
+  return impl_->state->ownCount > 0 && impl_->state->owner == std::this_thread::get_id();
+}
 
 bool NamedMutex::Acquire(int64_t timeoutMs) {
   if (!impl_) return FailWith(kErrorInvalidHandle);
-  if (impl_->ownCount > 0) {
-    ++impl_->ownCount;
-    SetLastError(kErrorSuccess);
-    return true;
-  }
-  if (timeoutMs < 0) {
-    if (!LockByte(impl_->fd, F_WRLCK, kOwnerByte, true)) return FailWithErrno(errno);
-  } else {
-    // No timed form of the lock call exists: poll in short slices.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!LockByte(impl_->fd, F_WRLCK, kOwnerByte, false)) {
-      if (errno != EAGAIN && errno != EACCES) return FailWithErrno(errno);
-      if (std::chrono::steady_clock::now() >= deadline) return FailWith(kErrorWaitTimeout);
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  MutexState& state = *impl_->state;
+  {
+    std::lock_guard guard(state.lock);
+    if (state.ownCount > 0 && state.owner == std::this_thread::get_id()) {
+      ++state.ownCount;
+      SetLastError(kErrorSuccess);
+      return true;
     }
   }
-  impl_->ownCount = 1;
+  if (!TakeOwnership(state, timeoutMs)) return false;
   SetLastError(kErrorSuccess);
   return true;
 }
 
 bool NamedMutex::Release() {
   if (!impl_) return FailWith(kErrorInvalidHandle);
-  if (impl_->ownCount == 0) return FailWith(kErrorNotOwner);
-  if (--impl_->ownCount == 0) LockByte(impl_->fd, F_UNLCK, kOwnerByte, false);
+  MutexState& state = *impl_->state;
+  std::lock_guard guard(state.lock);
+  if (state.ownCount == 0 || state.owner != std::this_thread::get_id()) return FailWith(kErrorNotOwner);
+  if (--state.ownCount == 0) {
+    LockByte(state.ownerFd, F_UNLCK, kOwnerByte, false);
+    state.owner = std::thread::id();
+    state.released.notify_all();
+  }
   SetLastError(kErrorSuccess);
   return true;
 }

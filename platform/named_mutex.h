@@ -1,6 +1,8 @@
 // Named mutexes shared by all processes of one machine prefix. Like a Windows
-// mutex, one exists while any process holds a handle to it, and its owner's
-// death releases it. Implemented with open-file-description locks on a file
+// mutex, one exists while any process holds a handle to it, it is owned by a
+// thread (which may acquire it again through any handle; other threads wait,
+// whichever handle they use), and its owner's death releases it. "Local\X"
+// names the same mutex as "X". Implemented with open-file-description locks on a file
 // per name below the prefix, so the kernel drops them when a process dies.
 #pragma once
 
@@ -22,9 +24,11 @@ class NamedMutex {
   // unless another process already does.
   static std::unique_ptr<NamedMutex> Create(std::string_view name, bool initialOwner, bool& alreadyExisted);
 
+  // Whether the calling thread owns the mutex.
   bool owned() const;
   // Waits for ownership; timeoutMs < 0 waits forever.
   bool Acquire(int64_t timeoutMs);
+  // Only the owning thread releases (else 288).
   bool Release();
 
  private:

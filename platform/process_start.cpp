@@ -190,30 +190,54 @@ std::vector<std::string> ProgramSearchFolders() {
   return folders;
 }
 
-// The Windows path of the file that a program name names, trying the name as
-// written and with ".exe" added.
+bool IsProgramFile(const fs::path& host) { return IsRegularFile(host) && ::access(host.c_str(), X_OK) == 0; }
+
+// The Windows path of the file that a program name names. As CreateProcess
+// does, a name without an extension gets ".exe"; the name as written is also
+// taken when it is a program of this host (a file with execute permission),
+// while a plain file of that name is passed over.
 std::optional<std::string> FindProgramFile(std::string_view name) {
   if (name.empty()) return std::nullopt;
-  std::vector<std::string> forms = {std::string(name)};
-  if (!EndsWithText(name, ".exe")) forms.push_back(std::string(name) + ".exe");
-  auto exists = [](const std::string& windowsPath) {
+  const bool hasExtension = !ExtractFileExt(name).empty();
+  struct Form {
+    std::string name;
+    bool mustBeProgram;
+  };
+  std::vector<Form> forms;
+  if (hasExtension) {
+    forms.push_back({std::string(name), false});
+  } else {
+    forms.push_back({std::string(name) + ".exe", false});
+    forms.push_back({std::string(name), true});
+  }
+  auto found = [](const std::string& windowsPath, bool mustBeProgram) {
     auto host = ToHostPath(windowsPath);
-    return host && IsRegularFile(*host);
+    return host && (mustBeProgram ? IsProgramFile(*host) : IsRegularFile(*host));
   };
   if (HasFolderPart(name)) {
     for (const auto& form : forms) {
-      if (exists(form)) return form;
+      if (found(form.name, form.mustBeProgram)) return form.name;
     }
     return std::nullopt;
   }
   for (const auto& dir : ProgramSearchFolders()) {
     if (dir.empty()) continue;
     for (const auto& form : forms) {
-      std::string candidate = JoinPath(dir, form);
-      if (exists(candidate)) return candidate;
+      std::string candidate = JoinPath(dir, form.name);
+      if (found(candidate, form.mustBeProgram)) return candidate;
     }
   }
   return std::nullopt;
+}
+
+// The error for a program name that names no file: 3 when its folder is
+// missing too.
+uint32_t MissingProgramError(std::string_view name) {
+  const std::string folder = ExtractFilePath(name);
+  if (folder.empty() || !HasFolderPart(name)) return kErrorFileNotFound;
+  auto host = ToHostPath(folder);
+  struct stat st {};
+  return host && ::stat(host->c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? kErrorFileNotFound : kErrorPathNotFound;
 }
 
 std::optional<fs::path> FindOnHostPath(std::string_view name) {
@@ -231,7 +255,7 @@ std::optional<fs::path> FindOnHostPath(std::string_view name) {
 // file, a file named "*.exe", or a file that starts like one.
 bool LooksLikeProgram(const fs::path& host, std::string_view windowsName) {
   if (!IsRegularFile(host)) return false;
-  if (::access(host.c_str(), X_OK) == 0 || EndsWithText(windowsName, ".exe")) return true;
+  if (IsProgramFile(host) || EndsWithText(windowsName, ".exe")) return true;
   int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   char head[4] = {};
@@ -284,6 +308,10 @@ std::optional<ChildProcess> StartCommandLine(std::string_view commandLine, const
     std::string_view name = line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
     program = FindProgramFile(name);
     rest = close == std::string_view::npos ? std::string_view() : line.substr(close + 1);
+    if (!program) {
+      FailWith(MissingProgramError(name));
+      return std::nullopt;
+    }
   } else {
     // "C:\Program Files\X Y\prog a" may name "C:\Program", "C:\Program Files\X",
     // "C:\Program Files\X Y\prog" or the whole line: each prefix that ends at a

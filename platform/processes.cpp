@@ -22,6 +22,7 @@
 #include <sstream>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "platform/last_error.h"
 #include "platform/paths.h"
@@ -81,6 +82,82 @@ std::optional<fs::path> ReadImageLink(uint32_t pid, int* err) {
     target = text;
   }
   return target;
+}
+
+// The arguments a process was started with (/proc/PID/cmdline).
+std::vector<std::string> ReadCommandLine(uint32_t pid) {
+  std::ifstream in(ProcDir(pid) / "cmdline", std::ios::binary);
+  std::vector<std::string> args;
+  std::string arg;
+  while (std::getline(in, arg, '\0')) args.push_back(arg);
+  return args;
+}
+
+// The interpreter line of a "#!" script: the interpreter's path and the one
+// optional argument that the kernel hands on (the rest of the line, trimmed).
+struct ScriptLine {
+  std::string interpreter;
+  std::string argument;
+};
+
+std::optional<ScriptLine> ReadScriptLine(const fs::path& file) {
+  // Only a regular file is opened: opening a pipe named on a command line
+  // would wait for its writer.
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec)) return std::nullopt;
+  std::ifstream in(file, std::ios::binary);
+  char head[256] = {};
+  in.read(head, sizeof head);
+  std::string_view line(head, static_cast<size_t>(in.gcount()));
+  if (!line.starts_with("#!")) return std::nullopt;
+  line = line.substr(2, line.find('\n') == std::string_view::npos ? std::string_view::npos : line.find('\n') - 2);
+  constexpr std::string_view kBlanks = " \t\r";
+  const size_t start = line.find_first_not_of(kBlanks);
+  if (start == std::string_view::npos) return std::nullopt;
+  line = line.substr(start);
+  const size_t end = line.find_first_of(kBlanks);
+  ScriptLine script{std::string(line.substr(0, end)), {}};
+  if (end != std::string_view::npos) {
+    std::string_view rest = line.substr(end);
+    const size_t first = rest.find_first_not_of(kBlanks);
+    if (first != std::string_view::npos) {
+      rest = rest.substr(first);
+      script.argument = std::string(rest.substr(0, rest.find_last_not_of(kBlanks) + 1));
+    }
+  }
+  return script;
+}
+
+bool SameFile(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  return fs::equivalent(a, b, ec) && !ec;
+}
+
+// A program that is a "#!" script runs as its interpreter: the kernel starts
+// the interpreter named on the script's first line with that line's optional
+// argument and then the script's path ("/bin/sh /x/sleeper.exe a b"). Windows
+// names such a process by the program that was started, so the script file
+// stands as the image; a process whose arguments do not show that shape runs
+// the interpreter itself.
+std::optional<fs::path> ScriptImage(uint32_t pid, const fs::path& interpreterImage) {
+  const std::vector<std::string> args = ReadCommandLine(pid);
+  if (args.size() < 2 || args[0].empty() || args[0].front() != '/') return std::nullopt;
+  if (!SameFile(args[0], interpreterImage)) return std::nullopt;
+  for (size_t at : {size_t{1}, size_t{2}}) {
+    if (at >= args.size() || args[at].empty()) break;
+    fs::path script = args[at];
+    if (script.is_relative()) {
+      std::error_code ec;
+      fs::path cwd = fs::read_symlink(ProcDir(pid) / "cwd", ec);
+      if (ec) break;
+      script = cwd / script;
+    }
+    auto line = ReadScriptLine(script);
+    if (!line || line->interpreter != args[0]) continue;
+    const std::string expectedArgument = at == 1 ? std::string() : args[1];
+    if (line->argument == expectedArgument) return script.lexically_normal();
+  }
+  return std::nullopt;
 }
 
 // Exit codes for processes that ended by a signal, as a Windows program would
@@ -176,6 +253,15 @@ Ended WaitUntilEnded(uint32_t pid, int64_t timeoutMs) {
   }
 }
 
+// The image a Windows snapshot shows: the script of a script process, else
+// the executable.
+std::optional<fs::path> ReadProgramImage(uint32_t pid, int* err) {
+  auto image = ReadImageLink(pid, err);
+  if (!image) return image;
+  if (auto script = ScriptImage(pid, *image)) return script;
+  return image;
+}
+
 }  // namespace
 
 std::vector<ProcessEntry> SnapshotProcesses() {
@@ -198,7 +284,7 @@ std::vector<ProcessEntry> SnapshotProcesses() {
     entry.pid = pid;
     entry.parentPid = st->parentPid;
     int err = 0;
-    if (auto image = ReadImageLink(pid, &err)) {
+    if (auto image = ReadProgramImage(pid, &err)) {
       entry.fullPath = ToWindowsPath(*image);
       entry.exeFile = image->filename().string();
     } else {
@@ -219,7 +305,7 @@ std::string GetProcessImagePath(uint32_t pid) {
     return {};
   }
   int err = 0;
-  auto image = ReadImageLink(pid, &err);
+  auto image = ReadProgramImage(pid, &err);
   if (!image) {
     std::error_code ec;
     FailWith(fs::exists(ProcDir(pid), ec) ? kErrorAccessDenied : kErrorInvalidParameter);

@@ -10,6 +10,8 @@
 #include <climits>
 #include <mutex>
 
+#include "platform/xml_encoding.h"
+
 namespace taxshift {
 namespace {
 
@@ -50,7 +52,11 @@ XmlDocPtr ParseWith(std::string_view bytes, const char* url, const char* encodin
 }  // namespace
 
 XmlDocPtr ParseXmlFileBytes(std::string_view bytes, const char* baseUrl, int extraOptions) {
-  return ParseWith(bytes, baseUrl, nullptr, (kSafeOptions | extraOptions) & ~kUnsafeOptions);
+  // The suite's files say "gb2312" for GBK text, or nothing for text in the
+  // machine's code page.
+  const std::string encoding = platform::XmlDocumentEncoding(bytes);
+  return ParseWith(bytes, baseUrl, encoding.empty() ? nullptr : encoding.c_str(),
+                   (kSafeOptions | extraOptions) & ~kUnsafeOptions);
 }
 
 XmlDocPtr ParseXmlUtf8Text(std::string_view utf8) {

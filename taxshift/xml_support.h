@@ -23,8 +23,10 @@ struct XsltStylesheetDeleter {
 };
 using XsltStylesheetPtr = std::unique_ptr<xsltStylesheet, XsltStylesheetDeleter>;
 
-// Parses bytes that carry their own encoding declaration (files on disk).
-// baseUrl resolves relative references such as xsl:import. Null on any error.
+// Parses the bytes of a file on disk in the encoding the suite wrote it in
+// (its declaration, where "gb2312" means GBK; the machine's code page for
+// undeclared text that is not UTF-8). baseUrl resolves relative references
+// such as xsl:import. Null on any error.
 XmlDocPtr ParseXmlFileBytes(std::string_view bytes, const char* baseUrl = nullptr, int extraOptions = 0);
 // Parses UTF-8 text whatever its declaration says (a request already converted
 // from the caller's code page).

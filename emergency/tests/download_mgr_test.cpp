@@ -85,6 +85,19 @@ TEST_F(DownloadMgrTest, AddressThatCannotBeSplitRequestsNothing) {
   EXPECT_TRUE(server.Requests().empty());
 }
 
+// An address whose path is longer than the 255 characters a part holds is
+// cut, not refused: the request goes to what is left.
+TEST_F(DownloadMgrTest, OverlongAddressPartIsCutAndRequested) {
+  const std::string kept = "/" + std::string(254, 'p');
+  server.ServeText(kept, "from the cut address");
+  const std::string url = server.Url(kept + "-beyond-255");
+  ASSERT_EQ(mgr.Download(url, "C:\\app\\f.dat"), 0);
+  EXPECT_EQ(ReadHostFile(prefix.Host("C:\\app\\f.dat")), "from the cut address");
+  ASSERT_FALSE(server.Requests().empty());
+  EXPECT_EQ(server.Requests().back().path, kept);
+  EXPECT_EQ(LogLines(), std::vector<std::string>{"下载成功！url:[" + url + "], FileName:[C:\\app\\f.dat]"});
+}
+
 TEST_F(DownloadMgrTest, SuccessFeedsTheGaugeAndKeepsMessagesMoving) {
   TestRoute route;
   route.body = R"({"isetupinfo":{}})";
@@ -123,12 +136,33 @@ TEST_F(DownloadMgrTest, FailureAndCancelAreLoggedWithBothNames) {
   EXPECT_EQ(ReadHostFile(prefix.Host("C:\\app\\ZelEmergency.dat")), "previous package");
 
   EXPECT_EQ(LogLines(), (std::vector<std::string>{
-                            "下载失败！url:[" + url + "], FileName:[C:\\app\\ZelEmergency.dat]",
+                            "下载失败！url:[" + url + "], FileName:[C:\\app\\ZelEmergency.dat] 原因:获取下载包信息失败:"
+                            "服务器返回了 HTTP 状态 404",
                             "下载取消！url:[" + url + "], FileName:[C:\\app\\ZelEmergency.dat]",
                         }));
   // The next download starts with the flag cleared.
   gauge.cancelOnFirst = false;
   EXPECT_EQ(mgr.Download(url, "C:\\app\\ZelEmergency.dat"), 0);
+}
+
+// The failure line says why: a refused connection and a server that does not
+// speak TLS read differently from a missing file (above).
+TEST_F(DownloadMgrTest, FailureLinesNameTheReason) {
+  TestRoute route;
+  route.body = "x";
+  server.Serve("/f", route);
+  const std::string closed = "http://127.0.0.1:1/f";
+  const std::string notTls = "https://127.0.0.1:" + std::to_string(server.Port()) + "/f";
+  for (const std::string& url : {closed, notTls}) EXPECT_EQ(mgr.Download(url, "C:\\app\\f"), -1) << url;
+  const auto lines = LogLines();
+  ASSERT_EQ(lines.size(), 2u);
+  for (const auto& line : lines) {
+    SCOPED_TRACE(line);
+    EXPECT_EQ(line.find("下载失败！url:["), 0u);
+    EXPECT_NE(line.find("FileName:[C:\\app\\f] 原因:"), std::string::npos);
+  }
+  EXPECT_NE(lines[0].find("无法与服务器建立连接"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("安全"), std::string::npos) << lines[1];
 }
 
 TEST_F(DownloadMgrTest, PasswordInAnAddressNeverReachesTheLog) {

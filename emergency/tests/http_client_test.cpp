@@ -11,6 +11,7 @@
 #include "emergency/tests/test_http_server.h"
 #include "platform/codepage.h"
 #include "platform/paths.h"
+#include "platform/text.h"
 #include "platform/testing/temp_prefix.h"
 
 namespace emergency {
@@ -21,6 +22,7 @@ using platform::testing::ReadHostFile;
 using platform::testing::TempPrefix;
 using platform::testing::WriteHostFile;
 using testing::PatternBytes;
+using testing::RecordedRequest;
 using testing::TestHttpServer;
 using testing::TestRoute;
 
@@ -63,16 +65,21 @@ TEST(HttpClientFormat, SpeedAndRemainTimeTexts) {
 
 TEST(HttpClientUrl, CrackUrlSplitsLikeTheInternetFunctions) {
   auto client = THttpClient::Create();
+  // Long parts: 300 characters where the Internet functions keep 255.
+  const std::string a254(254, 'a'), q254(254, 'q'), h255(255, 'h');
+  std::string tax300, tax154;
+  for (int i = 0; i < 300; ++i) tax300 += "税";
+  for (int i = 0; i < 154; ++i) tax154 += "税";
   struct Case {
-    const char* url;
+    std::string url;
     bool ok;
     int32_t scheme = 0;
-    const char* host = "";
+    std::string host = "";
     uint16_t port = 0;
-    const char* user = "";
-    const char* password = "";
-    const char* path = "";
-    const char* extra = "";
+    std::string user = "";
+    std::string password = "";
+    std::string path = "";
+    std::string extra = "";
   };
   const Case cases[] = {
       {"http://a.example.com/nbglsqsj/yjtd/ZelEmergency.json", true, 3, "a.example.com", 80, "", "",
@@ -87,6 +94,14 @@ TEST(HttpClientUrl, CrackUrlSplitsLikeTheInternetFunctions) {
       {"http://", false},
       {"http://h:99999/", false},
       {"http://h:8x/", false},
+      // A part longer than 255 characters is cut to 255, as the Internet
+      // functions' short strings hold it; a character is never split.
+      {"http://h/" + a254, true, 3, "h", 80, "", "", "/" + a254},
+      {"http://h/" + a254 + "aaaa", true, 3, "h", 80, "", "", "/" + a254},
+      {"http://h/p?" + q254 + "qqqq", true, 3, "h", 80, "", "", "/p", "?" + q254},
+      {"http://" + h255 + "hhhh:81/p", true, 3, h255, 81, "", "", "/p"},
+      {"http://h/" + std::string(100, 'a') + tax300, true, 3, "h", 80, "", "",
+       "/" + std::string(100, 'a') + tax154},
   };
   for (const auto& c : cases) {
     TUrlComponents parts;
@@ -100,10 +115,6 @@ TEST(HttpClientUrl, CrackUrlSplitsLikeTheInternetFunctions) {
     EXPECT_EQ(parts.UrlPath, c.path) << c.url;
     EXPECT_EQ(parts.ExtraInfo, c.extra) << c.url;
   }
-  // A part that would not fit is refused rather than cut into another address.
-  TUrlComponents parts;
-  EXPECT_TRUE(client->CrackUrl("http://h/" + std::string(254, 'a'), parts));
-  EXPECT_FALSE(client->CrackUrl("http://h/" + std::string(255, 'a'), parts));
 }
 
 TEST(HttpClientSettings, DefaultsResetAndClone) {
@@ -453,6 +464,50 @@ TEST_F(HttpDownloadTest, Resumption) {
   }
 }
 
+// The before-download handler may choose resumption and its size even where
+// they differ from the temporary file's: the range asked for is the
+// handler's, and the answer is appended to the file as it is.
+TEST_F(HttpDownloadTest, BeforeDownloadHandlersResumeChoiceStands) {
+  const std::string full = PatternBytes(0, 10000);
+  TestRoute route;
+  route.generatedSize = 10000;
+  server.Serve("/r", route);
+  struct Case {
+    const char* what;
+    int64_t onDisk;  // bytes in the temporary file; -1 none
+    uint64_t handlerSize;
+    std::string want;
+  } cases[] = {
+      {"same size as the file", 4000, 4000, full},
+      {"file shorter than the handler says", 3000, 4000, full.substr(0, 3000) + full.substr(4000)},
+      {"file longer than the handler says", 5000, 4000, full.substr(0, 5000) + full.substr(4000)},
+      {"no file", -1, 4000, full.substr(4000)},
+  };
+  client->SetResume(true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(Host("C:\\dl\\file.dat"));
+    fs::remove(Host("C:\\dl\\file.dat.tmp"));
+    if (c.onDisk >= 0) WriteHostFile(Host("C:\\dl\\file.dat.tmp"), full.substr(0, static_cast<size_t>(c.onDisk)));
+    client->SetOnBeforeDownload([&](IHttpClient&, std::string&, std::string&, int32_t&, const std::string&,
+                                    std::string&, uint64_t& existing, uint64_t&, bool& resume, bool& changed) {
+      existing = c.handlerSize;
+      resume = true;
+      changed = true;
+    });
+    server.ClearRequests();
+    log.events.clear();
+    ASSERT_EQ(Download("/r"), 0) << log.ErrorText();
+    EXPECT_EQ(ReadHostFile(Host("C:\\dl\\file.dat")), c.want);
+    ASSERT_EQ(server.CountRequests("GET", "/r"), 1u);
+    for (const auto& r : server.Requests()) {
+      if (r.method == "GET") {
+        EXPECT_EQ(r.Header("Range"), "bytes=4000-");
+      }
+    }
+  }
+}
+
 TEST_F(HttpDownloadTest, RangeAnsweredFromTheWrongPlaceIsNotAppended) {
   const std::string full = PatternBytes(0, 10000);
   TestRoute route;
@@ -631,6 +686,43 @@ TEST_F(HttpDownloadTest, AccessModesChooseTheProxy) {
     }
   }
   unsetenv("http_proxy");
+}
+
+// A caller's header replaces the built-in one of the same name (ignoring
+// case) instead of being sent beside it, on requests and downloads alike.
+TEST_F(HttpDownloadTest, CallersHeadersReplaceTheBuiltInOnes) {
+  server.ServeText("/t", "text");
+  struct Case {
+    const char* header;
+    const char* name;
+    const char* value;
+  } cases[] = {
+      {"Accept: application/json", "Accept", "application/json"},
+      {"cache-control: max-age=0", "Cache-control", "max-age=0"},
+      {"Content-Type:text/xml", "Content-type", "text/xml"},
+      {"X-Tax-Year: 2026", "X-Tax-Year", "2026"},
+  };
+  const auto count = [](const RecordedRequest& r, const std::string& name) {
+    size_t n = 0;
+    for (const auto& [key, value] : r.headers) n += platform::SameText(key, name);
+    return n;
+  };
+  for (const Case& c : cases) {
+    std::string text;
+    ASSERT_TRUE(client->GetString(server.Url("/t"), c.header, true, text)) << c.header;
+    std::string url = server.Url("/t");
+    std::string fileName = "C:\\dl\\t.dat";
+    ASSERT_EQ(client->Download(url, fileName, log.Handler(), 0, "GET", c.header), 0) << c.header;
+    size_t checked = 0;
+    for (const RecordedRequest& r : server.Requests()) {
+      if (r.method != "GET") continue;
+      EXPECT_EQ(count(r, c.name), 1u) << c.header;
+      EXPECT_EQ(r.Header(c.name), c.value) << c.header;
+      ++checked;
+    }
+    EXPECT_EQ(checked, 2u) << c.header;
+    server.ClearRequests();
+  }
 }
 
 // ---- GET and POST ---------------------------------------------------------------

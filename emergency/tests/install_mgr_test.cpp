@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <functional>
 #include <regex>
 #include <thread>
 
@@ -91,12 +92,42 @@ TEST_F(InstallMgrTest, FoldersOnlyInstallNothing) {
   EXPECT_NE(Log().find("共需要安装 0 个文件."), std::string::npos);
 }
 
-TEST_F(InstallMgrTest, NotAnArchiveFailsTheListing) {
-  folder.write("ZelEmergency.dat", "this is no archive");
-  EXPECT_EQ(Install(folder.appDir() + "ZelEmergency.dat"), kInstallListFailed);
-  std::string log = Log();
-  EXPECT_NE(log.find("非法的压缩文件格式. [C:\\Product\\ZelEmergency.dat]"), std::string::npos) << log;
-  EXPECT_NE(log.find("退出TInstallMgr.Install."), std::string::npos);
+// The two ways a package fails before any file is touched, told apart in the
+// log: it cannot be listed (result 1), or it lists but cannot be unpacked
+// (result 3; here a file stands where the unpack folder belongs).
+TEST_F(InstallMgrTest, ListAndUnpackFailuresAreLoggedApart) {
+  struct Case {
+    const char* what;
+    std::function<std::string()> prepare;
+    int result;
+    const char* logged;
+    const char* notLogged;
+  } cases[] = {
+      {"not an archive",
+       [this] {
+         folder.write("ZelEmergency.dat", "this is no archive");
+         return folder.appDir() + "ZelEmergency.dat";
+       },
+       kInstallListFailed, "获取压缩文件列表失败.", "解压缩文件失败."},
+      {"unpack folder blocked",
+       [this] {
+         folder.write("TEMP/EmergencyExtract", "a file where the folder belongs");
+         return Package(PackageFormat::k7z, {{"a.txt", "new a"}});
+       },
+       kInstallExtractFailed, "解压缩文件失败.", "获取压缩文件列表失败."},
+  };
+  for (const Case& c : cases) {
+    fs::remove(folder.host("ZelEmergency.log"));
+    fs::remove_all(folder.host("TEMP"));
+    folder.write("a.txt", "old a");
+    EXPECT_EQ(Install(c.prepare()), c.result) << c.what;
+    std::string log = Log();
+    EXPECT_NE(log.find("非法的压缩文件格式. [C:\\Product\\ZelEmergency.dat]"), std::string::npos) << c.what << log;
+    EXPECT_NE(log.find(c.logged), std::string::npos) << c.what << "\n" << log;
+    EXPECT_EQ(log.find(c.notLogged), std::string::npos) << c.what << "\n" << log;
+    EXPECT_LT(log.find(c.logged), log.find("退出TInstallMgr.Install.")) << c.what;
+    EXPECT_EQ(folder.read("a.txt"), "old a") << c.what;
+  }
 }
 
 TEST_F(InstallMgrTest, EntriesLeadingOutOfTheFolderTouchNothing) {

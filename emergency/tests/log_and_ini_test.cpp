@@ -1,9 +1,14 @@
 // The updater's log switch and INI readers.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "emergency/debug_log.h"
 #include "emergency/ini_lib.h"
 #include "emergency/tests/emergency_fixtures.h"
+#include "emergency/updater_settings.h"
+#include "platform/text.h"
+#include "platform/testing/temp_prefix.h"
 
 namespace emergency {
 namespace {
@@ -30,6 +35,44 @@ TEST(IniLib, StringsFollowTheProfileRules) {
   for (const Case& c : cases) EXPECT_EQ(ReadIniString(ini, c.section, c.key, c.defaultValue), c.expected) << c.key;
   // A missing file gives the empty text, whatever the default.
   EXPECT_EQ(ReadIniString(folder.appDir() + "none.ini", "system", "key", "default"), "");
+}
+
+// The ZelEmergency.ini example of the README, copied as it stands, sets what
+// it documents: no value carries a comment along.
+TEST(IniLib, ReadmeExampleReadsAsDocumented) {
+  const std::string readme = platform::testing::ReadHostFile(std::filesystem::path(NV_SOURCE_DIR) / "README.md");
+  const size_t section = readme.find("### ZelEmergency");
+  ASSERT_NE(section, std::string::npos);
+  const size_t start = readme.find("```ini\n", section);
+  ASSERT_NE(start, std::string::npos);
+  const size_t end = readme.find("```", start + 7);
+  ASSERT_NE(end, std::string::npos);
+  const std::string example = readme.substr(start + 7, end - start - 7);
+
+  UpdaterFolder folder(false);
+  folder.write("ZelEmergency.ini", example);
+  const std::string ini = folder.appDir() + "ZelEmergency.ini";
+  EXPECT_EQ(ReadIniString(ini, "system", "EmergencyConfigUrl", ""), "https://updates.example/ZelEmergency.json");
+  const TUpdaterSettings settings = TUpdaterSettings::Load(ini);
+  EXPECT_EQ(settings.manifestUrl.find(';'), std::string::npos) << settings.manifestUrl;
+  EXPECT_EQ(settings.altManifestUrl.find(';'), std::string::npos) << settings.altManifestUrl;
+  EXPECT_EQ(settings.packagePublicKey.find(';'), std::string::npos) << settings.packagePublicKey;
+  EXPECT_EQ(settings.caFile, "C:\\certs\\update-ca.pem");
+  EXPECT_EQ(settings.copyRetry.attempts, 60);
+  EXPECT_EQ(settings.copyRetry.waitMs, 5000u);
+  // Every value line of the example, as the reader gives it back.
+  std::string sectionName;
+  for (const std::string& raw : platform::Split(example, '\n')) {
+    const std::string line = platform::Trim(raw);
+    if (line.empty() || line[0] == ';') continue;
+    if (line[0] == '[') {
+      sectionName = line.substr(1, line.find(']') - 1);
+      EXPECT_EQ(line.back(), ']') << line;
+      continue;
+    }
+    const std::string key = line.substr(0, line.find('='));
+    EXPECT_EQ(ReadIniString(ini, sectionName, key, "").find(';'), std::string::npos) << line;
+  }
 }
 
 TEST(IniLib, IntegersAndMissingFiles) {

@@ -60,6 +60,46 @@ TEST(SetupInfo, PackageAddressFollowsTheNetworkType) {
   }
 }
 
+// "." and ".." inside a name are folded before the name is confined to the
+// folder: what stays inside is read as the file it names, what leads out is
+// refused with the whole manifest.
+TEST(SetupInfo, DotComponentsAreFoldedBeforeTheFolderCheck) {
+  struct Case {
+    const char* name;      // as the manifest writes it (JSON escapes)
+    const char* expected;  // nullptr: refused
+  } cases[] = {
+      {"./a.txt", "a.txt"},
+      {".\\\\App.exe", "App.exe"},
+      {"bin/./x/../Product.exe", "bin\\Product.exe"},
+      {"sub\\\\..\\\\a.dll", "a.dll"},
+      {"./../a.dll", nullptr},
+      {"sub/../../a.dll", nullptr},
+      {".", nullptr},
+      {"sub/..", nullptr},
+      {"/abs.txt", nullptr},
+      {"C:a.txt", nullptr},
+  };
+  for (const Case& c : cases) {
+    for (const char* key : {"setupfile", "filename"}) {
+      const bool setup = std::string(key) == "setupfile";
+      const std::string entry = std::string("{\"") + key + "\": \"" + c.name + "\"}";
+      const std::string text = std::string(R"({"isetupinfo":)") + (setup ? entry : "{}") + R"(,"files":[)" +
+                               (setup ? "" : entry) + R"(],"areainfo":{"enablecode":[],"exceptcode":[]},"urls":[]})";
+      TSetupInfo info;
+      std::string error;
+      const bool loaded = info.LoadFromText(text, error);
+      EXPECT_EQ(loaded, c.expected != nullptr) << key << " " << c.name << " " << error;
+      if (!loaded || !c.expected) continue;
+      if (setup) {
+        EXPECT_EQ(info.SetupFile, c.expected) << c.name;
+      } else {
+        ASSERT_EQ(info.Files.Count(), 1);
+        EXPECT_EQ(info.Files.Items(0)->FileName, c.expected) << c.name;
+      }
+    }
+  }
+}
+
 TEST(SetupInfo, InvalidManifestsAreLoggedWithTheirText) {
   const char* cases[] = {
       "not json at all",

@@ -2,6 +2,10 @@
 // key pair, a manifest of a product folder with the package's digest and
 // signature, and the updater's own checks accepting exactly that package.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdio>
 
 #include "emergency/package_signature.h"
 #include "emergency/setup_info.h"
@@ -24,7 +28,8 @@ TEST(NvpackEmergency, ManifestOfAFolderWithASignedPackage) {
   WriteHostFile(product / "a.dll", "aaa");
   WriteHostFile(product / "数据" / "b.txt", "bbb");
   WriteHostFile(product / "empty.txt", "");
-  testing::WriteArchive(work.path() / "pkg.7z", testing::PackageFormat::k7z, {{"a.dll", "aaa"}});
+  testing::WriteArchive(work.path() / "pkg.7z", testing::PackageFormat::k7z,
+                        {{"a.dll", "aaa"}, {"数据/b.txt", "bbb"}, {"empty.txt", ""}});
   fs::path nvpack = BinDir() / "nvpack";
   auto p = [&](const char* name) { return (work.path() / name).string(); };
 
@@ -58,12 +63,85 @@ TEST(NvpackEmergency, ManifestOfAFolderWithASignedPackage) {
   std::string error;
   EXPECT_TRUE(VerifyPackage(package, info.PackageSha256, info.PackageSignature, publicKey, error)) << error;
   // The same manifest does not vouch for other bytes.
-  testing::WriteArchive(work.path() / "pkg.7z", testing::PackageFormat::k7z, {{"a.dll", "aab"}});
+  testing::WriteArchive(work.path() / "pkg.7z", testing::PackageFormat::k7z,
+                        {{"a.dll", "aab"}, {"数据/b.txt", "bbb"}, {"empty.txt", ""}});
   EXPECT_FALSE(VerifyPackage(package, info.PackageSha256, info.PackageSignature, publicKey, error));
   EXPECT_FALSE(VerifyPackage(package, "", info.PackageSignature, publicKey, error));
 
   // nvpack sign prints the same two fields for an existing package.
   ASSERT_EQ(Spawn(nvpack, {"sign", "--key", p("key.pem"), p("pkg.7z")}).Wait(), 0);
+}
+
+// Output and exit code of nvpack, standard error included.
+struct Result {
+  int exitCode = -1;
+  std::string output;
+};
+Result Nvpack(const std::string& args) {
+  Result r;
+  FILE* pipe = ::popen(("'" + (BinDir() / "nvpack").string() + "' " + args + " 2>&1").c_str(), "r");
+  if (!pipe) return r;
+  char buffer[512];
+  while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) r.output.append(buffer, n);
+  const int status = ::pclose(pipe);
+  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+TEST(NvpackEmergency, ThePrivateKeyIsTheOwnersAloneAndItsPublicKeyCanBePrintedAgain) {
+  platform::testing::TempDir work;
+  const std::string key = (work.path() / "key.pem").string();
+  const Result made = Nvpack("keygen --private '" + key + "'");
+  ASSERT_EQ(made.exitCode, 0) << made.output;
+  struct stat st {};
+  ASSERT_EQ(::stat(key.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  const Result again = Nvpack("keygen --public-of '" + key + "'");
+  ASSERT_EQ(again.exitCode, 0) << again.output;
+  EXPECT_EQ(again.output, made.output);
+  const Result notAKey = Nvpack("keygen --public-of '" + (work.path() / "none.pem").string() + "'");
+  EXPECT_EQ(notAKey.exitCode, 1);
+  EXPECT_NE(notAKey.output.find("none.pem"), std::string::npos) << notAKey.output;
+}
+
+// What would make the updater fail or update on every run is refused, and the
+// refusal names what is wrong.
+TEST(NvpackEmergency, ManifestRefusesWhatTheUpdaterCannotUse) {
+  platform::testing::TempDir work;
+  const fs::path product = work.path() / "product";
+  WriteHostFile(product / "a.exe", "aaa");
+  WriteHostFile(product / "b.txt", "bbb");
+  fs::create_directories(work.path() / "empty");
+  testing::WriteArchive(work.path() / "good.7z", testing::PackageFormat::k7z, {{"a.exe", "aaa"}, {"b.txt", "bbb"}});
+  testing::WriteArchive(work.path() / "stale.7z", testing::PackageFormat::k7z, {{"a.exe", "old"}, {"b.txt", "bbb"}});
+  testing::WriteArchive(work.path() / "short.zip", testing::PackageFormat::kZip, {{"a.exe", "aaa"}});
+  const std::string w = "'" + work.path().string() + "/";
+  const std::string base = "manifest --dir " + w + "product' --url http://h/p.7z -o " + w + "m.json' ";
+  struct Case {
+    const char* what;
+    std::string args;
+    int exitCode;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a sound manifest, -o as elsewhere", base + "--package " + w + "good.7z' --setupfile a.exe", 0, "2 files listed"},
+      {"a package older than the folder", base + "--package " + w + "stale.7z'", 1,
+       "a.exe differs between --dir and"},
+      {"a package without a file of the folder", base + "--package " + w + "short.zip'", 1,
+       "b.txt is in --dir but not in"},
+      {"an empty folder", "manifest --dir " + w + "empty' --url http://h/p.7z -o " + w + "m.json'", 1, "holds no file"},
+      {"a setup file that is not in the folder", base + "--setupfile c.exe", 1, "--setupfile c.exe is not a file of"},
+      {"a region code of letters", base + "--enable abc", 2, "'--enable abc' is not a region code"},
+      {"an address that is none", "manifest --dir " + w + "product' --url h/p.7z -o " + w + "m.json'", 2,
+       "'--url h/p.7z' is not an http or https address"},
+      {"a missing option", "manifest --dir " + w + "product' --url http://h/p.7z", 2, "'--output' is missing"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Result r = Nvpack(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+  }
 }
 
 }  // namespace

@@ -146,7 +146,7 @@ TEST_F(UpdaterRun, FullPassReplacesChangedFilesAndRestartsTheProduct) {
 
 TEST_F(UpdaterRun, NothingToUpdateWhenEveryDigestMatches) {
   manifest = Manifest(Md5Upper("old a"));
-  EXPECT_EQ(RunPass(), 0);
+  EXPECT_EQ(RunPass(), 3);  // nothing to do
   EXPECT_NE(Log().find("MD5码与本地文件比较完全相同，不需要升级."), std::string::npos) << Log();
   EXPECT_FALSE(PackageRequested());
   EXPECT_EQ(folder.read("a.dll"), "old a");
@@ -177,7 +177,7 @@ TEST_F(UpdaterRun, RegionFilterTable) {
     if (c.nvcommon) folder.writeCommon("NVCommon.ini", c.nvcommon);
     // The digest never matches, so only the region decides.
     manifest = Manifest("NEVER", "", c.area);
-    EXPECT_EQ(RunPass(), 0);
+    EXPECT_EQ(RunPass(), c.refusedCode ? 3 : 0);  // not for this region: nothing to do
     std::string log = Log();
     std::string refused = std::string("当前地区[") + (c.refusedCode ? c.refusedCode : "") + "]不能升级.";
     EXPECT_EQ(log.find("不能升级.") != std::string::npos, c.refusedCode != nullptr) << c.area << "\n" << log;
@@ -198,7 +198,7 @@ TEST_F(UpdaterRun, FailedInstallRestoresEveryReplacedFile) {
   auto lock = platform::File::Open("C:\\Product\\locked.dat", platform::FileAccess::kRead, platform::kShareNone,
                                    platform::FileDisposition::kOpenExisting);
   ASSERT_TRUE(lock);
-  EXPECT_EQ(RunPass(), 0);
+  EXPECT_EQ(RunPass(), 1);
   std::string log = Log();
   EXPECT_EQ(folder.read("a.dll"), "old a") << log;
   EXPECT_EQ(folder.read("data/b.txt"), oldB);
@@ -209,26 +209,46 @@ TEST_F(UpdaterRun, FailedInstallRestoresEveryReplacedFile) {
   EXPECT_EQ(ProductStartsAfterPass(), 0u);
 }
 
-TEST_F(UpdaterRun, RunningProductImageIsMovedAsideAndTheNewOneStarts) {
-  manifest = R"({"isetupinfo": {"restartifrunning": false, "setupfile": "Product.exe"},
+// The running product's image cannot be replaced; it is moved aside and the
+// new one is copied in. With "restartifrunning" the product that was running
+// (now running from _DeleteFiles\) is ended and the new one started once;
+// without it the old one keeps running beside the new one.
+TEST_F(UpdaterRun, RunningProductImageIsMovedAsideAndTheProductRestarted) {
+  for (bool restart : {true, false}) {
+    SCOPED_TRACE(restart ? "restartifrunning" : "no restart");
+    fs::remove(folder.host("ZelEmergency.log"));
+    fs::remove(folder.host("Product.exe.trace"));
+    fs::remove(folder.host("norvanebgup.exe.trace"));
+    fs::remove(folder.host("Product.exe"));
+    fs::copy_file(BinDir() / "nv_fake_program", folder.host("Product.exe"));
+    manifest = std::string(R"({"isetupinfo": {"restartifrunning": )") + (restart ? "true" : "false") +
+               R"(, "setupfile": "Product.exe"},
                  "files": [{"filename": "Product.exe", "md5": "NEW"}],
                  "areainfo": {"enablecode": ["0000"], "exceptcode": []},
                  "urls": [{"url": ")" + server.Url("/pkg.7z") + R"("}]})";
-  package = {{"Product.exe", ReadHostFile(BinDir() / "nv_fake_program") + std::string(16, '\0')}};
-  Child running = Spawn(folder.host("Product.exe"), {"--stay"});
-  ASSERT_EQ(Starts("Product.exe", 1), 1u);
-  EXPECT_EQ(RunPass(), 0);
-  std::string log = Log();
-  EXPECT_NE(log.find("删除文件 C:\\Product\\Product.exe 失败. 错误号：32. 开始尝试重命名文件。"), std::string::npos)
-      << log;
-  EXPECT_EQ(fs::file_size(folder.host("Product.exe")), package[0].content.size());
-  size_t aside = 0;
-  for (const auto& e : fs::directory_iterator(folder.host("_DeleteFiles"))) aside += e.path().extension() == ".delete";
-  EXPECT_EQ(aside, 1u);
-  EXPECT_EQ(ProductStartsAfterPass(), 2u);  // the old one keeps running, the new one starts
-  EXPECT_TRUE(running.Running());
-  ::kill(running.pid, SIGKILL);
-  running.Wait();
+    package = {{"Product.exe", ReadHostFile(BinDir() / "nv_fake_program") + std::string(16, '\0')}};
+    Child running = Spawn(folder.host("Product.exe"), {"--stay"});
+    ASSERT_EQ(Starts("Product.exe", 1), 1u);
+    EXPECT_EQ(RunPass(), 0);
+    std::string log = Log();
+    EXPECT_NE(log.find("删除文件 C:\\Product\\Product.exe 失败. 错误号：32. 开始尝试重命名文件。"), std::string::npos)
+        << log;
+    EXPECT_EQ(fs::file_size(folder.host("Product.exe")), package[0].content.size());
+    size_t aside = 0;
+    for (const auto& e : fs::directory_iterator(folder.host("_DeleteFiles"))) aside += e.path().extension() == ".delete";
+    EXPECT_EQ(aside, 1u);
+    EXPECT_EQ(ProductStartsAfterPass(), 2u);  // the first start and the one after the update
+    if (restart) {
+      EXPECT_EQ(running.Wait(5), kKilled) << "the product that ran before the update was ended";
+      EXPECT_EQ(log.find("结束进程超时"), std::string::npos) << log;
+    } else {
+      EXPECT_TRUE(running.Running()) << "the old product keeps running beside the new one";
+      ::kill(running.pid, SIGKILL);
+      running.Wait();
+    }
+    // A later pass clears what the earlier one had to leave behind.
+    fs::remove_all(folder.host("_DeleteFiles"));
+  }
 }
 
 TEST_F(UpdaterRun, SecondInstanceFromTheSameFolderEndsAtOnce) {
@@ -246,14 +266,14 @@ TEST_F(UpdaterRun, SecondInstanceFromTheSameFolderEndsAtOnce) {
   for (int i = 0; i < 500 && Log().find("互斥量") == std::string::npos; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   Child second = Spawn(folder.host("ZelEmergency"));
-  EXPECT_EQ(second.Wait(5), 0);
+  EXPECT_EQ(second.Wait(5), 3);  // another pass runs: nothing to do
   EXPECT_TRUE(first.Running()) << "the second instance ended while the first still worked";
   // A copy in another folder is another instance: it runs its own pass (which
   // without its ZelEmergency.ini ends at the empty manifest address).
   fs::path otherFolder = folder.prefix().driveC() / "Other";
   fs::create_directories(otherFolder);
   fs::copy_file(BinDir() / "ZelEmergency", otherFolder / "ZelEmergency");
-  EXPECT_EQ(Spawn(otherFolder / "ZelEmergency").Wait(), 0);
+  EXPECT_EQ(Spawn(otherFolder / "ZelEmergency").Wait(), 1);
   EXPECT_NE(ReadLogUtf8(otherFolder / "ZelEmergency.log").find("解析URL[]失败！"), std::string::npos);
   EXPECT_TRUE(first.Running());
   EXPECT_EQ(first.Wait(), 0);
@@ -266,7 +286,7 @@ TEST_F(UpdaterRun, SecondInstanceFromTheSameFolderEndsAtOnce) {
 
 TEST_F(UpdaterRun, InvalidManifestIsLoggedWithItsContent) {
   manifest = R"({"isetupinfo": {}, "files": "not a list"})";
-  EXPECT_EQ(RunPass(), 0);
+  EXPECT_EQ(RunPass(), 1);
   std::string log = Log();
   EXPECT_NE(log.find("非法的配置文件. 错误信息："), std::string::npos) << log;
   EXPECT_NE(log.find(".文件内容:" + manifest + "."), std::string::npos) << log;
@@ -276,7 +296,7 @@ TEST_F(UpdaterRun, InvalidManifestIsLoggedWithItsContent) {
 
 TEST_F(UpdaterRun, WithoutIniTheAddressIsEmptyAndOnlyTheCompanionStarts) {
   fs::remove(folder.host("ZelEmergency.ini"));
-  EXPECT_EQ(RunPass(), 0);
+  EXPECT_EQ(RunPass(), 1);
   EXPECT_NE(Log().find("解析URL[]失败！"), std::string::npos) << Log();
   EXPECT_TRUE(server.Requests().empty());
   EXPECT_EQ(ProductStartsAfterPass(), 0u);
@@ -309,7 +329,7 @@ TEST_F(UpdaterRun, TamperedPackageIsRefused) {
     WriteIni(c.key.empty() ? "" : "PackagePublicKey=" + c.key + "\r\n");
     // The last case serves bytes other than the ones that were signed.
     if (i == 3) package.push_back({"evil.txt", "added after signing"});
-    EXPECT_EQ(RunPass(), 0);
+    EXPECT_EQ(RunPass(), 1);
     std::string log = Log();
     EXPECT_NE(log.find("升级包校验失败, 不予安装"), std::string::npos) << c.what << "\n" << log;
     EXPECT_EQ(log.find("进入TInstallMgr.Install."), std::string::npos) << c.what;
@@ -343,12 +363,21 @@ TEST_F(UpdaterRun, HttpsServiceIsTrustedOnlyThroughTheNamedAuthority) {
   const std::string ini = "[system]\r\nEmergencyConfigUrl=" + tls.Url("/ZelEmergency.json") +
                           "\r\n[settings]\r\nCopyRetryCount=0\r\n";
   folder.write("ZelEmergency.ini", ini);
-  EXPECT_EQ(Spawn(folder.host("ZelEmergency")).Wait(), 0);
+  EXPECT_EQ(Spawn(folder.host("ZelEmergency")).Wait(), 1);
   EXPECT_EQ(folder.read("a.dll"), "old a") << Log();
 
   folder.write("ZelEmergency.ini", ini + "CaFile=" + platform::ToWindowsPath(certs.caCert) + "\r\n");
   EXPECT_EQ(Spawn(folder.host("ZelEmergency")).Wait(), 0);
   EXPECT_EQ(folder.read("a.dll"), "new a") << Log();
+}
+
+// --help describes the program and runs no pass: no request, no log, no
+// companion program.
+TEST_F(UpdaterRun, HelpRunsNothing) {
+  EXPECT_EQ(Spawn(folder.host("ZelEmergency"), {"--help"}).Wait(), 0);
+  EXPECT_TRUE(server.Requests().empty());
+  EXPECT_FALSE(fs::exists(folder.host("ZelEmergency.log")));
+  EXPECT_FALSE(fs::exists(folder.host("norvanebgup.exe.trace")));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "install/services/xml_load.h"
 #include "platform/files.h"
 #include "platform/last_error.h"
 #include "platform/text.h"
@@ -189,26 +190,15 @@ class TXMLINSTALLType : public IXMLINSTALLType {
   DocPtr doc_;
 };
 
-std::string LastXmlError() {
-  const xmlError* e = xmlGetLastError();
-  if (!e || !e->message) return "not a well-formed XML document";
-  std::string m = platform::TrimRight(e->message);
-  return m + " (line " + std::to_string(e->line) + ")";
-}
-
 }  // namespace
 
 std::shared_ptr<IXMLINSTALLType> LoadINSTALLFromText(std::string_view xml, std::string_view nameForErrors) {
-  xmlResetLastError();
-  xmlDoc* doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, nullptr,
-                              XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-  if (!doc) throw EXMLDocError(std::string(nameForErrors) + ": " + LastXmlError());
-  auto owned = std::make_shared<XmlDocument>(doc);
-  xmlNode* root = xmlDocGetRootElement(doc);
-  if (!IsElement(root, "INSTALL")) {
-    throw EXMLDocError(std::string(nameForErrors) + ": the root element is not INSTALL");
-  }
-  return std::make_shared<TXMLINSTALLType>(owned);
+  std::string error;
+  XmlDocPtr doc = LoadSuiteXml(xml, error);
+  if (!doc) throw EXMLDocError(std::string(nameForErrors) + ": " + error);
+  // The root element is bound as INSTALL whatever it is called: descriptors
+  // written as <install> load like any other.
+  return std::make_shared<TXMLINSTALLType>(std::make_shared<XmlDocument>(doc.release()));
 }
 
 std::shared_ptr<IXMLINSTALLType> LoadINSTALL(std::string_view fileName) {

@@ -2,7 +2,7 @@
 // particular files and folders of the unpacked package (keep an existing file,
 // register a library, copy to a second destination, keep on uninstall).
 //
-//   <INSTALL>
+//   <INSTALL>                      (the root element, whatever its name)
 //     <FILES><FILE replace="0" register="1" Dir="" Uninstall="" targetdir="">bin\x.dll</FILE></FILES>
 //     <ROUTLINE><PATH dest="..."/></ROUTLINE>
 //   </INSTALL>
@@ -83,10 +83,12 @@ class IXMLINSTALLType : public virtual IInterface {
   virtual std::string XML() const = 0;
 };
 
-// Loads the file (a Windows path) and binds its root as INSTALL. Throws
-// EXMLDocError naming the file when it cannot be read or parsed, or when its
-// root is not INSTALL. Outside documents are parsed without network access
-// and without expanding external entities.
+// Loads the file (a Windows path) and binds its root element as INSTALL,
+// whatever its name. Throws EXMLDocError naming the file and the reason when
+// it cannot be read or parsed. Outside documents are parsed without network
+// access and without expanding external entities, in the encoding the suite
+// wrote them in (a "gb2312" label reads as GBK, undeclared text that is not
+// UTF-8 in the machine's ANSI code page).
 std::shared_ptr<IXMLINSTALLType> LoadINSTALL(std::string_view fileName);
 // The same from text, for tests and tools.
 std::shared_ptr<IXMLINSTALLType> LoadINSTALLFromText(std::string_view xml, std::string_view nameForErrors);

@@ -12,6 +12,10 @@
 #include "platform/named_mutex.h"
 #include "platform/text.h"
 
+#ifdef NV_WINDOWED
+#include "install/ui/app_entry.h"
+#endif
+
 namespace {
 
 // One running instance per mode.
@@ -39,21 +43,31 @@ int main(int argc, char** argv) {
   }
   const bool upgrade = IsUpgradeMode(args);
   if (!install::IsSilentRun()) {
+#ifdef NV_WINDOWED
+    return install::ui::RunWindowed(argc, argv, upgrade);
+#else
     std::fprintf(stderr,
                  "Install: the window front end is not built yet.\n"
                  "Run unattended: Install \"Silent=1;Operation=install|repair|uninstall[;InstallPath=DIR]"
                  "[;Products=CODE,CODE]\"\n");
     return 2;
+#endif
   }
   if (upgrade) {
     std::fprintf(stderr, "Install: the upgrade operation is not built yet.\n");
     return 2;
   }
+  install::UnattendedOptions options;
+  std::string wrongUse;
+  if (!install::ReadUnattendedOptions(options, wrongUse)) {
+    std::fprintf(stderr, "Install: %s\nUsage: %s\n", wrongUse.c_str(), install::UnattendedUsage().c_str());
+    return install::kExitWrongUse;
+  }
   bool existed = false;
   auto instance = platform::NamedMutex::Create((upgrade ? kUpgradeMode : kInstallerMode).mutexName, true, existed);
   if (existed) {
-    std::fprintf(stderr, "Install: another installer is running.\n");
-    return 1;
+    std::fprintf(stderr, "Install: another installer is running; try again when it has ended.\n");
+    return install::kExitBusy;
   }
-  return install::RunUnattended(install::UnattendedOptionsFromParams());
+  return install::RunUnattended(options);
 }

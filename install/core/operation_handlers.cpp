@@ -21,6 +21,8 @@ namespace install {
 
 namespace {
 
+constexpr char kNoInstallFolder[] = "未能确定软件的安装目录，本次卸载已取消，没有删除任何文件。";
+
 std::string StaticInfoFile(const std::string& installPath) {
   return platform::IncludeTrailingBackslash(installPath) + kStaticInfoRelative;
 }
@@ -109,8 +111,11 @@ int TInstallHander::GetPackVerLstByLocal(const std::string& folder, std::vector<
   try {
     list.clear();
     // A folder's own descriptors first, then its sub-folders, in listing order.
+    // Links are no descriptors of this installation and are not followed.
     std::vector<std::string> files;
     std::vector<std::string> pending{platform::IncludeTrailingBackslash(folder) + "AppComs\\Main\\"};
+    platform::FolderWalk walk;
+    if (!walk.Start(pending.front())) pending.clear();
     while (!pending.empty()) {
       const std::string dir = pending.front();
       pending.erase(pending.begin());
@@ -118,8 +123,9 @@ int TInstallHander::GetPackVerLstByLocal(const std::string& folder, std::vector<
       platform::FindFiles(dir + "*", entries);
       std::vector<std::string> subFolders;
       for (const auto& e : entries) {
+        if (e.isLink()) continue;
         if (e.isDirectory()) {
-          subFolders.push_back(dir + e.name + "\\");
+          if (walk.Enter(e)) subFolders.push_back(dir + e.name + "\\");
         } else if (platform::MatchesMask(e.name, "*.app") && !platform::SameText(e.name, "application.app")) {
           files.push_back(dir + e.name);
         }
@@ -219,6 +225,26 @@ bool TInstallHander::WriteStaticInfo() {
   return true;
 }
 
+// The icon of the package's copy in the record folder: the folder the user
+// ran the installer from (often Downloads) goes away, and the shortcuts would
+// lose their icon with it. The source folder's icon serves only when the
+// record folder has no copy.
+std::string TInstallHander::ShortcutIconFile(const IPackage& package) const {
+  if (package.ShortcutIcon().empty()) return {};
+  const std::string src = platform::IncludeTrailingBackslash(package.SrcPath());
+  const std::string source = platform::IncludeTrailingBackslash(sourcePath_);
+  std::string icon = src + package.ShortcutIcon();
+  if (!source.empty() && src.size() > source.size() && platform::SameText(src.substr(0, source.size()), source)) {
+    const std::string kept = recordDir_ + src.substr(source.size()) + package.ShortcutIcon();
+    if (platform::FileExists(kept)) return kept;
+  }
+  return platform::FileExists(icon) ? icon : std::string();
+}
+
+// Only the product values need a new installation (register_). Shortcuts,
+// the uninstall entry and the record line are written on every install,
+// repair included: a repair puts back a shortcut or an uninstall entry that
+// went missing, and writing an existing one again changes nothing.
 int TInstallHander::ApplyRegistration() {
   TUnInstallRecordMgr record(recordDir_ + kInstallRecordName);
   for (int i = 0; i < packages_->Count(); ++i) {
@@ -228,8 +254,7 @@ int TInstallHander::ApplyRegistration() {
       regService_->WriteProductReg(ProductFields(*package));
       if (package->SysCpType() == "1") WriteStaticInfo();
     }
-    std::string icon = platform::IncludeTrailingBackslash(package->SrcPath()) + package->ShortcutIcon();
-    if (!platform::FileExists(icon)) icon.clear();
+    const std::string icon = ShortcutIconFile(*package);
     if (package->NeedRunShortcut() == "1") {
       const std::string target = platform::IncludeTrailingBackslash(installPath_) + package->ShortcutRunFile();
       for (LinkLocation where : {LinkLocation::kPrograms, LinkLocation::kDesktop}) {
@@ -265,17 +290,33 @@ TUnInstallHander::~TUnInstallHander() {
 std::string TUnInstallHander::RemoveProduct() const { return ParamService().GetParamValue("RemoveProduct", ""); }
 
 int TUnInstallHander::DoProcess() {
+  // Without a folder of its own (no InstallPath and RootRegPath in Syscfg.ini
+  // and nothing registered leaves "\\"), the uninstall would remove files
+  // relative to a drive's root: it stops before it touches anything.
+  if (platform::IsProtectedFolder(installPath_)) {
+    WriteLogFmt("卸载的安装目录[%s]为空、不是完整路径或是不能删除的文件夹，本次卸载已取消", installPath_);
+    errorText_ = kNoInstallFolder;
+    return -1;
+  }
   TUnInstallRecordMgr record(recordDir_ + kInstallRecordName);
   const bool partial = record.InstalledCount() >= 2 && !RemoveProduct().empty();
   if (!partial) return TInstallFrameHandler::DoProcess();
   // One product of several: only its registration goes; no file is touched.
-  if (doBeforeProcess() != 0) return -1;
-  for (int i = packages_->Count() - 1; i >= 0; --i) {
-    if (!packages_->Items(i)->Selected()) packages_->Delete(i);
+  // The same log lines and the same catch as the common road: nothing thrown
+  // here leaves the handler.
+  MethodLog log("TInstallFrameHandler", "DoProcess");
+  try {
+    if (doBeforeProcess() != 0) return -1;
+    for (int i = packages_->Count() - 1; i >= 0; --i) {
+      if (!packages_->Items(i)->Selected()) packages_->Delete(i);
+    }
+    if (ApplyRegistration() != 0) return -1;
+    doAfterProcess();
+    return 0;
+  } catch (const std::exception& e) {
+    log.Error(e.what());
+    return -1;
   }
-  if (ApplyRegistration() != 0) return -1;
-  doAfterProcess();
-  return 0;
 }
 
 int TUnInstallHander::doAfterProcess() {

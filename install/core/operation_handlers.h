@@ -33,6 +33,7 @@ class TInstallHander : public TInstallFrameHandler {
 
  protected:
   int CopySourceToRecordDir();
+  std::string ShortcutIconFile(const IPackage& package) const;
   // "code=version" lines of the products installed in folder.
   int GetPackVerLstByLocal(const std::string& folder, std::vector<std::string>& list);
   bool register_ = false;

@@ -26,9 +26,9 @@ TPackage::TPackage(std::string_view folder) : meta_(std::make_unique<TPackMeta>(
     installXmlFile_ = srcPath_ + kInstallXmlName;
     setupFile_ = srcPath_ + kSetupFileName;
     meta_->SetFileName(setupFile_);
-    // Room for the unpacked product: one and a half times the archives. Summed
-    // in 64 bits: packages beyond 2 GB must not turn the estimate negative.
-    packSize_ = static_cast<int64_t>(GetDirSize(srcPath_, false)) * 3 / 2;
+    // Room for the unpacked product: one and a half times the archives, from
+    // the folder's full 64-bit size (packages beyond 2 GB are counted whole).
+    packSize_ = GetDirSize(srcPath_, false) * 3 / 2;
   }
 }
 

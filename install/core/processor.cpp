@@ -37,6 +37,9 @@ int TFrameProcessor::DoExcute(PackagePtr package, std::string_view destination, 
     if (DoBeforeExcute() != 0) return -1;
     if (ReleaseDat() != 0) return -1;
     if (DoPackageFileSearch() != 0) return -1;
+    // The unpacked files are gone before the package's Finish hook runs: the
+    // hook is told the work folder's path but works on the installed files,
+    // never on the unpacked ones. Kept in this order on purpose.
     DeleteDirTree(workDir_);
     if (DoAfterExcute() != 0) return -1;
     return 0;
@@ -111,7 +114,8 @@ int TFrameProcessor::DoPackageFileSearch() {
     TSyncTaskHelper runner(1);
     BeforeWalk();
     runner.SetTaskMethod([this](std::string&, int) {
-      Walk(platform::IncludeTrailingBackslash(workDir_));
+      platform::FolderWalk walk;
+      if (walk.Start(workDir_)) Walk(platform::IncludeTrailingBackslash(workDir_), walk);
       return 0;
     });
     runner.SetTimeout(kWalkTimeLimitMs);
@@ -124,16 +128,23 @@ int TFrameProcessor::DoPackageFileSearch() {
   }
 }
 
-void TFrameProcessor::Walk(const std::string& folder) {
+void TFrameProcessor::Walk(const std::string& folder, platform::FolderWalk& walk) {
   std::vector<platform::FindData> entries;
   platform::FindFiles(folder + "*", entries);
   for (const auto& e : entries) {
     if (GetCancelled()) return;
     const std::string path = folder + e.name;
+    if (e.isLink() || (e.isDirectory() && !walk.Enter(e))) {
+      // Unpacking makes no links, so one here came from elsewhere (a hook);
+      // it is no file of the package, and neither is a second way into a
+      // folder already walked.
+      WriteLogFmt("跳过链接或重复的文件夹[%s]", path);
+      continue;
+    }
     if (e.isDirectory()) {
       // A folder's own step comes after its contents (an uninstall removes it
       // only once it is empty).
-      Walk(path + "\\");
+      Walk(path + "\\", walk);
     } else if ((e.attributes & platform::kFileAttributeReadonly) != 0) {
       platform::SetFileAttributes(path, platform::kFileAttributeNormal);
     }

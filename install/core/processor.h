@@ -15,6 +15,10 @@
 #include "install/services/package_handler_factory.h"
 #include "install/services/path_vars.h"
 
+namespace platform {
+class FolderWalk;
+}
+
 namespace install {
 
 class IProcessor : public virtual IInterface {
@@ -68,7 +72,7 @@ class TFrameProcessor : public TPackageProcessor {
   int ReleaseDat();
   // Called before each walk over a freshly unpacked work folder.
   virtual void BeforeWalk() { checkedFolder_.clear(); }
-  void Walk(const std::string& folder);
+  void Walk(const std::string& folder, platform::FolderWalk& walk);
   // src with the work folder replaced by the destination folder.
   std::string DestOf(const std::string& src) const;
   // The descriptor entry of an unpacked file or folder, or -1.

@@ -1,103 +1,506 @@
 #include "install/core/unattended.h"
 
+#include <algorithm>
+#include <optional>
+
 #include <fmt/format.h>
 
 #include "install/core/operation_handlers.h"
+#include "install/core/setup_rules.h"
+#include "install/services/log.h"
 #include "install/services/package_handler_factory.h"
 #include "install/services/parse_param_service.h"
+#include "install/services/path_vars.h"
+#include "install/services/uninstall_record.h"
+#include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/text.h"
+#include "platform/winpath.h"
 
 namespace install {
 
 namespace {
 
-struct OperationKindName {
+struct Operation {
   const char* name;
   uint8_t kind;
+  const char* done;  // what happened to a product
 };
-constexpr OperationKindName kOperations[] = {
-    {"install", kKindInstall},
-    {"repair", kKindInstall},
-    {"uninstall", kKindUninstall},
+constexpr Operation kOperations[] = {
+    {"install", kKindInstall, "installed"},
+    {"repair", kKindInstall, "repaired"},
+    {"uninstall", kKindUninstall, "removed"},
 };
 
-void Line(std::FILE* out, const std::string& text) {
-  std::fprintf(out, "%s\n", text.c_str());
-  std::fflush(out);
+// The names of unattended runs, then the suite's own (the registered uninstall
+// command's items and the upgrade switch). Names match exactly, as the suite's
+// parameters always have.
+constexpr const char* kOwnNames[] = {"Silent", "Operation", "InstallPath", "Products"};
+constexpr const char* kSuiteNames[] = {"cmd", "RemoveProduct", "ZelUpdate"};
+
+const Operation* FindOperation(std::string_view name) {
+  for (const auto& o : kOperations)
+    if (platform::SameText(o.name, name)) return &o;
+  return nullptr;
 }
 
-int Fail(std::FILE* err, const std::string& text) {
-  Line(err, "Install: " + text);
-  return 1;
+// Edits (insert, delete, change, swap of neighbours) between two names,
+// letters compared ignoring case.
+size_t EditDistance(std::string_view a, std::string_view b) {
+  const std::string x = platform::LowerCase(a);
+  const std::string y = platform::LowerCase(b);
+  std::vector<std::vector<size_t>> d(x.size() + 1, std::vector<size_t>(y.size() + 1));
+  for (size_t i = 0; i <= x.size(); ++i) d[i][0] = i;
+  for (size_t j = 0; j <= y.size(); ++j) d[0][j] = j;
+  for (size_t i = 1; i <= x.size(); ++i) {
+    for (size_t j = 1; j <= y.size(); ++j) {
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (x[i - 1] == y[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && x[i - 1] == y[j - 2] && x[i - 2] == y[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  }
+  return d[x.size()][y.size()];
+}
+
+// The known name that name most likely stands for: the same name in other
+// letter case, or one or two slips away (one for short names); "" for none.
+std::string NearName(std::string_view name, bool ownOnly) {
+  std::vector<const char*> known(std::begin(kOwnNames), std::end(kOwnNames));
+  if (!ownOnly) known.insert(known.end(), std::begin(kSuiteNames), std::end(kSuiteNames));
+  std::string best;
+  size_t bestDistance = 3;
+  for (const char* k : known) {
+    const size_t allowed = std::string_view(k).size() <= 4 ? 1 : 2;
+    const size_t d = EditDistance(name, k);
+    if (d <= allowed && d < bestDistance) {
+      best = k;
+      bestDistance = d;
+    }
+  }
+  return best;
+}
+
+bool IsKnownName(std::string_view name) {
+  for (const char* k : kOwnNames)
+    if (name == k) return true;
+  for (const char* k : kSuiteNames)
+    if (name == k) return true;
+  return false;
+}
+
+bool SamePath(std::string_view a, std::string_view b) {
+  auto canonical = [](std::string_view p) {
+    return platform::ExcludeTrailingBackslash(platform::NormalizeWindowsPath(platform::Trim(p)));
+  };
+  return platform::SameText(canonical(a), canonical(b));
+}
+
+std::string Join(const std::vector<std::string>& parts, std::string_view separator) {
+  std::string out;
+  for (const auto& p : parts) out += (out.empty() ? "" : std::string(separator)) + p;
+  return out;
+}
+
+std::string Named(const IPackage& p) { return p.SysCpid() + " " + p.DisplayName(); }
+
+// The product codes of the set, sorted, for texts that list them.
+std::string CodesOf(const IPackages& packages) {
+  std::vector<std::string> codes;
+  for (int i = 0; i < packages.Count(); ++i) codes.push_back(packages.Items(i)->SysCpid());
+  std::sort(codes.begin(), codes.end());
+  return Join(codes, ", ");
+}
+
+class UnattendedRun {
+ public:
+  UnattendedRun(const UnattendedOptions& options, std::FILE* out, std::FILE* err)
+      : options_(options), out_(out), err_(err) {}
+
+  int Go();
+
+ private:
+  void Say(const std::string& text) {
+    std::fprintf(out_, "%s\n", text.c_str());
+    std::fflush(out_);
+  }
+  // What failed, on one line with the log that holds the details; also logged.
+  int Fail(const std::string& what) {
+    WriteLog("Unattended " + std::string(op_ ? op_->name : "run") + " failed: " + what);
+    std::fprintf(err_, "Install: %s; details in %s\n", what.c_str(), CurrentMainLogPath().c_str());
+    std::fflush(err_);
+    return kExitFailed;
+  }
+  HandlerPtr Load(uint8_t kind, const std::string& installPath, std::string& failure);
+  int CheckInstallation();
+  int Select();
+  int SelectForUninstall();
+  int CheckDestinationAndSpace();
+  int Process();
+
+  const UnattendedOptions& options_;
+  std::FILE* out_;
+  std::FILE* err_;
+  const Operation* op_ = nullptr;
+  HandlerPtr handler_;
+  TInstallFrameHandler* frame_ = nullptr;
+  PackagesPtr packages_;
+  std::string registered_;
+};
+
+HandlerPtr UnattendedRun::Load(uint8_t kind, const std::string& installPath, std::string& failure) {
+  auto handler = GetPackagesHandlerAs<IPackagesHandler>(kind);
+  auto* frame = dynamic_cast<TInstallFrameHandler*>(handler.get());
+  if (!frame) {
+    failure = fmt::format("no handler for the operation {}", op_->name);
+    return nullptr;
+  }
+  if (!installPath.empty()) handler->SetInstallPath(installPath);
+  if (handler->LoadPackages() == 0) return handler;
+  // The packages load in folder order and the first failure stops the rest.
+  const size_t loaded = static_cast<size_t>(handler->GetPackages()->Count());
+  if (loaded < frame->SetupFiles().size()) {
+    failure = fmt::format("the package {} could not be loaded (its ZelSetup.ini or install.xml is missing or unreadable)",
+                          platform::ExtractFilePath(frame->SetupFiles()[loaded]));
+  } else if (!handler->GetErrorText().empty()) {
+    failure = fmt::format("the installation in {} does not fit this package set: {}", handler->GetInstallPath(),
+                          handler->GetErrorText());
+  } else {
+    failure = fmt::format(
+        "the installation in {} could not be read (AppComs\\Main\\ZelStatic.cfg or a product descriptor in "
+        "AppComs\\Main\\)",
+        handler->GetInstallPath());
+  }
+  return nullptr;
+}
+
+int UnattendedRun::Go() {
+  op_ = FindOperation(options_.operation);
+  if (!op_) {
+    std::fprintf(err_, "Install: unknown Operation '%s' (install, repair or uninstall)\n", options_.operation.c_str());
+    return kExitWrongUse;
+  }
+  RegisterEngineClasses();
+  const std::string source = platform::IncludeTrailingBackslash(platform::GetModuleDir());
+  const std::string sysCfg = source + kSysCfgRelativePath;
+  if (!platform::FileExists(sysCfg)) return Fail("no package set beside the installer: " + sysCfg + " is missing");
+
+  Say(fmt::format("{}: loading the packages of {}", op_->name, source));
+  std::string failure;
+  handler_ = Load(op_->kind, options_.installPath, failure);
+  if (!handler_) return Fail(failure);
+  frame_ = dynamic_cast<TInstallFrameHandler*>(handler_.get());
+  packages_ = handler_->GetPackages();
+  if (packages_->Count() == 0) {
+    return Fail("no package in " + source + "Files\\Packages\\ (each package is a folder there holding ZelSetup.ini)");
+  }
+  registered_ = frame_->RegisteredPath();
+
+  if (int r = CheckInstallation()) return r;
+  if (int r = op_->kind == kKindUninstall ? SelectForUninstall() : Select()) return r;
+  if (op_->kind == kKindInstall) {
+    if (int r = CheckDestinationAndSpace()) return r;
+  }
+  return Process();
+}
+
+// The installation the operation needs, in the folder it was asked for.
+int UnattendedRun::CheckInstallation() {
+  const std::string& given = options_.installPath;
+  const std::string where = fmt::format("HKEY_CURRENT_USER\\Software\\Norvane\\{}, value {}",
+                                        frame_->SysCfg().SysPro().RootRegPath(),
+                                        frame_->SysCfg().SysPro().RegAppPathKey());
+  const std::string opName = op_->name;
+  if (opName == "install") {
+    // A second installation elsewhere would leave the product keys naming the
+    // first one, and a later uninstall would leave the new copy behind.
+    if (!given.empty() && !registered_.empty() && platform::DirectoryExists(registered_) &&
+        !SamePath(given, registered_)) {
+      return Fail(fmt::format("the suite is already installed in {}; repair or uninstall it there before installing "
+                              "into {}",
+                              registered_, given));
+    }
+    return 0;
+  }
+  if (registered_.empty()) {
+    return Fail(fmt::format("nothing to {}: this package set is not installed (no installed folder in {})", opName,
+                            where));
+  }
+  if (!given.empty() && !SamePath(given, registered_) &&
+      (opName == "uninstall" || platform::DirectoryExists(registered_))) {
+    return Fail(fmt::format("the installation is in {}, not in {}", registered_, given));
+  }
+  if (opName == "uninstall" && !platform::DriveLetterOf(registered_)) {
+    return Fail(fmt::format("the registered installation folder '{}' ({}) is not an absolute folder", registered_,
+                            where));
+  }
+  return 0;
+}
+
+// Install and repair: the products named, else the default set (DefSelected
+// for an install, the installed products for a repair); the products that
+// cannot be left out join either way, and the run says so.
+int UnattendedRun::Select() {
+  const bool repair = std::string(op_->name) == "repair";
+  for (const auto& code : options_.products) {
+    auto p = packages_->FindByCpid(code);
+    if (!p) return Fail(fmt::format("no product {} in this package set ({})", code, CodesOf(*packages_)));
+    if (repair && !p->Installed()) {
+      return Fail(fmt::format("product {} is not installed in {}: nothing to repair", Named(*p),
+                              handler_->GetInstallPath()));
+    }
+  }
+  int selected = 0;
+  for (int i = 0; i < packages_->Count(); ++i) {
+    auto p = packages_->Items(i);
+    bool take = false;
+    if (!options_.products.empty()) {
+      for (const auto& code : options_.products) take = take || platform::SameText(code, p->SysCpid());
+    } else {
+      take = repair ? p->Installed() : p->DefSelected();
+    }
+    if (!take && IsLockedProduct(*p)) {
+      take = true;
+      Say(fmt::format("{}: added {} ({})", op_->name, Named(*p),
+                      p->SysCpType() == "1" ? "the base product, not installed yet" : "marked MustSelected"));
+    }
+    p->SetSelected(take);
+    selected += take ? 1 : 0;
+  }
+  if (selected == 0) {
+    return Fail(repair ? fmt::format("nothing to repair: no product of this package set is installed in {}",
+                                     handler_->GetInstallPath())
+                       : std::string("nothing to install: no product is selected by default (DefSelected=0); name "
+                                     "the products with Products="));
+  }
+  return 0;
+}
+
+// Uninstall: an uninstall takes the whole installation (the files of every
+// product are in the one folder, which is emptied); the registered uninstall
+// command of one product of several removes only that product's registration.
+int UnattendedRun::SelectForUninstall() {
+  // The products whose descriptors lie in the installation.
+  std::string ignored;
+  HandlerPtr probe = Load(kKindInstall, "", ignored);
+  auto onDisk = [&](const IPackage& p) {
+    auto q = probe ? probe->GetPackages()->FindByCpid(p.SysCpid()) : nullptr;
+    return q && q->Installed();
+  };
+  TUnInstallRecordMgr record(frame_->RecordDir() + kInstallRecordName);
+  auto recorded = [&](const IPackage& p) -> std::optional<std::string> {
+    for (const auto& [code, value] : record.Lines())
+      if (platform::SameText(code, p.SysCpid())) return value;
+    return std::nullopt;
+  };
+  // Installed: as the record says, else as the descriptors say. Present:
+  // anything of it left to remove.
+  auto installed = [&](const IPackage& p) {
+    const auto r = recorded(p);
+    return r ? *r == "1" : onDisk(p);
+  };
+  auto present = [&](const IPackage& p) { return onDisk(p) || recorded(p).value_or("") == "1"; };
+
+  auto check = [&](const std::string& code, bool strict) -> int {
+    auto p = packages_->FindByCpid(code);
+    if (!p) return Fail(fmt::format("no product {} in this package set ({})", code, CodesOf(*packages_)));
+    if (strict ? !installed(*p) : !present(*p)) {
+      return Fail(fmt::format("product {} is not installed in {}: nothing to uninstall", Named(*p), registered_));
+    }
+    return 0;
+  };
+  if (!options_.removeProduct.empty()) {
+    if (int r = check(options_.removeProduct, true)) return r;
+  }
+  for (const auto& code : options_.products) {
+    if (int r = check(code, false)) return r;
+  }
+  std::vector<std::string> whole;
+  std::vector<std::string> left;
+  int count = 0;
+  for (int i = 0; i < packages_->Count(); ++i) {
+    auto p = packages_->Items(i);
+    p->SetSelected(present(*p));
+    if (!p->Selected()) continue;
+    ++count;
+    whole.push_back(Named(*p));
+    bool named = options_.products.empty();
+    for (const auto& code : options_.products) named = named || platform::SameText(code, p->SysCpid());
+    if (!named) left.push_back(Named(*p));
+  }
+  if (!left.empty()) {
+    std::sort(whole.begin(), whole.end());
+    return Fail(fmt::format("an uninstall removes the whole installation in {} ({}); name every product, or remove "
+                            "one product's registration with its uninstall command (RemoveProduct=<code>)",
+                            registered_, Join(whole, ", ")));
+  }
+  // A registered installation without any product found: its registration
+  // is all that is left to remove.
+  if (count == 0) {
+    for (int i = 0; i < packages_->Count(); ++i) packages_->Items(i)->SetSelected(true);
+  }
+  if (!options_.removeProduct.empty() && record.InstalledCount() >= 2) {
+    Say(fmt::format("uninstall: only {}: its shortcuts, uninstall entry and record go; the files stay for the other "
+                    "products",
+                    Named(*packages_->FindByCpid(options_.removeProduct))));
+  }
+  return 0;
+}
+
+int UnattendedRun::CheckDestinationAndSpace() {
+  const std::string dest = handler_->GetInstallPath();
+  const TSysPro& pro = frame_->SysCfg().SysPro();
+  const std::string defaultPath = platform::IncludeTrailingBackslash(pro.InstallPath()) + pro.RootRegPath();
+  std::string origin;
+  if (!options_.installPath.empty()) {
+    origin = "InstallPath '" + dest + "'";
+  } else if (!registered_.empty()) {
+    origin = "the installed folder '" + dest + "'";
+  } else {
+    origin = "the default folder '" + dest + "' (InstallPath and RootRegPath of Files\\Syscfg.ini)";
+  }
+  const DestinationCheck check = CheckDestination(dest);
+  switch (check.fault) {
+    case DestinationFault::kNone:
+      break;
+    case DestinationFault::kNotAbsolute:
+      return Fail(origin + " is not an absolute folder such as C:\\Program Files\\Norvane");
+    case DestinationFault::kNoDrive:
+      return Fail(origin + ": there is no drive " + check.where);
+    case DestinationFault::kDriveNotReady:
+      return Fail(origin + ": drive " + check.where + " is not ready");
+    case DestinationFault::kBadName:
+      return Fail(origin + " is not a valid folder name (no < > : \" / | ? * in names)");
+    case DestinationFault::kPartIsFile:
+      return Fail(origin + " cannot be made: " + check.where + " is a file");
+    case DestinationFault::kNotWritable:
+      return Fail(origin + " cannot be made: nothing can be written in " + check.where);
+  }
+  // A folder of one's own choosing follows the set-up page's rule; the
+  // package set's own folder is taken as it is.
+  if (!options_.installPath.empty() && dest.find(' ') != std::string::npos && !SamePath(dest, defaultPath) &&
+      !SamePath(dest, registered_)) {
+    return Fail(origin + " contains a blank; choose a folder without blanks");
+  }
+  std::vector<SpaceRow> rows;
+  for (int i = 0; i < packages_->Count(); ++i) {
+    auto p = packages_->Items(i);
+    if (p->Selected()) rows.push_back(SpaceRowOf(*p, true));
+  }
+  const double required = RequiredMegabytes(rows);
+  const double freeGB = FreeGigabytes(dest);
+  if (SpaceIsShort(required, freeGB)) {
+    return Fail(fmt::format("not enough free space on drive {}: the products need {}M, {}G are free",
+                            dest.substr(0, 2), ShortestDecimal(required), ShortestDecimal(freeGB)));
+  }
+  return 0;
+}
+
+int UnattendedRun::Process() {
+  int selected = 0;
+  for (int i = 0; i < packages_->Count(); ++i) selected += packages_->Items(i)->Selected() ? 1 : 0;
+  Say(fmt::format("{}: {} of {} package(s) {} {}{}", op_->name, selected, packages_->Count(),
+                  op_->kind == kKindUninstall ? "from" : "into", handler_->GetInstallPath(),
+                  handler_->IsInstalled() ? " (installed)" : ""));
+
+  // The list shrinks to the selected packages when the run starts; the
+  // progress callback reads it then.
+  int reached = -1;
+  handler_->SetOnProgress([&](int index) {
+    reached = index;
+    auto p = handler_->GetPackages()->Items(index);
+    Say(fmt::format("[{}/{}] {} {} ({})", index + 1, handler_->GetPackages()->Count(), op_->name,
+                    p ? p->DisplayName() : std::string("?"), p ? p->SysCpid() : std::string("?")));
+  });
+  if (handler_->DoProcess() == 0) {
+    Say(fmt::format("{}: done", op_->name));
+    return kExitDone;
+  }
+  auto list = handler_->GetPackages();
+  const std::string why = handler_->GetErrorText();
+  std::vector<std::string> done;
+  for (int i = 0; i < reached && i < list->Count(); ++i) done.push_back(Named(*list->Items(i)));
+  if (reached < 0) {
+    return Fail(fmt::format("the {} failed before the first product{}; no product was {}", op_->name,
+                            why.empty() ? "" : " (" + why + ")", op_->done));
+  }
+  if (why.empty() && reached == list->Count() - 1) {
+    for (int i = reached; i < list->Count(); ++i) done.push_back(Named(*list->Items(i)));
+    return Fail(fmt::format("the {} failed after every product was {} ({}): the final steps did not finish",
+                            op_->name, op_->done, Join(done, ", ")));
+  }
+  auto failed = list->Items(reached);
+  const std::string stopped = done.empty()
+                                  ? fmt::format("no product was {} before it stopped", op_->done)
+                                  : fmt::format("{} before it stopped: {}{}", op_->done, Join(done, ", "),
+                                                op_->kind == kKindUninstall ? "" : " (not registered)");
+  return Fail(fmt::format("{} of {} failed{}; {}", op_->name, failed ? Named(*failed) : std::string("?"),
+                          why.empty() ? "" : " (" + why + ")", stopped));
 }
 
 }  // namespace
 
-bool IsSilentRun() { return ParamService().GetParamValue("Silent") == "1"; }
+bool IsSilentRun() {
+  const auto& params = ParamService().Params();
+  if (ParamService().GetParamValue("Silent") == "1") return true;
+  for (size_t i = 0; i < params.Count(); ++i) {
+    const std::string name = params.KeyAt(i);
+    if (name != "Silent" && !NearName(name, true).empty()) return true;
+  }
+  return false;
+}
 
-UnattendedOptions UnattendedOptionsFromParams() {
-  UnattendedOptions o;
-  o.operation = ParamService().GetParamValue("Operation");
-  // The registered uninstall command names its product and asks for nothing
-  // else: it is an uninstall.
-  if (o.operation.empty()) o.operation = ParamService().GetParamValue("cmd") == "nvUninstall" ? "uninstall" : "install";
-  o.installPath = ParamService().GetParamValue("InstallPath");
-  o.products = ParamService().GetParamValue("Products");
-  return o;
+std::string UnattendedUsage() {
+  return "Install \"Silent=1;Operation=install|repair|uninstall[;InstallPath=DIR][;Products=CODE,CODE]\"";
+}
+
+bool ReadUnattendedOptions(UnattendedOptions& options, std::string& wrongUse) {
+  const TParseParamService& service = ParamService();
+  std::vector<std::string> problems;
+  for (size_t i = 0; i < service.Params().Count(); ++i) {
+    const std::string name = service.Params().KeyAt(i);
+    if (IsKnownName(name)) continue;
+    const std::string near = NearName(name, false);
+    problems.push_back(near.empty() ? fmt::format("unknown parameter '{}'", name)
+                                    : fmt::format("unknown parameter '{}' (did you mean {}?)", name, near));
+  }
+  if (!problems.empty()) {
+    wrongUse = Join(problems, "; ");
+    return false;
+  }
+  if (service.GetParamValue("Silent") != "1") {
+    wrongUse = "an unattended run needs Silent=1";
+    return false;
+  }
+  if (!service.HasParam("Operation")) {
+    wrongUse = "Operation is missing: Silent=1 needs Operation=install, repair or uninstall";
+    return false;
+  }
+  options = {};
+  options.operation = DecodeParamText(service.GetParamValue("Operation"));
+  if (!FindOperation(options.operation)) {
+    wrongUse = "unknown Operation '" + options.operation + "' (install, repair or uninstall)";
+    return false;
+  }
+  options.installPath = platform::Trim(DecodeParamText(service.GetParamValue("InstallPath")));
+  if (service.HasParam("InstallPath") && options.installPath.empty()) {
+    wrongUse = "InstallPath= names no folder";
+    return false;
+  }
+  if (service.HasParam("Products")) {
+    for (const auto& code : platform::Split(DecodeParamText(service.GetParamValue("Products")), ',')) {
+      const std::string c = platform::Trim(code);
+      if (!c.empty()) options.products.push_back(c);
+    }
+    if (options.products.empty()) {
+      wrongUse = "Products= names no product";
+      return false;
+    }
+  }
+  options.removeProduct = service.GetParamValue("RemoveProduct");
+  return true;
 }
 
 int RunUnattended(const UnattendedOptions& options, std::FILE* out, std::FILE* err) {
-  const OperationKindName* op = nullptr;
-  for (const auto& o : kOperations)
-    if (platform::SameText(o.name, options.operation)) op = &o;
-  if (!op) return Fail(err, "unknown Operation '" + options.operation + "' (install, repair or uninstall)");
-
-  RegisterEngineClasses();
-  auto handler = GetPackagesHandlerAs<IPackagesHandler>(op->kind);
-  if (!handler) return Fail(err, "no handler for the operation " + std::string(op->name));
-  if (!options.installPath.empty()) handler->SetInstallPath(options.installPath);
-
-  Line(out, fmt::format("{}: loading the packages of {}", op->name, handler->GetSourcePath()));
-  if (handler->LoadPackages() != 0) {
-    const std::string why = handler->GetErrorText();
-    return Fail(err, why.empty() ? "the package set could not be loaded; see the installer's log" : why);
-  }
-  const bool installed = handler->IsInstalled();
-  if (platform::SameText(op->name, "repair") && !installed) {
-    return Fail(err, "nothing to repair: the product set is not installed");
-  }
-
-  auto packages = handler->GetPackages();
-  if (!options.products.empty()) {
-    const auto wanted = platform::Split(options.products, ',');
-    for (const auto& code : wanted) {
-      if (!packages->FindByCpid(platform::Trim(code))) return Fail(err, "no package with the product code " + code);
-    }
-    for (int i = 0; i < packages->Count(); ++i) {
-      auto p = packages->Items(i);
-      bool selected = false;
-      for (const auto& code : wanted) selected = selected || platform::SameText(platform::Trim(code), p->SysCpid());
-      p->SetSelected(selected);
-    }
-  }
-  int selected = 0;
-  for (int i = 0; i < packages->Count(); ++i) selected += packages->Items(i)->Selected() ? 1 : 0;
-  Line(out, fmt::format("{}: {} of {} package(s) into {}{}", op->name, selected, packages->Count(),
-                        handler->GetInstallPath(), installed ? " (installed)" : ""));
-
-  // The list shrinks to the selected packages when the run starts; the
-  // progress callback reads it then.
-  handler->SetOnProgress([&](int index) {
-    auto p = handler->GetPackages()->Items(index);
-    Line(out, fmt::format("[{}/{}] {} {} ({})", index + 1, handler->GetPackages()->Count(), op->name,
-                          p ? p->DisplayName() : std::string("?"), p ? p->SysCpid() : std::string("?")));
-  });
-  if (handler->DoProcess() != 0) {
-    const std::string why = handler->GetErrorText();
-    return Fail(err, why.empty() ? "the operation failed; see the installer's log" : why);
-  }
-  Line(out, fmt::format("{}: done", op->name));
-  return 0;
+  return UnattendedRun(options, out, err).Go();
 }
 
 }  // namespace install

@@ -2,25 +2,46 @@
 // /quiet): the same handlers as the wizard, driven from the command line's
 // name=value items
 //   Silent=1;Operation=install|repair|uninstall[;InstallPath=<folder>][;Products=<code>,<code>]
-// One line per step and package on standard output; exit code 0 on success,
-// 1 on failure with the error text on standard error. The registered uninstall
-// command plus "Silent=1;Operation=uninstall" uninstalls without a window.
+// and the suite's own cmd=nvUninstall;RemoveProduct=<code> of the registered
+// uninstall command. A value holds ";" and "=" written as "&lim%" and "&eq%".
+//
+// Everything that can be known beforehand is checked before anything is
+// touched: the parameters, the package set, the installation the operation
+// needs, the products named, the destination folder and the free space. One
+// line per step and package goes to standard output; a failure is one line on
+// standard error that names what failed and the log file with the details.
 #pragma once
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace install {
 
+// Exit codes of an unattended run.
+inline constexpr int kExitDone = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitWrongUse = 2;   // unknown parameter, no Operation, ...
+inline constexpr int kExitBusy = 3;       // another installer is running
+
 struct UnattendedOptions {
-  std::string operation;    // install, repair, uninstall
-  std::string installPath;  // optional
-  std::string products;     // optional comma-separated product codes
+  std::string operation;              // install, repair, uninstall
+  std::string installPath;            // optional
+  std::vector<std::string> products;  // optional product codes
+  std::string removeProduct;          // the registered uninstall command's product
 };
 
-// Reads the options from the parameter service.
-UnattendedOptions UnattendedOptionsFromParams();
+// The command line asks for an unattended run: Silent=1, or a name of the
+// unattended set (Silent, Operation, InstallPath, Products), even misspelt, so
+// that a typo is reported instead of opening the window.
 bool IsSilentRun();
+
+// Reads and checks the parameters of an unattended run. On wrong use returns
+// false with the text that says what is wrong.
+bool ReadUnattendedOptions(UnattendedOptions& options, std::string& wrongUse);
+
+// The usage line printed after a wrong use.
+std::string UnattendedUsage();
 
 int RunUnattended(const UnattendedOptions& options, std::FILE* out = stdout, std::FILE* err = stderr);
 

@@ -6,23 +6,11 @@
 #include <memory>
 
 #include "install/services/log.h"
+#include "install/services/xml_load.h"
 #include "platform/text.h"
 
 namespace install {
 namespace {
-
-struct XmlDocDeleter {
-  void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
-};
-using XmlDocPtr = std::unique_ptr<xmlDoc, XmlDocDeleter>;
-
-// Descriptors come from disk and devices: never fetch anything over the
-// network and never expand entities while reading them.
-XmlDocPtr ParseOutsideXml(std::string_view text) {
-  if (text.size() > static_cast<size_t>(INT32_MAX)) return nullptr;
-  return XmlDocPtr(xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr,
-                                 XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
-}
 
 std::string ChildText(xmlNode* parent, std::string_view name) {
   for (xmlNode* child = parent->children; child; child = child->next) {
@@ -51,24 +39,26 @@ void AppendEscaped(std::string& out, std::string_view text) {
 }  // namespace
 
 std::optional<std::string> ReadDocumentChildText(std::string_view xmlText, std::string_view childName) {
-  XmlDocPtr doc = ParseOutsideXml(xmlText);
+  std::string error;
+  XmlDocPtr doc = LoadSuiteXml(xmlText, error);
   if (!doc) return std::nullopt;
-  xmlNode* root = xmlDocGetRootElement(doc.get());
-  if (!root) return std::nullopt;
-  return ChildText(root, childName);
+  return ChildText(xmlDocGetRootElement(doc.get()), childName);
 }
 
 int ParaserAppXmlFiles(std::string_view fileName, std::string_view xmlText, std::string& result, AppXmlResult form) {
   WriteLog("begin ParaserAppXmlFiles ");
   result.clear();
   int code = -1;
+  std::string error;
   if (xmlText.empty()) {
     WriteLog("ParaserAppXmlFiles err input Param! aXmlFileContent is Empty ");
-  } else if (XmlDocPtr doc = ParseOutsideXml(xmlText); !doc) {
+  } else if (XmlDocPtr doc = LoadSuiteXml(xmlText, error); !doc) {
+    // The parser's reason goes to the log too: without it a descriptor that
+    // stops every install tells nobody why.
     WriteLog("LoadXmlDocumentFromXML Faile ...");
-  } else if (xmlNode* root = xmlDocGetRootElement(doc.get()); !root) {
-    WriteLogFmt("ParaserAppXmlFiles  File:%s, err :%s", std::string(fileName), "no document element");
+    WriteLogFmt("ParaserAppXmlFiles  File:%s, err :%s", std::string(fileName), error);
   } else {
+    xmlNode* root = xmlDocGetRootElement(doc.get());
     const std::string version = ChildText(root, "VERSION");
     result = form == AppXmlResult::kVersionOnly ? version : fmt::sprintf("%s=%s", ChildText(root, "PRODUCTCODE"), version);
     code = 0;

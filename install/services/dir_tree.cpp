@@ -1,8 +1,8 @@
 #include "install/services/dir_tree.h"
 
-#include <limits>
 #include <unordered_set>
 
+#include "install/services/log.h"
 #include "install/services/process_utils.h"
 #include "platform/files.h"
 #include "platform/last_error.h"
@@ -25,18 +25,38 @@ bool MatchesAnyMask(const std::string& path, const std::vector<std::string>* mas
   return false;
 }
 
+// A folder reached a second time (mounted again below itself or elsewhere in
+// the tree) is left out, and the log says so.
+constexpr char kRepeatedFolder[] = "文件夹[%s]已处理过（同一文件夹的另一处挂载），跳过";
+
+// Removals refuse what must never be emptied before they touch anything.
+bool MayRemoveTree(std::string_view folder) {
+  if (!platform::IsProtectedFolder(folder)) return true;
+  WriteLogFmt("拒绝删除文件夹[%s]：驱动器根目录、系统、程序或用户文件夹以及不完整的路径不能删除",
+              std::string(folder));
+  platform::SetLastError(platform::kErrorAccessDenied);
+  return false;
+}
+
 // kept: the upper-cased full paths of the files to keep.
-void DeleteTree(const std::string& folder, const std::unordered_set<std::string>& kept) {
+void DeleteTree(const std::string& folder, const std::unordered_set<std::string>& kept, platform::FolderWalk& walk) {
   const std::string dir = platform::IncludeTrailingBackslash(folder);
   for (const auto& e : ListFolder(dir)) {
     const std::string path = dir + e.name;
-    if (e.isDirectory()) {
-      DeleteTree(path, kept);
+    if (walk.Enter(e)) {
+      DeleteTree(path, kept, walk);
       continue;
     }
+    if (e.isDirectory() && !e.isLink()) {
+      WriteLogFmt(kRepeatedFolder, path);
+      continue;
+    }
+    // A link goes as a link; what it leads to is not this folder's.
     if (kept.count(platform::UpperCase(path)) || ForceDeleteFile(path)) continue;
-    // A running program holds its image: end it, then try once more.
-    if (platform::SameText(platform::ExtractFileExt(path), ".exe")) {
+    // A running program holds its image: end it, then try once more. Only
+    // for the folder's own files: the walk never leaves the folder, and a
+    // link is no program's image.
+    if (!e.isLink() && platform::SameText(platform::ExtractFileExt(path), ".exe")) {
       std::string error;
       if (KillAllProcessbyFileSlow(path, error)) ForceDeleteFile(path);
     }
@@ -46,7 +66,7 @@ void DeleteTree(const std::string& folder, const std::unordered_set<std::string>
 }
 
 void Find(const std::string& folder, std::vector<std::string>& list, std::string_view mask, bool onlyFirstLevel,
-          bool fullPath, int depth) {
+          bool fullPath, int depth, platform::FolderWalk& walk) {
   if (folder.empty() || depth == 0 || !platform::DirectoryExists(folder)) return;
   const std::string dir = platform::IncludeTrailingBackslash(folder);
   const std::vector<platform::FindData> entries = ListFolder(dir);
@@ -56,19 +76,71 @@ void Find(const std::string& folder, std::vector<std::string>& list, std::string
     list.push_back(fullPath ? dir + e.name : e.name);
   }
   for (const auto& e : entries)
-    if (e.isDirectory()) Find(dir + e.name, list, mask, onlyFirstLevel, fullPath, depth - 1);
+    if (walk.Enter(e)) Find(dir + e.name, list, mask, onlyFirstLevel, fullPath, depth - 1, walk);
 }
 
-int64_t DirBytes(const std::string& folder, bool recursive) {
+int64_t DirBytes(const std::string& folder, bool recursive, platform::FolderWalk& walk) {
   const std::string dir = platform::IncludeTrailingBackslash(folder);
   int64_t total = 0;
   for (const auto& e : ListFolder(dir)) {
+    if (e.isLink()) continue;  // its bytes lie elsewhere
     total += static_cast<int64_t>(e.size);
-    if (recursive && e.isDirectory() && e.name.front() != '.') total += DirBytes(dir + e.name, true);
-    if (total > std::numeric_limits<int32_t>::max()) return total;
+    if (recursive && e.name.front() != '.' && walk.Enter(e)) total += DirBytes(dir + e.name, true, walk);
   }
   return total;
 }
+
+struct TreeCopy {
+  std::string root;  // the source folder given, with a trailing backslash
+  const std::vector<std::string>* excludedFiles;
+  const std::vector<std::string>* excludedFolders;
+  platform::FolderWalk walk;
+
+  void Copy(const std::string& src, const std::string& dst) {
+    if (!platform::DirectoryExists(dst)) platform::ForceDirectories(dst);
+    std::vector<platform::FindData> folders;
+    for (const auto& e : ListFolder(src)) {
+      const std::string target = dst + e.name;
+      const bool folder = e.isDirectory() && !e.isLink();
+      if (MatchesAnyMask(target, e.isDirectory() ? excludedFolders : excludedFiles)) continue;
+      if (folder) {
+        folders.push_back(e);
+      } else if (e.isLink()) {
+        CopyLink(src + e.name, target);
+      } else {
+        CopyOne(src + e.name, target);
+      }
+    }
+    for (const auto& e : folders) {
+      if (walk.Enter(e)) {
+        Copy(src + e.name + "\\", dst + e.name + "\\");
+      } else {
+        WriteLogFmt(kRepeatedFolder, src + e.name);
+      }
+    }
+  }
+
+  // A read-only copy in the destination is made writable and replaced; the
+  // attribute is looked at only when the copy is refused, so that the common
+  // case costs one copy call.
+  static void CopyOne(const std::string& from, const std::string& to) {
+    if (!platform::CopyFile(from, to, false) && platform::GetLastError() == platform::kErrorAccessDenied &&
+        platform::SetFileAttributes(to, platform::kFileAttributeNormal))
+      platform::CopyFile(from, to, false);
+  }
+
+  // A link inside the tree stays a link in the copy (a "loop -> ." is copied
+  // once, as the link it is); one that leads outside would take the copy
+  // outside too, so it is left out.
+  void CopyLink(const std::string& from, const std::string& to) {
+    if (platform::CopySymbolicLink(from, to, root)) return;
+    if (platform::GetLastError() == platform::kErrorAccessDenied) {
+      WriteLogFmt("链接[%s]指向被复制的文件夹之外，未复制", from);
+    } else {
+      WriteLogFmt("复制链接[%s]失败[LastErr:%d]", from, platform::GetLastError());
+    }
+  }
+};
 
 }  // namespace
 
@@ -80,36 +152,27 @@ bool CopyDirTree(std::string_view source, std::string_view destination, const st
   if (!platform::DirectoryExists(dst)) platform::ForceDirectories(dst);
   src = platform::IncludeTrailingBackslash(src);
   dst = platform::IncludeTrailingBackslash(dst);
-  std::vector<std::string> folders;
-  for (const auto& e : ListFolder(src)) {
-    const std::string target = dst + e.name;
-    if (e.isDirectory()) {
-      if (!MatchesAnyMask(target, excludedFolders)) folders.push_back(e.name);
-      continue;
-    }
-    if (MatchesAnyMask(target, excludedFiles)) continue;
-    // A read-only copy in the destination is made writable and replaced; the
-    // attribute is looked at only when the copy is refused, so that the
-    // common case costs one copy call.
-    if (!platform::CopyFile(src + e.name, target, false) && platform::GetLastError() == platform::kErrorAccessDenied &&
-        platform::SetFileAttributes(target, platform::kFileAttributeNormal))
-      platform::CopyFile(src + e.name, target, false);
-  }
-  for (const auto& name : folders) CopyDirTree(src + name, dst + name, excludedFiles, excludedFolders);
+  TreeCopy copy{src, excludedFiles, excludedFolders, {}};
+  // A destination inside the source (the record folder below the installer's
+  // own folder) is not copied into itself.
+  if (!copy.walk.Start(src)) return true;
+  copy.walk.Exclude(dst);
+  copy.Copy(src, dst);
   return true;
 }
 
 void DeleteDirTree(std::string_view folder) {
-  if (folder.empty() || !platform::DirectoryExists(folder)) return;
+  if (!MayRemoveTree(folder) || !platform::DirectoryExists(folder)) return;
   // Entries that cannot go stay, with the folders that hold them.
   platform::DeleteFolderTree(platform::ExcludeTrailingBackslash(folder));
 }
 
 void DeleteDirExcept(std::string_view folder, const std::vector<std::string>& keptFiles) {
-  if (folder.empty() || !platform::DirectoryExists(folder)) return;
+  if (!MayRemoveTree(folder) || !platform::DirectoryExists(folder)) return;
   std::unordered_set<std::string> kept;
   for (const auto& k : keptFiles) kept.insert(platform::UpperCase(k));
-  DeleteTree(std::string(folder), kept);
+  platform::FolderWalk walk;
+  if (walk.Start(folder)) DeleteTree(std::string(folder), kept, walk);
 }
 
 bool ForceDeleteFile(std::string_view path) {
@@ -128,13 +191,15 @@ bool ForceDeleteFile(std::string_view path) {
 
 void FindFiles(std::string_view folder, std::vector<std::string>& list, std::string_view mask, bool onlyFirstLevel,
                bool fullPath, int depth) {
-  Find(std::string(folder), list, mask, onlyFirstLevel, fullPath, depth);
+  platform::FolderWalk walk;
+  if (folder.empty() || !walk.Start(folder)) return;
+  Find(std::string(folder), list, mask, onlyFirstLevel, fullPath, depth, walk);
 }
 
-int32_t GetDirSize(std::string_view folder, bool recursive) {
-  if (folder.empty() || !platform::DirectoryExists(folder)) return 0;
-  const int64_t total = DirBytes(std::string(folder), recursive);
-  return static_cast<int32_t>(std::min<int64_t>(total, std::numeric_limits<int32_t>::max()));
+int64_t GetDirSize(std::string_view folder, bool recursive) {
+  platform::FolderWalk walk;
+  if (folder.empty() || !platform::DirectoryExists(folder) || !walk.Start(folder)) return 0;
+  return DirBytes(std::string(folder), recursive, walk);
 }
 
 bool IsDirWritable(std::string_view folder) {

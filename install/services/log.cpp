@@ -88,6 +88,11 @@ std::string YearLogPathFor(std::string_view programPath, int year) {
   return platform::ExtractFilePath(programPath) + "Log\\" + name + fmt::format("{:04d}", year) + ".log";
 }
 
+std::string CurrentMainLogPath() {
+  const LocalMoment m = Now();
+  return MainLogPathFor(ProgramPath(), m.tm.tm_year + 1900, m.tm.tm_mon + 1);
+}
+
 void SetLogProgramPath(std::string_view programPath) {
   std::lock_guard<std::mutex> guard(ProgramPathLock());
   if (programPath.empty())
@@ -155,19 +160,18 @@ std::unordered_map<int64_t, std::string> LoadErrorTexts() {
   return table;
 }
 
-// Loaded on first use; a table that could not be read is tried again next time.
+// Read once, on first use, and never changed afterwards, so that callers on
+// worker threads read it without a lock. A program without the file gives the
+// empty text for the table's codes for the whole run, and does not read the
+// disk again for every message it builds.
 const std::unordered_map<int64_t, std::string>& ErrorTexts() {
-  static std::mutex& lock = *new std::mutex;
-  static auto& table = *new std::unordered_map<int64_t, std::string>;
-  static bool loaded = false;
-  std::lock_guard<std::mutex> guard(lock);
-  if (!loaded) {
+  static const auto& table = *new std::unordered_map<int64_t, std::string>([] {
     try {
-      table = LoadErrorTexts();
-      loaded = !table.empty();
+      return LoadErrorTexts();
     } catch (...) {
+      return std::unordered_map<int64_t, std::string>();
     }
-  }
+  }());
   return table;
 }
 

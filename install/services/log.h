@@ -44,6 +44,8 @@ std::string GetLastErrorText(int64_t code);
 // The log file names for a program path and a moment, exposed for tests.
 std::string MainLogPathFor(std::string_view programPath, int year, int month);
 std::string YearLogPathFor(std::string_view programPath, int year);
+// The main log file that a line written now goes to.
+std::string CurrentMainLogPath();
 
 // Redirects both logs to another program path (tests, and the record-folder
 // copy of the installer that logs beside itself).

@@ -74,17 +74,24 @@ struct LocalFile {
   platform::FileTime written;
 };
 
-void Walk(const std::string& dir, const std::string& relative, std::string_view mask, std::vector<LocalFile>& out) {
+void Walk(const std::string& dir, const std::string& relative, std::string_view mask, std::vector<LocalFile>& out,
+          platform::FolderWalk& walk) {
   std::vector<platform::FindData> entries;
   if (!platform::FindFiles(platform::JoinPath(dir, "*"), entries)) return;
   for (const auto& e : entries) {
     const std::string path = platform::JoinPath(dir, e.name);
     const std::string rel = relative.empty() ? e.name : relative + "/" + e.name;
+    if (e.isLink() || (e.isDirectory() && !walk.Enter(e))) {
+      // What a link leads to is not the base folder's to pack, nor is a
+      // folder already packed under another name.
+      WriteLogFmt("跳过链接或重复的文件夹[%s]", path);
+      continue;
+    }
     if (e.isDirectory()) {
       // Folder entries follow the same mask as files ("*.*" keeps them all,
       // empty ones included).
       if (platform::MatchesMask(e.name, mask)) out.push_back({path, rel + "/", true, e.attributes, e.written});
-      Walk(path, rel, mask, out);
+      Walk(path, rel, mask, out, walk);
     } else if (platform::MatchesMask(e.name, mask)) {
       out.push_back({path, rel, false, e.attributes, e.written});
     }
@@ -98,7 +105,8 @@ std::vector<LocalFile> ListBase(std::string_view baseDir, std::string_view mask)
     FailLastError("打开文件夹", base);
   }
   std::vector<LocalFile> files;
-  Walk(base, "", mask.empty() ? std::string_view("*.*") : mask, files);
+  platform::FolderWalk walk;
+  if (walk.Start(base)) Walk(base, "", mask.empty() ? std::string_view("*.*") : mask, files, walk);
   return files;
 }
 

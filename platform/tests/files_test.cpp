@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,12 +12,14 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/last_error.h"
 #include "platform/machine.h"
 #include "platform/testing/temp_prefix.h"
+#include "platform/winpath.h"
 
 extern char** environ;
 
@@ -83,6 +87,8 @@ TEST_F(FilesTest, ReadOnlyFileIsKeptUntilItsAttributeIsCleared) {
   EXPECT_FALSE(fs::exists(Host("ro.txt")));
 }
 
+// Deleting a running program's file (or renaming another onto it) is access
+// denied; writing to it is a sharing violation.
 TEST_F(FilesTest, RunningProgramCanBeRenamedButNotDeletedOrOverwritten) {
   fs::copy_file("/bin/sleep", Host("app.exe"));
   Put("other.exe", "not a program");
@@ -106,10 +112,10 @@ TEST_F(FilesTest, RunningProgramCanBeRenamedButNotDeletedOrOverwritten) {
   EXPECT_TRUE(IsFileInUse(Win("app.exe")));
   EXPECT_FALSE(IsFileInUse(Win("other.exe")));
   ExpectRefused({
-      {"delete", [&] { return DeleteFile(Win("app.exe")); }, kErrorSharingViolation},
+      {"delete", [&] { return DeleteFile(Win("app.exe")); }, kErrorAccessDenied},
       {"copy over", [&] { return CopyFile(Win("other.exe"), Win("app.exe"), false); }, kErrorSharingViolation},
       {"move over", [&] { return MoveFile(Win("other.exe"), Win("APP.EXE"), kMoveFileReplaceExisting); },
-       kErrorSharingViolation},
+       kErrorAccessDenied},
       {"open for writing", [&] { return OpenFile(Win("app.exe"), FileAccess::kWrite, kShareRead); },
        kErrorSharingViolation},
   });
@@ -119,7 +125,7 @@ TEST_F(FilesTest, RunningProgramCanBeRenamedButNotDeletedOrOverwritten) {
   ASSERT_TRUE(MoveFile(Win("app.exe"), Win("app.exe.old")));
   EXPECT_TRUE(FileExists(Win("app.exe.old")));
   EXPECT_FALSE(DeleteFile(Win("app.exe.old")));
-  EXPECT_EQ(GetLastError(), kErrorSharingViolation);
+  EXPECT_EQ(GetLastError(), kErrorAccessDenied);
 
   reaper.Stop();
   EXPECT_FALSE(IsFileInUse(Win("app.exe.old")));
@@ -209,7 +215,7 @@ TEST_F(FilesTest, ProgramStartedAfterAnEarlierCheckIsSeenAsRunning) {
   // Started right after the last check: a new process, seen at once.
   EXPECT_TRUE(IsFileInUse(Win("late.exe")));
   EXPECT_FALSE(DeleteFile(Win("late.exe")));
-  EXPECT_EQ(GetLastError(), kErrorSharingViolation);
+  EXPECT_EQ(GetLastError(), kErrorAccessDenied);
 
   // The shell was there at the last check and now runs exec: no new pid.
   EXPECT_FALSE(IsFileInUse(Win("exec.exe")));
@@ -231,7 +237,7 @@ TEST_F(FilesTest, ProgramStartedAfterAnEarlierCheckIsSeenAsRunning) {
   }
   EXPECT_TRUE(seen);
   EXPECT_FALSE(DeleteFile(Win("exec.exe")));
-  EXPECT_EQ(GetLastError(), kErrorSharingViolation);
+  EXPECT_EQ(GetLastError(), kErrorAccessDenied);
 }
 
 // Whether /proc/locks shows an open file description lock on the inode.
@@ -244,29 +250,53 @@ bool ProcLocksShowInode(ino_t inode) {
   return false;
 }
 
+// Another process that holds something (a file, a folder) for as long as the
+// object lives: hold runs in a forked child, which then waits to be released.
+class HolderProcess {
+ public:
+  explicit HolderProcess(const std::function<bool()>& hold) {
+    int ready[2];
+    int release[2];
+    if (::pipe(ready) != 0 || ::pipe(release) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      ::close(release[1]);
+      char c = hold() ? 'y' : 'n';
+      (void)!::write(ready[1], &c, 1);
+      (void)!::read(release[0], &c, 1);  // until the parent lets go
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    release_ = release[1];
+    char c = 0;
+    holding_ = pid_ > 0 && ::read(ready[0], &c, 1) == 1 && c == 'y';
+    ::close(ready[0]);
+  }
+  ~HolderProcess() { Release(); }
+  bool holding() const { return holding_; }
+  void Release() {
+    if (release_ >= 0) ::close(release_);
+    release_ = -1;
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int release_ = -1;
+  bool holding_ = false;
+};
+
 TEST_F(FilesTest, FileHeldExclusivelyByAnotherProcessCannotBeDeletedRenamedOrOpened) {
   Put("held.dat", "data");
-  int ready[2];
-  int release[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  ASSERT_EQ(::pipe(release), 0);
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::close(ready[0]);
-    ::close(release[1]);
-    auto file = File::Open(Win("held.dat"), FileAccess::kRead, kShareNone, FileDisposition::kOpenExisting);
-    char c = file ? 'y' : 'n';
-    (void)!::write(ready[1], &c, 1);
-    (void)!::read(release[0], &c, 1);  // until the parent lets go
-    ::_exit(0);
-  }
-  ::close(ready[1]);
-  ::close(release[0]);
-  char c = 0;
-  ASSERT_EQ(::read(ready[0], &c, 1), 1);
-  ::close(ready[0]);
-  ASSERT_EQ(c, 'y');
+  std::optional<File> file;
+  HolderProcess holder([&] {
+    file = File::Open(Win("held.dat"), FileAccess::kRead, kShareNone, FileDisposition::kOpenExisting);
+    return file.has_value();
+  });
+  ASSERT_TRUE(holder.holding());
 
   struct stat held {};
   ASSERT_EQ(::stat(Host("held.dat").c_str(), &held), 0);
@@ -284,11 +314,158 @@ TEST_F(FilesTest, FileHeldExclusivelyByAnotherProcessCannotBeDeletedRenamedOrOpe
   EXPECT_TRUE(fs::exists(Host("held.dat")));
   EXPECT_FALSE(fs::exists(Host("moved.dat")));
 
-  ::close(release[1]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  holder.Release();
   EXPECT_FALSE(IsFileInUse(Win("held.dat")));
   EXPECT_TRUE(DeleteFile(Win("held.dat")));
+}
+
+// A file that another program holds, each way a program may hold it, against
+// what the layer may do with it meanwhile. Programs that do not use the layer
+// open files as the C run-time does on Windows: sharing reading and writing,
+// not deletion; flock() and a lock over the whole file deny sharing.
+TEST_F(FilesTest, FileThatAnotherProgramHoldsIsInUseAsOnWindows) {
+  auto hostOpen = [this](int flags) { return [this, flags] { return ::open(Host("f.dat").c_str(), flags) >= 0; }; };
+  auto locked = [this](int flags, const std::function<bool(int)>& lock) {
+    return [this, flags, lock] {
+      const int fd = ::open(Host("f.dat").c_str(), flags);
+      return fd >= 0 && lock(fd);
+    };
+  };
+  auto wholeFile = [](short type) {
+    return [type](int fd) {
+      struct flock fl {};
+      fl.l_type = type;
+      fl.l_whence = SEEK_SET;
+      return ::fcntl(fd, F_SETLK, &fl) == 0;
+    };
+  };
+  auto layerOpen = [this](FileAccess access, uint32_t share) {
+    return [this, access, share] {
+      static std::optional<File> kept;  // lives in the child until it exits
+      kept = File::Open(Win("f.dat"), access, share, FileDisposition::kOpenExisting);
+      return kept.has_value();
+    };
+  };
+  struct Case {
+    const char* how;
+    std::function<bool()> hold;
+    bool deletable;      // also renamable, and replaceable by a move or a copy
+    bool exclusiveOpen;  // read, sharing nothing
+    bool denyWriteOpen;  // read, sharing reading only
+  };
+  const Case cases[] = {
+      {"read and write", hostOpen(O_RDWR), false, false, false},
+      {"read only", hostOpen(O_RDONLY), false, false, true},
+      {"flock shared", locked(O_RDONLY, [](int fd) { return ::flock(fd, LOCK_SH) == 0; }), false, false, false},
+      {"flock exclusive", locked(O_RDONLY, [](int fd) { return ::flock(fd, LOCK_EX) == 0; }), false, false, false},
+      {"whole-file record lock", locked(O_RDWR, wholeFile(F_WRLCK)), false, false, false},
+      {"layer, sharing all", layerOpen(FileAccess::kReadWrite, kShareRead | kShareWrite | kShareDelete), true,
+       false, false},
+      {"layer, sharing read and write", layerOpen(FileAccess::kRead, kShareRead | kShareWrite), false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    Put("f.dat", "held");
+    Put("other.dat", "other");
+    HolderProcess holder(c.hold);
+    ASSERT_TRUE(holder.holding());
+    EXPECT_EQ(IsFileInUse(Win("f.dat")), !c.deletable);
+    EXPECT_EQ(OpenFile(Win("f.dat"), FileAccess::kRead, kShareNone), c.exclusiveOpen);
+    EXPECT_EQ(OpenFile(Win("f.dat"), FileAccess::kRead, kShareRead), c.denyWriteOpen);
+    EXPECT_TRUE(OpenFile(Win("f.dat"), FileAccess::kRead, kShareRead | kShareWrite | kShareDelete));
+    if (!c.deletable) {
+      ExpectRefused({
+          {"delete", [&] { return DeleteFile(Win("f.dat")); }, kErrorSharingViolation},
+          {"rename", [&] { return MoveFile(Win("f.dat"), Win("moved.dat")); }, kErrorSharingViolation},
+          {"move over", [&] { return MoveFile(Win("other.dat"), Win("f.dat"), kMoveFileReplaceExisting); },
+           kErrorSharingViolation},
+          {"copy over", [&] { return CopyFile(Win("other.dat"), Win("f.dat"), false); }, kErrorSharingViolation},
+      });
+      EXPECT_EQ(ReadHostFile(Host("f.dat")), "held");
+      // A tree removal leaves the file and its folder.
+      Put("tree/f.dat", "held");
+      fs::rename(Host("f.dat"), Host("tree/f.dat"));
+      Put("tree/free.dat", "free");
+      SetLastError(0);
+      EXPECT_FALSE(DeleteFolderTree(Win("tree")));
+      EXPECT_EQ(GetLastError(), kErrorSharingViolation);
+      EXPECT_TRUE(fs::exists(Host("tree/f.dat")));
+      EXPECT_FALSE(fs::exists(Host("tree/free.dat")));
+      holder.Release();
+      EXPECT_TRUE(DeleteFolderTree(Win("tree")));
+    } else {
+      EXPECT_TRUE(CopyFile(Win("other.dat"), Win("f.dat"), false));
+      EXPECT_TRUE(DeleteFile(Win("f.dat")));
+    }
+    fs::remove(Host("other.dat"));
+  }
+}
+
+// A folder that another process uses, each way it may use it: what the
+// layer may do with the folder meanwhile.
+TEST_F(FilesTest, FolderThatAnotherProcessUsesCannotBeRemovedOrRenamed) {
+  fs::copy_file("/bin/sleep", Host("app.bin"));
+  struct Case {
+    const char* how;
+    std::function<bool()> hold;
+    uint32_t renameError;
+    uint32_t removeError;  // of the emptied folder; 0: it goes
+  };
+  const std::string dir = Host("d").string();
+  const Case cases[] = {
+      {"current folder", [&] { return ::chdir(dir.c_str()) == 0; }, kErrorSharingViolation,
+       kErrorSharingViolation},
+      {"current folder below", [&] { return ::chdir((dir + "/sub").c_str()) == 0; }, kErrorAccessDenied, 0},
+      {"open file inside", [&] { return ::open((dir + "/sub/f.txt").c_str(), O_RDONLY) >= 0; }, kErrorAccessDenied,
+       0},
+      {"running program inside",
+       [&] {
+         char arg0[] = "app.exe";
+         char arg1[] = "60";
+         char* argv[] = {arg0, arg1, nullptr};
+         pid_t pid = 0;
+         // The program outlives the holder only until the holder's group is gone.
+         return posix_spawn(&pid, (dir + "/sub/app.exe").c_str(), nullptr, nullptr, argv, environ) == 0 &&
+                ::usleep(100000) == 0;
+       },
+       kErrorAccessDenied, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    Put("d/sub/f.txt", "f");
+    fs::copy_file(Host("app.bin"), Host("d/sub/app.exe"), fs::copy_options::overwrite_existing);
+    pid_t running = 0;
+    {
+      HolderProcess holder(c.hold);
+      ASSERT_TRUE(holder.holding());
+      SetLastError(0);
+      EXPECT_FALSE(MoveFile(Win("d"), Win("renamed")));
+      EXPECT_EQ(GetLastError(), c.renameError);
+      EXPECT_TRUE(fs::exists(Host("d/sub/f.txt")));
+      if (c.removeError != 0) {
+        SetLastError(0);
+        EXPECT_FALSE(DeleteFolderTree(Win("d")));
+        EXPECT_EQ(GetLastError(), c.removeError);
+        EXPECT_TRUE(fs::is_directory(Host("d")));
+        EXPECT_FALSE(fs::exists(Host("d/sub")));
+        SetLastError(0);
+        EXPECT_FALSE(RemoveDirectory(Win("d")));
+        EXPECT_EQ(GetLastError(), c.removeError);
+        EXPECT_TRUE(fs::is_directory(Host("d")));
+      }
+      // A program the holder started runs on: end it with the holder.
+      for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::error_code ec;
+        if (fs::equivalent(entry.path() / "exe", Host("d/sub/app.exe"), ec)) running = std::stoi(entry.path().filename());
+      }
+    }
+    if (running > 0) {
+      ::kill(running, SIGKILL);
+      for (int i = 0; i < 200 && ::kill(running, 0) == 0; ++i) ::usleep(10000);
+    }
+    EXPECT_TRUE(MoveFile(Win("d"), Win("renamed")));
+    EXPECT_TRUE(DeleteFolderTree(Win("renamed")));
+  }
 }
 
 TEST_F(FilesTest, ShareModesOfTwoOpensFollowWindowsRules) {
@@ -308,7 +485,10 @@ TEST_F(FilesTest, ShareModesOfTwoOpensFollowWindowsRules) {
       {FileAccess::kRead, kShareRead | kShareDelete, FileAccess::kRead, kShareNone, false, true},
       {FileAccess::kRead, kShareNone, FileAccess::kWrite, kShareRead | kShareWrite, false, false},
       {FileAccess::kWrite, kShareNone, FileAccess::kRead, kShareRead | kShareWrite, false, false},
-      {FileAccess::kRead, kShareRead | kShareWrite, FileAccess::kReadWrite, kShareRead | kShareWrite, true, true},
+      {FileAccess::kRead, kShareRead | kShareWrite, FileAccess::kReadWrite, kShareRead | kShareWrite, true, false},
+      {FileAccess::kWrite, kShareRead | kShareWrite | kShareDelete, FileAccess::kWrite,
+       kShareRead | kShareWrite | kShareDelete, true, true},
+      {FileAccess::kWrite, kShareRead | kShareWrite, FileAccess::kRead, kShareRead, false, false},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -492,6 +672,98 @@ TEST_F(FilesTest, TreeDeleteRemovesWhatDeleteFileWouldAndNeverFollowsLinks) {
   EXPECT_TRUE(fs::exists(Host("outside/o.txt")));
 }
 
+TEST_F(FilesTest, ListingsShowLinksAndAWalkGoesIntoNeitherLinksNorAFolderTwice) {
+  Put("w/sub/f.txt", "f");
+  Put("w/file.txt", "12345");
+  fs::create_directory_symlink(Host("w/sub"), Host("w/dirlink"));
+  fs::create_symlink("file.txt", Host("w/filelink"));
+  fs::create_symlink("nowhere", Host("w/dangling"));
+  std::vector<FindData> entries;
+  ASSERT_TRUE(FindFiles(Win("w\\*"), entries));
+  struct Expected {
+    const char* name;
+    bool link, directory, entered;
+  } expected[] = {
+      {"dangling", true, false, false}, {"dirlink", true, true, false}, {"file.txt", false, false, false},
+      {"filelink", true, false, false}, {"sub", false, true, true},
+  };
+  ASSERT_EQ(entries.size(), std::size(expected));
+  FolderWalk walk;
+  ASSERT_TRUE(walk.Start(Win("w")));
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const FindData& e = entries[i];
+    EXPECT_EQ(e.name, expected[i].name);
+    EXPECT_EQ(e.isLink(), expected[i].link) << e.name;
+    EXPECT_EQ(e.isDirectory(), expected[i].directory) << e.name;
+    EXPECT_EQ(walk.Enter(e), expected[i].entered) << e.name;
+  }
+  // A folder is gone into once, whatever name it is listed under; so is the
+  // folder the walk started at.
+  EXPECT_FALSE(walk.Enter(entries.back()));
+  std::vector<FindData> self;
+  ASSERT_TRUE(FindFiles(Win("*"), self));
+  FolderWalk fromTop;
+  ASSERT_TRUE(fromTop.Start("C:\\t\\w\\"));
+  for (const FindData& e : self) EXPECT_EQ(fromTop.Enter(e), e.name != "w") << e.name;
+}
+
+TEST_F(FilesTest, ProtectedFoldersAreRefusedUnderEveryName) {
+  const std::string user = "C:\\users\\" + Machine::Current().config().userName;
+  testing::TempDir home;
+  const std::string hostHome = "Z:" + home.path().string();
+  const char* oldHome = std::getenv("HOME");
+  const std::string savedHome = oldHome ? oldHome : "";
+  ::setenv("HOME", home.path().c_str(), 1);
+  fs::create_directory_symlink(prefix_.driveC() / "Windows", Host("winlink"));
+  struct Case {
+    std::string path;
+    bool isProtected;
+  } cases[] = {
+      {"", true},
+      {"relative\\folder", true},
+      {"\\", true},
+      {"\\Program Files", true},
+      {"C:\\", true},
+      {"c:", true},
+      {"Z:\\", true},
+      {"C:\\Windows", true},
+      {"c:\\windows\\SYSTEM32\\", true},
+      {"C:\\Program Files", true},
+      {"C:\\Program Files\\App\\..", true},
+      {"C:\\users", true},
+      {user, true},
+      {user + "\\Desktop", true},
+      {"Z:" + prefix_.driveC().string(), true},  // C:\ under the host's name for it
+      {"Z:" + prefix_.root().string(), true},     // holds C:\ and the other drives
+      {Win("winlink"), true},                     // leads to C:\Windows
+      {hostHome, true},
+      {"C:\\Program Files\\App", false},
+      {user + "\\Temp\\work", false},
+      {user + "\\Desktop\\folder", false},
+      {Win("t"), false},
+      {hostHome + "/projects", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsProtectedFolder(c.path), c.isProtected) << c.path;
+
+  // The tree removal refuses each of them before it touches anything.
+  Put("../Windows/System32/s.dll", "s");
+  Put("../Program Files/Other/o.txt", "o");
+  WriteHostFile(home.path() / "h.txt", "h");
+  for (const Case& c : cases) {
+    // Only what lies in this test's own folders: a fault here must not reach
+    // the host's root.
+    if (!c.isProtected || !IsAbsoluteWindowsPath(c.path) || c.path == "Z:\\") continue;
+    SetLastError(0);
+    EXPECT_FALSE(DeleteFolderTree(c.path)) << c.path;
+    EXPECT_EQ(GetLastError(), kErrorAccessDenied) << c.path;
+  }
+  for (const fs::path& stays : {prefix_.driveC() / "Windows/System32/s.dll",
+                                prefix_.driveC() / "Program Files/Other/o.txt", home.path() / "h.txt"})
+    EXPECT_TRUE(fs::exists(stays)) << stays;
+  EXPECT_TRUE(fs::is_symlink(Host("winlink")));
+  if (oldHome) ::setenv("HOME", savedHome.c_str(), 1); else ::unsetenv("HOME");
+}
+
 TEST_F(FilesTest, NewEntriesAreFoundIgnoringCaseRightAfterTheLayerMadeThem) {
   // The first look fills the folded-name cache of the folder while the file is missing.
   EXPECT_FALSE(FileExists(Win("late.txt")));
@@ -504,7 +776,7 @@ TEST_F(FilesTest, NewEntriesAreFoundIgnoringCaseRightAfterTheLayerMadeThem) {
   EXPECT_EQ(GetLastError(), kErrorFileNotFound);
 }
 
-TEST(MatchesMask, WindowsWildcardsIgnoringCase) {
+TEST(MatchesMask, WindowsWildcardsWithTheDosRulesIgnoringCase) {
   struct Case {
     const char* name;
     const char* mask;
@@ -513,10 +785,18 @@ TEST(MatchesMask, WindowsWildcardsIgnoringCase) {
   const Case cases[] = {
       {"Setup.INI", "*.ini", true},     {"setup.ini", "*.txt", false},   {"README", "*.*", true},
       {"a.b.c", "*.c", true},           {"abc", "a?c", true},            {"ac", "a?c", false},
-      {"税务.dat", "??.dat", true},     {"Data1.7z", "data[0-9].7Z", true}, {"DataX.7z", "data[0-9].7z", false},
-      {"DataX.7z", "data[!0-9].7z", true}, {"b.txt", "[abc].TXT", true}, {"[x].txt", "[x.txt", false},
-      {"[x.txt", "[x.txt", true},       {"", "*", true},                 {"abcabd", "*abd", true},
+      {"税务.dat", "??.dat", true},     {"", "*", true},                 {"abcabd", "*abd", true},
       {"abcab", "*abd", false},         {"x", "", false},                {"Zel.exe", "ZEL.EXE", true},
+      // '[' is an ordinary character.
+      {"Setup[1].exe", "Setup[1].exe", true}, {"Setup1.exe", "Setup[1].exe", false},
+      {"Data1.7z", "data[0-9].7z", false},    {"[x.txt", "[x.txt", true},
+      // '?' also matches nothing at a '.' or at the end of the name.
+      {"file.txt", "file?.txt", true},  {"file1.txt", "file?.txt", true}, {"file12.txt", "file?.txt", false},
+      {"ab", "ab??", true},             {"a.b", "a?b", false},
+      // A '.' before a wildcard or at the end matches a '.' or the end.
+      {"README", "*.", true},           {"read.me", "*.", false},        {"a", "a.?", true},
+      {"a.b", "a.?", true},             {"a.bc", "a.?", false},          {"a.b.txt", "*.txt", true},
+      {"a.txt.bak", "*.txt", false},    {"noext", "*.*", true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(MatchesMask(c.name, c.mask), c.matches) << c.name << " ~ " << c.mask;

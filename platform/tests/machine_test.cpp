@@ -122,6 +122,22 @@ TEST(CodePage, AnsiIsGbkByDefault) {
   EXPECT_EQ(AnsiToUtf8(gbk), utf8);
   // A byte that is not GBK becomes '?', never a crash.
   EXPECT_EQ(AnsiToUtf8(std::string("a\xFF", 2)), "a?");
+  // A character that GBK lacks becomes one '?', however many bytes it has.
+  struct Case {
+    const char* utf8;
+    uint32_t codePage;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"한국", 936, "??"},
+      {"a😀b", 936, "a?b"},
+      {"x\xE4\xB8", 936, "x?"},  // a character cut short at the end
+      {"€", 1252, "\x80"},
+      {"税", 1252, "?"},
+      {"한", 1200, std::string("\x5C\xD5", 2)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ConvertCodePage(c.utf8, 65001, c.codePage), c.want) << c.utf8;
+  EXPECT_EQ(ConvertCodePage("a\xFF", 936, 1200), std::string("a\0?\0", 4));
   std::string out;
   EXPECT_FALSE(TryConvertCodePage(std::string("a\xFF", 2), 936, 65001, out));
   EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16("密码𝄞x")), "密码𝄞x");

@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "platform/last_error.h"
 #include "platform/testing/temp_prefix.h"
@@ -46,25 +48,79 @@ TEST(NamedMutexTest, HandlesInOneProcessShareOneMutex) {
   EXPECT_EQ(GetLastError(), 0u);
   EXPECT_TRUE(first->owned());
 
-  // A second handle sees the mutex, and the initial ownership it asks for is
-  // not granted, as with CreateMutex.
+  // A second handle sees the mutex; the initial ownership it asks for is not
+  // granted to it, but the thread that owns the mutex owns it through any
+  // handle, as with CreateMutex.
   auto second = NamedMutex::Create("Norvane_Install_Mutex", true, existed);
   ASSERT_TRUE(second);
   EXPECT_TRUE(existed);
   EXPECT_EQ(GetLastError(), uint32_t{kErrorAlreadyExists});
-  EXPECT_FALSE(second->owned());
-  EXPECT_FALSE(second->Acquire(30));
-  EXPECT_EQ(GetLastError(), uint32_t{kErrorWaitTimeout});
-  EXPECT_FALSE(second->Release());
-  EXPECT_EQ(GetLastError(), uint32_t{kErrorNotOwner});
+  EXPECT_TRUE(second->owned());
+  EXPECT_TRUE(second->Acquire(0));
+  EXPECT_TRUE(second->Release());
 
-  // Ownership counts like a Windows mutex: two acquisitions, two releases.
+  // Another thread waits, whichever handle it uses, and cannot release.
+  auto otherThread = [&](NamedMutex& handle, int64_t timeoutMs) {
+    struct Seen {
+      bool owned, acquired;
+      uint32_t acquireError;
+      bool released;
+      uint32_t releaseError;
+    } seen{};
+    std::thread([&] {
+      seen.owned = handle.owned();
+      seen.acquired = handle.Acquire(timeoutMs);
+      seen.acquireError = GetLastError();
+      if (!seen.acquired) {
+        seen.released = handle.Release();
+        seen.releaseError = GetLastError();
+      } else {
+        handle.Release();
+      }
+    }).join();
+    return seen;
+  };
+  for (NamedMutex* handle : {first.get(), second.get()}) {
+    auto seen = otherThread(*handle, 30);
+    EXPECT_FALSE(seen.owned);
+    EXPECT_FALSE(seen.acquired);
+    EXPECT_EQ(seen.acquireError, uint32_t{kErrorWaitTimeout});
+    EXPECT_FALSE(seen.released);
+    EXPECT_EQ(seen.releaseError, uint32_t{kErrorNotOwner});
+  }
+
+  // Ownership counts like a Windows mutex: the first handle's initial
+  // ownership and one more acquisition, two releases.
   EXPECT_TRUE(first->Acquire(0));
+  EXPECT_TRUE(second->Release());
+  EXPECT_FALSE(otherThread(*second, 0).acquired);
   EXPECT_TRUE(first->Release());
-  EXPECT_FALSE(second->Acquire(0));
+  EXPECT_FALSE(first->owned());
+  EXPECT_FALSE(first->Release());
+  EXPECT_EQ(GetLastError(), uint32_t{kErrorNotOwner});
+  EXPECT_TRUE(otherThread(*second, 0).acquired);
+  // A thread that waits gets it once the owner lets go.
+  ASSERT_TRUE(first->Acquire(0));
+  std::thread waiter([&] {
+    EXPECT_TRUE(second->Acquire(5000));
+    second->Release();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_TRUE(first->Release());
+  waiter.join();
   EXPECT_TRUE(second->Acquire(0));
   EXPECT_TRUE(second->owned());
+
+  // "Local\" names the same mutex; "Global\" does not.
+  auto local = NamedMutex::Create("Local\\Norvane_Install_Mutex", false, existed);
+  ASSERT_TRUE(local);
+  EXPECT_TRUE(existed);
+  EXPECT_TRUE(local->owned());
+  auto global = NamedMutex::Create("Global\\Norvane_Install_Mutex", false, existed);
+  ASSERT_TRUE(global);
+  EXPECT_FALSE(existed);
+  local.reset();
+  global.reset();
 
   // Names are case-sensitive.
   auto other = NamedMutex::Create("norvane_install_mutex", false, existed);

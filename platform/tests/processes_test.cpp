@@ -68,7 +68,7 @@ TEST(CommandLine, QuotedArgumentsComeBackUnchanged) {
   TempPrefix prefix;
   const Args args = {"",           "plain",       "two words",        "tab\there",   "quote\"inside",
                      "trailing\\", "sp ace\\",    R"(\\server\share\)", "中文 路径", R"(a\\"b)",
-                     "\"",         R"(\"\\)"};
+                     "\"",         R"(\"\\)",      "\x01", "\x16 x"};
   std::string line = "p";
   for (const auto& a : args) {
     EXPECT_EQ(CommandLineToArgv("p " + QuoteArgument(a)), (Args{"p", a})) << QuoteArgument(a);
@@ -134,6 +134,16 @@ TEST_F(StartTest, ShortestPrefixThatNamesAFileWinsWithExeAdded) {
   EXPECT_EQ(run.args, (Args{R"(Y\prog)", "a"}));
 }
 
+// Each prefix of an unquoted line gets ".exe" when it has no extension; a
+// plain file that is no program is passed over, as Windows tries the name with
+// ".exe" and goes on.
+TEST_F(StartTest, PlainFileOnAShorterPrefixIsPassedOver) {
+  WriteHostFile(prefix_.Host(R"(C:\Program)"), "not a program");
+  WriteHostFile(prefix_.Host(R"(C:\Program Files\X)"), "not a program either");
+  EchoedRun run = RunToEnd(StartCommandLine(R"(C:\Program Files\X Y\prog a b)"));
+  EXPECT_EQ(run.args, (Args{"a", "b"}));
+}
+
 TEST_F(StartTest, ProgramWithoutFolderIsSearchedInTheSystemFolder) {
   InstallEchoArgs(prefix_.Host(R"(C:\Windows\System32\helper.exe)"));
   EchoedRun run = RunToEnd(StartCommandLine("helper x"));
@@ -190,6 +200,12 @@ TEST_F(StartTest, FailuresCarryTheWindowsError) {
 
   SetLastError(0);
   EXPECT_FALSE(StartCommandLine(R"(C:\nowhere\prog a b)"));
+  EXPECT_EQ(GetLastError(), kErrorFileNotFound);
+  SetLastError(0);
+  EXPECT_FALSE(StartCommandLine(R"("C:\nowhere\prog" a b)"));
+  EXPECT_EQ(GetLastError(), kErrorPathNotFound);
+  SetLastError(0);
+  EXPECT_FALSE(StartCommandLine(R"("C:\bin\missing" a b)"));
   EXPECT_EQ(GetLastError(), kErrorFileNotFound);
   SetLastError(0);
   EXPECT_FALSE(StartCommandLine("   "));
@@ -252,6 +268,52 @@ TEST_F(StartTest, RenamedOrDeletedImageShowsItsCurrentPath) {
   EXPECT_EQ(GetProcessImagePath(child->pid()), R"(C:\app\Moved.exe)");
   ASSERT_TRUE(TerminateProcess(child->pid(), 0));
   EXPECT_EQ(child->Wait(30000), WaitResult::kSignaled);
+}
+
+// A program that is a "#!" script runs as its interpreter; the snapshot shows
+// the script, as Windows shows the program that was started, so that it can
+// be found and ended by its name and path. An interpreter started with its
+// own options is the interpreter.
+TEST_F(StartTest, ScriptProgramsAreShownAsTheScript) {
+  const fs::path folder = prefix_.Host(R"(C:\bin)");
+  fs::create_directories(folder);
+  // The script waits on a pipe no one writes to: no child process of its own.
+  const std::string body = "read x < \"$0.fifo\"\n";
+  struct Case {
+    const char* name;
+    std::string firstLine;
+    std::vector<std::string> interpreterArgs;  // started through the interpreter when set
+    bool shownAsScript;
+  } cases[] = {
+      {"sleeper.exe", "#!/bin/sh", {}, true},
+      {"with option.exe", "#!/bin/sh -e", {}, true},
+      {"spaced.exe", "#!  /bin/sh  ", {}, true},
+      {"own options.exe", "#!/bin/sh", {"-e"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path script = folder / c.name;
+    WriteHostFile(script, c.firstLine + "\n" + body);
+    fs::permissions(script, fs::perms::owner_all);
+    const fs::path fifo = script.string() + ".fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string windowsPath = std::string(R"(C:\bin\)") + c.name;
+    std::vector<std::string> args = c.interpreterArgs;
+    if (!args.empty()) args.push_back(script.string());  // the interpreter takes a host path
+    auto child = args.empty() ? StartProgram(windowsPath, {}) : StartProgram(R"(Z:\bin\sh)", args);
+    ASSERT_TRUE(child);
+    // The program is started (the interpreter runs) when StartProgram returns.
+    auto snapshot = SnapshotProcesses();
+    const ProcessEntry* seen = FindPid(snapshot, child->pid());
+    ASSERT_NE(seen, nullptr);
+    const fs::path shell = fs::canonical("/bin/sh");
+    const std::string image = c.shownAsScript ? windowsPath : ToWindowsPath(shell);
+    EXPECT_EQ(seen->exeFile, c.shownAsScript ? std::string(c.name) : shell.filename().string());
+    EXPECT_EQ(seen->fullPath, image);
+    EXPECT_EQ(GetProcessImagePath(child->pid()), image);
+    ASSERT_TRUE(TerminateProcess(child->pid(), 1));
+    EXPECT_EQ(child->Wait(30000), WaitResult::kSignaled);
+  }
 }
 
 TEST_F(StartTest, WaitsForAProcessThatIsNotAChild) {

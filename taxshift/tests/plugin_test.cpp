@@ -1,6 +1,8 @@
 // The plug-in as hosts see it: libTaxShift.so loaded at run time, called
 // through its export, and taxshift-host run as a child process.
 #include <gtest/gtest.h>
+
+#include <functional>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,17 +24,19 @@ using RequestConvertFn = bool (*)(const char*, char*, int32_t);
 struct RunResult {
   int exitCode = -1;
   std::string out;
+  std::string err;
 };
 
 // Runs a program with the given standard input and collects standard output.
 RunResult RunProgram(const std::vector<std::string>& args, const std::string& input) {
-  int in[2], out[2];
-  if (pipe(in) != 0 || pipe(out) != 0) return {};
+  int in[2], out[2], err[2];
+  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return {};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  for (int fd : {in[0], in[1], out[0], out[1]}) posix_spawn_file_actions_addclose(&actions, fd);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) posix_spawn_file_actions_addclose(&actions, fd);
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -41,6 +45,7 @@ RunResult RunProgram(const std::vector<std::string>& args, const std::string& in
   posix_spawn_file_actions_destroy(&actions);
   close(in[0]);
   close(out[1]);
+  close(err[1]);
   RunResult result;
   if (rc == 0) {
     // Requests here are small; the host reads all of standard input before it writes.
@@ -50,6 +55,9 @@ RunResult RunProgram(const std::vector<std::string>& args, const std::string& in
   char buf[4096];
   for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) result.out.append(buf, static_cast<size_t>(n));
   close(out[0]);
+  // What the host says on standard error is short: read after standard output.
+  for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;) result.err.append(buf, static_cast<size_t>(n));
+  close(err[0]);
   int status = 0;
   if (rc == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   return result;
@@ -107,13 +115,49 @@ TEST_F(TaxShiftPlugin, HostPrintsTheReplyFromStandardInputOrAFile) {
   EXPECT_EQ(fromFile.out, expected_ + "\n");
 }
 
-TEST_F(TaxShiftPlugin, HostExitCodes) {
-  RunResult failed = RunProgram({host_, "-"}, ToGbk(Request("t", {kDataDir + "SB000110419_009.xml"})));
-  EXPECT_EQ(failed.exitCode, 1);
-  EXPECT_EQ(failed.out, "");
-
-  RunResult noPlugin = RunProgram({host_, "--plugin", (iniDir_.path() / "libNothing.so").string()}, "<r/>");
-  EXPECT_EQ(noPlugin.exitCode, 2);
+// The plug-in answers only false; the host says why on standard error, and
+// tells wrong use (2) from a failed conversion (1).
+TEST_F(TaxShiftPlugin, HostExitCodesAndReasons) {
+  const std::string missingIni = (iniDir_.path() / "none.ini").string();
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string request;  // UTF-8
+    std::function<void()> arrange;
+    int exitCode;
+    std::string reason;  // on standard error
+  };
+  const Case cases[] = {
+      {"no stylesheet for the version", {host_, "-"}, Request("t", {kDataDir + "SB000110419_009.xml"}),
+       [&] { WriteDataFile(kDataDir, "SB000110419_009.xml", {{"A", "1"}}); }, 1,
+       "no stylesheet " + kSubAppDir + "config\\convert\\10419_009.xsl"},
+      {"a missing data file", {host_}, Request("t", {kDataDir + "SB000110419_008.xml"}), [] {}, 1,
+       "data file " + kDataDir + "SB000110419_008.xml does not exist"},
+      {"a form TaxShift does not convert", {host_}, Request("t", {kDataDir + "SB000110420_002.xml"}),
+       [&] { WriteDataFile(kDataDir, "SB000110420_002.xml", {{"A", "1"}}); }, 1, "form '10420'"},
+      {"no ModuleLib.ini", {host_}, Request("t", {data_}),
+       [&] { ::setenv("NORVANE_MODULELIB_INI", missingIni.c_str(), 1); }, 1, "none.ini is missing"},
+      {"no parameter for form 10418 version 001", {host_}, Request("t", {kDataDir + "SB000110418_001.xml"}),
+       [&] {
+         WriteStylesheet("10418_001");
+         WriteDataFile(kDataDir, "SB000110418_001.xml", {{"A", "1"}});
+       },
+       1, "needs the sub-application parameter hdwsxx"},
+      {"a request that is no XML", {host_}, "<r>", [] {}, 1, "not well-formed XML"},
+      {"a plug-in that cannot be loaded", {host_, "--plugin", (iniDir_.path() / "libNothing.so").string()}, "<r/>",
+       [] {}, 1, "cannot load"},
+      {"an unknown option", {host_, "--frob"}, "", [] {}, 2, "unexpected argument '--frob'"},
+      {"an option without its value", {host_, "--plugin"}, "", [] {}, 2, "'--plugin' needs a value"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ConfigureSubApp(SubAppConfig{});
+    c.arrange();
+    RunResult r = RunProgram(c.args, ToGbk(c.request));
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+  }
 }
 
 }  // namespace

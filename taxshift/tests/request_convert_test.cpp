@@ -56,6 +56,25 @@ TEST_F(TaxShiftRequestConvert, ConvertsFilesOfBothFormsAndAnswersWithTheirPaths)
   }
 }
 
+// The suite wrote its data files in GBK whatever they declared: "gb2312"
+// (which lacks the 喆 of this company name) reads as GBK, and a file without
+// a declared encoding that is not UTF-8 reads in the machine's code page.
+TEST_F(TaxShiftRequestConvert, DataFilesInTheSuitesCodePageConvert) {
+  ConfigureSubApp({});
+  const char* declarations[] = {
+      "<?xml version=\"1.0\" encoding=\"gb2312\"?>\n",
+      "<?xml version=\"1.0\" encoding=\"GB2312\" standalone=\"yes\"?>\n",
+      "<?xml version=\"1.0\"?>\n",
+      "",
+  };
+  const std::string path = kDataDir + "SB000110419_002.xml";
+  for (const char* declaration : declarations) {
+    WriteRaw(path, ToGbk(std::string(declaration) + "<SBData>\n  <Item code=\"NSRMC\">张喆公司</Item>\n</SBData>\n"));
+    ASSERT_TRUE(Convert(Request("t", {path}))) << declaration;
+    EXPECT_EQ(ReadFields(kDataDir + "002Toxml.xml"), (std::vector<Field>{{"NSRMC", "张喆公司"}})) << declaration;
+  }
+}
+
 TEST_F(TaxShiftRequestConvert, FailsWithoutWritingAReply) {
   std::string good = WriteDataFile(kDataDir, "SB000110419_002.xml", kItems);
   std::string noStylesheet = WriteDataFile(kDataDir, "SB000110419_003.xml", kItems);

@@ -3,6 +3,7 @@
 // drive letter (a USB stick, a second disk) to a host folder.
 #include <CLI/CLI.hpp>
 
+#include <cctype>
 #include <clocale>
 #include <cstdio>
 #include <string>
@@ -14,6 +15,8 @@
 #include "platform/sysinfo.h"
 #include "platform/text.h"
 #include "standins/uniqudisk/emulated_device.h"
+#include "tools/common/cli_errors.h"
+#include "tools/common/prefix_use.h"
 
 namespace {
 
@@ -80,6 +83,10 @@ int ShowShortcut(const std::string& path) {
   return 0;
 }
 
+constexpr const char* kShortUsage =
+    "usage: nvmachine [--prefix DIR] info | drives | map-drive LETTER FOLDER [--type T] [--usb] [--volume NAME] | "
+    "shortcut FILE.lnk... | plug DEVICE | unplug DEVICE";
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -107,15 +114,25 @@ int main(int argc, char** argv) {
   auto* plug = app.add_subcommand("plug", "plugs an emulated device in: its public area becomes its drive letter");
   auto* unplug = app.add_subcommand("unplug", "pulls an emulated device out");
   for (auto* c : {plug, unplug}) c->add_option("DEVICE", deviceNumber, "device number")->required();
-  CLI11_PARSE(app, argc, argv);
-
-  std::string error;
-  const bool ok = prefix.empty() ? platform::InitMachine(&error) : platform::UsePrefix(prefix, &error);
-  if (!ok) {
-    std::fprintf(stderr, "nvmachine: %s\n", error.c_str());
-    return 1;
+  if (int rc = tools::CheckSubcommand(app, argc, argv, "nvmachine", kShortUsage); rc >= 0) return rc;
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return tools::CliExit(app, e, "nvmachine", kShortUsage);
   }
+  if (*map && (letter.size() != 1 || !std::isalpha(static_cast<unsigned char>(letter[0])) ||
+               platform::AsciiUpper(letter[0]) == 'C' || platform::AsciiUpper(letter[0]) == 'Z')) {
+    std::fprintf(stderr, "nvmachine: drive letter '%s': one letter other than C and Z\n%s\n", letter.c_str(),
+                 kShortUsage);
+    return 2;
+  }
+
+  // info makes a new prefix (the way to start one); drives and shortcut only
+  // read and refuse a prefix that is not there.
+  const bool writes = *info || *map || *plug || *unplug;
+  if (!tools::OpenPrefix("nvmachine", prefix, writes ? tools::PrefixUse::kWrite : tools::PrefixUse::kRead)) return 1;
   if (*plug || *unplug) {
+    std::string error;
     const auto root = platform::Machine::Current().root();
     if (!(*plug ? uniqudisk::PlugDevice : uniqudisk::UnplugDevice)(root, deviceNumber, error)) {
       std::fprintf(stderr, "nvmachine: %s\n", error.c_str());
@@ -131,11 +148,6 @@ int main(int argc, char** argv) {
     return rc;
   }
   if (*map) {
-    if (letter.size() != 1 || !std::isalpha(static_cast<unsigned char>(letter[0])) ||
-        platform::AsciiUpper(letter[0]) == 'C' || platform::AsciiUpper(letter[0]) == 'Z') {
-      std::fprintf(stderr, "nvmachine: the drive letter must be one letter other than C and Z\n");
-      return 2;
-    }
     platform::DriveConfig cfg;
     cfg.type = type == "fixed" ? platform::DriveType::kFixed
                : type == "cdrom" ? platform::DriveType::kCdrom

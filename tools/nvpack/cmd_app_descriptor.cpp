@@ -18,6 +18,8 @@ install::CipherSettings ToolCipherSettings();
 
 namespace {
 
+constexpr const char* kUsage = "usage: nvpack app-descriptor --code C --version V [--passphrase P] -o FILE\n";
+
 int RunAppDescriptor(const std::vector<std::string>& args) {
   std::optional<std::string> code, version, output, passphrase;
   struct Option {
@@ -42,15 +44,15 @@ int RunAppDescriptor(const std::vector<std::string>& args) {
         break;
       }
     }
-    if (!known) {
-      std::fprintf(stderr, "nvpack app-descriptor: unexpected argument '%s'\n", args[i].c_str());
-      return 2;
-    }
+    if (!known)
+      return UsageError("app-descriptor",
+                        (i + 1 >= args.size() && args[i].rfind("-", 0) == 0 ? "'" + args[i] + "' needs a value"
+                                                                             : "unexpected argument '" + args[i] + "'"),
+                        kUsage);
   }
-  if (!code || !version || !output) {
-    std::fprintf(stderr, "usage: nvpack app-descriptor --code C --version V [--passphrase P] -o FILE\n");
-    return 2;
-  }
+  for (const auto& o : options)
+    if (!*o.target && std::string(o.name) != "--passphrase")
+      return UsageError("app-descriptor", std::string("'") + o.name + "' is missing", kUsage);
   if (!passphrase) passphrase = ToolCipherSettings().framedPassphrase;
   const std::string xml = install::BuildAppDescriptorXml(*code, *version);
   if (!WriteHostBytes(*output, install::EncryptFramedText(xml, *passphrase))) {

@@ -53,6 +53,10 @@ install::CipherSettings ToolCipherSettings() {
   return install::DefaultCipherSettings();
 }
 
+static std::string Usage(const std::string& command) {
+  return "usage: nvpack " + command + " --framed|--unframed [--passphrase P] IN OUT\n";
+}
+
 std::optional<CipherArgs> ParseCipherArgs(const std::string& command, const std::vector<std::string>& args) {
   CipherArgs parsed;
   std::optional<bool> framed;
@@ -64,15 +68,22 @@ std::optional<CipherArgs> ParseCipherArgs(const std::string& command, const std:
       framed = a == "--framed";
     } else if (a == "--passphrase" && i + 1 < args.size()) {
       passphrase = args[++i];
-    } else if (a.rfind("--", 0) == 0) {
-      std::fprintf(stderr, "nvpack %s: unknown option '%s'\n", command.c_str(), a.c_str());
+    } else if (a == "--passphrase") {
+      UsageError(command, "'--passphrase' needs a value", Usage(command));
+      return std::nullopt;
+    } else if (a.rfind("-", 0) == 0) {
+      UsageError(command, "unknown option '" + a + "'", Usage(command));
       return std::nullopt;
     } else {
       files.push_back(a);
     }
   }
   if (!framed || files.size() != 2) {
-    std::fprintf(stderr, "usage: nvpack %s --framed|--unframed [--passphrase P] IN OUT\n", command.c_str());
+    UsageError(command,
+               !framed ? std::string("'--framed' or '--unframed' is missing")
+                       : files.size() < 2 ? std::string("IN and OUT are both needed")
+                                          : "unexpected argument '" + files[2] + "'",
+               Usage(command));
     return std::nullopt;
   }
   parsed.framed = *framed;

@@ -3,35 +3,56 @@
 // whose copy differs), the package addresses get the package's SHA-256 and,
 // with a key, its signature. The file is ANSI text, as the updater reads it.
 #include <algorithm>
+#include <optional>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "emergency/archive_reader.h"
 #include "emergency/file_digest.h"
 #include "emergency/package_signature.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/last_error.h"
 #include "platform/paths.h"
+#include "platform/text.h"
 #include "platform/winpath.h"
 #include "tools/nvpack/command.h"
 #include "tools/nvpack/emergency_args.h"
+#include "tools/nvpack/scratch_prefix.h"
 
 namespace nvpack {
+
+std::optional<std::string> ReadHostBytes(const std::string& path);
+bool WriteHostBytes(const std::string& path, const std::string& data);
+
 namespace {
 using nlohmann::json;
 
-// Relative paths ('\' separators) of every file below dir, in name order.
-bool ListFolder(const std::string& dir, const std::string& relative, std::vector<std::string>& out) {
+// Made on first use and kept for the command's run.
+ScratchPrefix& Scratch() {
+  static ScratchPrefix scratch;
+  return scratch;
+}
+
+// Relative paths ('\\' separators) of every file below dir, in name order.
+// A link is no file of the product (the updater would digest what lies behind
+// it), so it is left out with a word on standard error, as is a folder met a
+// second time.
+bool ListFolder(const std::string& dir, const std::string& relative, std::vector<std::string>& out,
+                platform::FolderWalk& walk) {
   std::vector<platform::FindData> entries;
   if (!platform::FindFiles(dir + relative + "*", entries) && platform::GetLastError() != platform::kErrorFileNotFound)
     return false;
   std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
   for (const auto& e : entries) {
-    if (e.isDirectory()) {
-      if (!ListFolder(dir, relative + e.name + "\\", out)) return false;
+    if (e.isLink() || (e.isDirectory() && !walk.Enter(e))) {
+      std::fprintf(stderr, "nvpack: left out %s%s (a link or a folder already listed)\n", relative.c_str(),
+                   e.name.c_str());
+    } else if (e.isDirectory()) {
+      if (!ListFolder(dir, relative + e.name + "\\", out, walk)) return false;
     } else {
       out.push_back(relative + e.name);
     }
@@ -39,32 +60,131 @@ bool ListFolder(const std::string& dir, const std::string& relative, std::vector
   return true;
 }
 
-int Usage(const ParsedArgs& parsed) {
-  std::fprintf(parsed.Flag("--help") ? stdout : stderr,
-               "usage: nvpack manifest --dir FOLDER --url URL [--alt-url URL] [--package PACKAGE [--key KEY.pem]]\n"
-               "                       [--setupfile PROGRAM] [--restart] [--enable CODE]... [--except CODE]...\n"
-               "                       --output ZelEmergency.json\n"
-               "FOLDER holds the product's files as the package installs them. --url is the package address\n"
-               "for the ordinary network, --alt-url for the alternative one. Region codes default to\n"
-               "--enable 0000 (every region but 4403).\n%s%s",
-               parsed.error.c_str(), parsed.error.empty() ? "" : "\n");
-  return parsed.Flag("--help") ? 0 : 2;
+constexpr const char* kUsage =
+    "usage: nvpack manifest --dir FOLDER --url URL [--alt-url URL] [--package PACKAGE [--key KEY.pem]]\n"
+    "                       [--setupfile PROGRAM] [--restart] [--enable CODE]... [--except CODE]...\n"
+    "                       -o|--output ZelEmergency.json\n"
+    "FOLDER holds the product's files as the package installs them; every one of them must be in\n"
+    "PACKAGE with the same content (else the updater would download it again on every run).\n"
+    "--url is the package address (http or https) for the ordinary network, --alt-url for the\n"
+    "alternative one. PROGRAM is a file of FOLDER. Region codes are digits; they default to\n"
+    "--enable 0000 (every region but 4403).\n";
+
+bool IsUrl(const std::string& text) {
+  for (const char* scheme : {"http://", "https://"}) {
+    const std::string s = scheme;
+    if (text.size() > s.size() && platform::SameText(text.substr(0, s.size()), s)) {
+      const std::string rest = text.substr(s.size());
+      const size_t hostEnd = rest.find_first_of("/?#");
+      const std::string host = rest.substr(0, hostEnd);
+      return !host.empty() && host.find_first_of(" \t") == std::string::npos && text.find(' ') == std::string::npos;
+    }
+  }
+  return false;
 }
 
-int RunManifest(const std::vector<std::string>& args) {
+bool IsRegionCode(const std::string& code) {
+  return !code.empty() && code.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// The package as the updater unpacks it (7z, else zip), compared with the
+// folder: a listed file that the package lacks or holds with other content
+// never matches after an update, so every run would update again.
+bool PackageMatchesFolder(const std::string& package, const std::string& dir, const std::vector<std::string>& files,
+                          const std::string& packageName) {
+  ScratchPrefix& scratch = Scratch();
+  const std::string unpacked = scratch.NewFolder();
+  std::string error;
+  if (!emergency::ExtractArchive(package, emergency::ArchiveFormat::k7z, unpacked, error)) {
+    std::string zipError;
+    if (!emergency::ExtractArchive(package, emergency::ArchiveFormat::kZip, unpacked, zipError)) {
+      std::fprintf(stderr, "nvpack manifest: %s cannot be unpacked by the updater: %s\n", packageName.c_str(),
+                   zipError.c_str());
+      return false;
+    }
+  }
+  size_t mismatches = 0;
+  for (const std::string& name : files) {
+    auto ours = emergency::FileDigest(dir + name, emergency::DigestKind::kMd5);
+    auto theirs = emergency::FileDigest(unpacked + name, emergency::DigestKind::kMd5);
+    if (!theirs) {
+      std::fprintf(stderr, "nvpack manifest: %s is in --dir but not in %s\n", name.c_str(), packageName.c_str());
+      ++mismatches;
+    } else if (!ours || *ours != *theirs) {
+      std::fprintf(stderr, "nvpack manifest: %s differs between --dir and %s\n", name.c_str(), packageName.c_str());
+      ++mismatches;
+    }
+  }
+  if (mismatches)
+    std::fprintf(stderr,
+                 "nvpack manifest: the package does not match --dir (%zu file(s)); the updater would install it "
+                 "again on every run\n",
+                 mismatches);
+  return mismatches == 0;
+}
+
+int RunManifest(const std::vector<std::string>& rawArgs) {
+  // "-o" as the other commands take it.
+  std::vector<std::string> args = rawArgs;
+  for (auto& a : args)
+    if (a == "-o") a = "--output";
   ParsedArgs parsed = ParseArgs(args,
                                 {"--dir", "--url", "--alt-url", "--package", "--key", "--setupfile", "--enable",
                                  "--except", "--output"},
                                 {"--help", "--restart"});
-  if (parsed.Flag("--help") || !parsed.error.empty() || !parsed.Value("--dir") || !parsed.Value("--url") ||
-      !parsed.Value("--output") || !parsed.positional.empty() || (parsed.Value("--key") && !parsed.Value("--package")))
-    return Usage(parsed);
+  if (parsed.Flag("--help")) {
+    std::printf("%s", kUsage);
+    return 0;
+  }
+  if (!parsed.error.empty()) return UsageError("manifest", parsed.error, kUsage);
+  if (!parsed.positional.empty())
+    return UsageError("manifest", "unexpected argument '" + parsed.positional[0] + "'", kUsage);
+  for (const char* required : {"--dir", "--url", "--output"})
+    if (!parsed.Value(required)) return UsageError("manifest", std::string("'") + required + "' is missing", kUsage);
+  if (parsed.Value("--key") && !parsed.Value("--package"))
+    return UsageError("manifest", "'--key' signs the package: it needs '--package'", kUsage);
+  for (const char* option : {"--url", "--alt-url"})
+    if (auto url = parsed.Value(option); url && !IsUrl(*url))
+      return UsageError("manifest", std::string("'") + option + " " + *url + "' is not an http or https address",
+                        kUsage);
+  for (const char* option : {"--enable", "--except"}) {
+    auto it = parsed.values.find(option);
+    if (it == parsed.values.end()) continue;
+    for (const auto& code : it->second)
+      if (!IsRegionCode(code))
+        return UsageError("manifest", std::string("'") + option + " " + code + "' is not a region code (digits)",
+                          kUsage);
+  }
 
+  try {
+    Scratch();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "nvpack manifest: %s\n", e.what());
+    return 1;
+  }
   std::string dir = platform::IncludeTrailingBackslash(platform::ToWindowsPath(*parsed.Value("--dir")));
   std::vector<std::string> files;
-  if (!platform::DirectoryExists(dir) || !ListFolder(dir, "", files)) {
+  platform::FolderWalk walk;
+  if (!platform::DirectoryExists(dir) || !walk.Start(dir) || !ListFolder(dir, "", files, walk)) {
     std::fprintf(stderr, "nvpack manifest: cannot list %s\n", parsed.Value("--dir")->c_str());
     return 1;
+  }
+  if (files.empty()) {
+    std::fprintf(stderr, "nvpack manifest: %s holds no file; an empty list never updates anything\n",
+                 parsed.Value("--dir")->c_str());
+    return 1;
+  }
+  if (auto setupFile = parsed.Value("--setupfile")) {
+    std::string wanted = *setupFile;
+    std::replace(wanted.begin(), wanted.end(), '/', '\\');
+    if (std::none_of(files.begin(), files.end(), [&](const std::string& f) { return platform::SameText(f, wanted); })) {
+      std::fprintf(stderr, "nvpack manifest: --setupfile %s is not a file of %s\n", setupFile->c_str(),
+                   parsed.Value("--dir")->c_str());
+      return 1;
+    }
+  }
+  if (auto package = parsed.Value("--package")) {
+    if (!PackageMatchesFolder(platform::ToWindowsPath(*package), dir, files, *package)) return 1;
   }
   json fileList = json::array();
   for (const std::string& name : files) {
@@ -85,7 +205,7 @@ int RunManifest(const std::vector<std::string>& args) {
     }
     packageFields["sha256"] = emergency::ToHexLower(*digest);
     if (auto key = parsed.Value("--key")) {
-      auto pem = platform::ReadFileToString(platform::ToWindowsPath(*key));
+      auto pem = ReadHostBytes(*key);
       std::string signature, error;
       if (!pem || !emergency::SignDigest(*pem, *digest, signature, error)) {
         std::fprintf(stderr, "nvpack manifest: cannot sign with %s %s\n", key->c_str(), error.c_str());
@@ -113,8 +233,13 @@ int RunManifest(const std::vector<std::string>& args) {
       {"areainfo", {{"enablecode", codes("--enable", {"0000"})}, {"exceptcode", codes("--except", {})}}},
       {"urls", urls},
   };
-  std::string text = platform::Utf8ToAnsi(manifest.dump(2) + "\n");
-  if (!platform::WriteStringToFile(platform::ToWindowsPath(*parsed.Value("--output")), text)) {
+  // The suite's code page: the updater reads the manifest as ANSI text.
+  std::string text;
+  if (!platform::TryConvertCodePage(manifest.dump(2) + "\n", 65001, 936, text)) {
+    std::fprintf(stderr, "nvpack manifest: a file name is not GBK text\n");
+    return 1;
+  }
+  if (!WriteHostBytes(*parsed.Value("--output"), text)) {
     std::fprintf(stderr, "nvpack manifest: cannot write %s\n", parsed.Value("--output")->c_str());
     return 1;
   }

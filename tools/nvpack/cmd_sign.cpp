@@ -2,6 +2,7 @@
 // package's SHA-256 and the base64 Ed25519 signature over that digest, the
 // two values that go beside the package's "url" in the manifest.
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "emergency/file_digest.h"
@@ -10,25 +11,41 @@
 #include "platform/paths.h"
 #include "tools/nvpack/command.h"
 #include "tools/nvpack/emergency_args.h"
+#include "tools/nvpack/scratch_prefix.h"
 
 namespace nvpack {
+
+std::optional<std::string> ReadHostBytes(const std::string& path);
+
 namespace {
+
+constexpr const char* kUsage =
+    "usage: nvpack sign --key KEY.pem PACKAGE\n"
+    "Prints sha256=<hex> and signature=<base64> for the manifest entry of PACKAGE.\n";
 
 int RunSign(const std::vector<std::string>& args) {
   ParsedArgs parsed = ParseArgs(args, {"--key"}, {"--help"});
-  if (parsed.Flag("--help") || !parsed.error.empty() || !parsed.Value("--key") || parsed.positional.size() != 1) {
-    std::fprintf(parsed.Flag("--help") ? stdout : stderr,
-                 "usage: nvpack sign --key KEY.pem PACKAGE\n"
-                 "Prints sha256=<hex> and signature=<base64> for the manifest entry of PACKAGE.\n%s%s",
-                 parsed.error.c_str(), parsed.error.empty() ? "" : "\n");
-    return parsed.Flag("--help") ? 0 : 2;
+  if (parsed.Flag("--help")) {
+    std::printf("%s", kUsage);
+    return 0;
   }
-  auto pem = platform::ReadFileToString(platform::ToWindowsPath(*parsed.Value("--key")));
+  if (!parsed.error.empty()) return UsageError("sign", parsed.error, kUsage);
+  if (!parsed.Value("--key")) return UsageError("sign", "'--key' is missing", kUsage);
+  if (parsed.positional.size() != 1)
+    return UsageError("sign", parsed.positional.empty() ? "no package given" : "one package at a time", kUsage);
+  auto pem = ReadHostBytes(*parsed.Value("--key"));
   if (!pem) {
     std::fprintf(stderr, "nvpack sign: cannot read %s\n", parsed.Value("--key")->c_str());
     return 1;
   }
-  auto digest = emergency::FileDigest(platform::ToWindowsPath(parsed.positional[0]), emergency::DigestKind::kSha256);
+  std::optional<std::string> digest;
+  try {
+    ScratchPrefix scratch;
+    digest = emergency::FileDigest(platform::ToWindowsPath(parsed.positional[0]), emergency::DigestKind::kSha256);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "nvpack sign: %s\n", e.what());
+    return 1;
+  }
   if (!digest) {
     std::fprintf(stderr, "nvpack sign: cannot read %s\n", parsed.positional[0].c_str());
     return 1;

@@ -16,6 +16,7 @@
 // names are in the Chinese code page without the UTF-8 flag, as zips made on
 // a Chinese Windows are).
 #include <archive.h>
+#include <unistd.h>
 #include <archive_entry.h>
 #include <sys/stat.h>
 
@@ -26,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -36,6 +38,7 @@
 #include "install/services/des_file_crypt.h"
 #include "platform/codepage.h"
 #include "tools/nvpack/command.h"
+#include "tools/nvpack/package_check.h"
 
 namespace nvpack {
 
@@ -57,9 +60,39 @@ constexpr uint32_t kUtf8 = 65001;
 // same archives.
 constexpr time_t kEntryTime = 1772323200;  // 2026-03-01 00:00 UTC
 
+// One status line on a terminal: the package being built or checked, its
+// files and bytes so far. Nothing when standard error is not a terminal.
+class Progress {
+ public:
+  void Package(const std::string& name) {
+    package_ = name;
+    files_ = 0;
+    bytes_ = 0;
+    Show();
+  }
+  void File(uintmax_t bytes) {
+    ++files_;
+    bytes_ += bytes;
+    Show();
+  }
+  void Checking(const std::string& name, size_t i, size_t n) {
+    std::fprintf(stderr, "\rchecking package %zu of %zu: %s\033[K", i + 1, n, name.c_str());
+  }
+  void Done() { std::fprintf(stderr, "\r\033[K"); }
+
+ private:
+  void Show() {
+    std::fprintf(stderr, "\rbuilding %s: %ju files, %.1f MB\033[K", package_.c_str(), files_,
+                 static_cast<double>(bytes_) / 1e6);
+  }
+  std::string package_;
+  uintmax_t files_ = 0, bytes_ = 0;
+};
+
 struct SuiteOptions {
   fs::path source, install, output, parts, dataFrom;
   int compressionLevel = 6;
+  Progress* progress = nullptr;
 };
 
 struct Failure : std::runtime_error {
@@ -147,16 +180,21 @@ void PutLe32(std::string& out, uint32_t v) {
 std::string IconFromText(const std::string& text, const fs::path& source) {
   std::map<char, uint32_t> palette;
   std::vector<std::string> rows;
-  size_t start = 0;
+  size_t start = 0, lineNumber = 0;
   while (start <= text.size()) {
+    ++lineNumber;
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
     std::string line = text.substr(start, end - start);
     start = end + 1;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty() || line[0] == ';') continue;
-    if (line.size() == 9 && line[1] == '=' && line[2] == '#') {
-      palette[line[0]] = static_cast<uint32_t>(std::stoul(line.substr(3), nullptr, 16));
+    if (line.size() > 2 && line[1] == '=' && line[2] == '#') {
+      const std::string hex = line.substr(3);
+      if (hex.size() != 6 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        throw Failure(source.string() + ": line " + std::to_string(lineNumber) + ": colour '" + line +
+                      "' is not c=#rrggbb");
+      palette[line[0]] = static_cast<uint32_t>(std::stoul(hex, nullptr, 16));
       continue;
     }
     rows.push_back(line);
@@ -226,7 +264,7 @@ class SuiteBuilder {
     Product p;
     if (EndsWithNoCase(name, ".app.in")) {
       p.name = name.substr(0, name.size() - 3);
-      if (package.sysCpid.empty()) throw Failure(file.string() + ": no package ZelSetup.ini gives SysCpid");
+      if (package.sysCpid.empty()) throw Failure(file.string() + ": needs the product code, and the package's ZelSetup.ini gives no [SytemInfo] SysCpid");
       const std::string xml = ReplaceAll(ReplaceAll(ReadOrFail(file), "@SysCpid@", package.sysCpid), "@Version@",
                                          package.version);
       p.bytes = install::EncryptFramedText(xml, passphrase_);
@@ -257,7 +295,10 @@ class SuiteBuilder {
 
   void BuildTree(const fs::path& src, const fs::path& dst, PackageValues package) {
     fs::create_directories(dst);
-    if (fs::exists(src / "ZelSetup.ini")) package = ReadPackageValues(src / "ZelSetup.ini");
+    if (fs::exists(src / "ZelSetup.ini")) {
+      package = ReadPackageValues(src / "ZelSetup.ini");
+      if (options_.progress) options_.progress->Package(src.filename().string());
+    }
     for (const auto& e : SortedEntries(src)) {
       const std::string name = e.filename().string();
       if (fs::is_directory(e)) {
@@ -271,6 +312,7 @@ class SuiteBuilder {
       if (name == kArchiveOptionsFile) continue;
       const Product p = Make(e, package);
       const fs::path out = dst / p.name;
+      if (options_.progress) options_.progress->File(p.bytes ? p.bytes->size() : fs::file_size(p.from));
       if (p.bytes) {
         if (!WriteHostBytes(out.string(), *p.bytes)) throw Failure("cannot write " + out.string());
       } else {
@@ -281,9 +323,17 @@ class SuiteBuilder {
   }
 
  private:
+  // A link in the sources is left out with a word on standard error: what it
+  // leads to is not the source tree's, and a link back up would never end.
   static std::vector<fs::path> SortedEntries(const fs::path& folder) {
     std::vector<fs::path> entries;
-    for (const auto& e : fs::directory_iterator(folder)) entries.push_back(e.path());
+    for (const auto& e : fs::directory_iterator(folder)) {
+      if (e.is_symlink()) {
+        std::fprintf(stderr, "nvpack: left out the link %s\n", e.path().c_str());
+        continue;
+      }
+      entries.push_back(e.path());
+    }
     std::sort(entries.begin(), entries.end());
     return entries;
   }
@@ -299,48 +349,50 @@ class SuiteBuilder {
     }
   };
 
+  struct EntryFree {
+    void operator()(struct archive_entry* e) const { archive_entry_free(e); }
+  };
+
   void AddEntries(ArchiveWriter& w, const fs::path& root, const fs::path& folder, const PackageValues& package) {
     for (const auto& e : SortedEntries(folder)) {
       const std::string rel = fs::relative(e, root).generic_string();
       if (rel == kArchiveOptionsFile) continue;
-      struct archive_entry* entry = archive_entry_new();
-      archive_entry_set_mtime(entry, kEntryTime, 0);
-      try {
-        if (fs::is_directory(e)) {
-          archive_entry_set_pathname_utf8(entry, (rel + "/").c_str());
-          archive_entry_set_filetype(entry, AE_IFDIR);
-          archive_entry_set_perm(entry, 0755);
-          w.Check(archive_write_header(w.a, entry), rel);
-          archive_entry_free(entry);
-          AddEntries(w, root, e, package);
-          continue;
-        }
-        const Product p = Make(e, package);
-        const std::string entryName = (fs::path(rel).parent_path() / p.name).generic_string();
-        const std::string data = p.bytes ? *p.bytes : std::string();
-        archive_entry_set_pathname_utf8(entry, entryName.c_str());
-        archive_entry_set_filetype(entry, AE_IFREG);
-        archive_entry_set_perm(entry, static_cast<mode_t>(p.mode));
-        archive_entry_set_size(entry, static_cast<la_int64_t>(p.bytes ? data.size() : fs::file_size(p.from)));
-        w.Check(archive_write_header(w.a, entry), entryName);
-        if (p.bytes) {
-          if (!data.empty() && archive_write_data(w.a, data.data(), data.size()) < 0) w.Check(ARCHIVE_FATAL, entryName);
-        } else {
-          std::ifstream in(p.from, std::ios::binary);
-          std::vector<char> buffer(1 << 20);
-          while (in) {
-            in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-            const auto n = in.gcount();
-            if (n > 0 && archive_write_data(w.a, buffer.data(), static_cast<size_t>(n)) < 0)
-              w.Check(ARCHIVE_FATAL, entryName);
-          }
-          if (in.bad()) throw Failure("cannot read " + p.from.string());
-        }
-      } catch (...) {
-        archive_entry_free(entry);
-        throw;
+      // Owned until the header is written; a failure further down (a
+      // sub-folder's entry) must not free it a second time.
+      std::unique_ptr<struct archive_entry, EntryFree> entry(archive_entry_new());
+      archive_entry_set_mtime(entry.get(), kEntryTime, 0);
+      if (fs::is_directory(e)) {
+        archive_entry_set_pathname_utf8(entry.get(), (rel + "/").c_str());
+        archive_entry_set_filetype(entry.get(), AE_IFDIR);
+        archive_entry_set_perm(entry.get(), 0755);
+        w.Check(archive_write_header(w.a, entry.get()), rel);
+        entry.reset();
+        AddEntries(w, root, e, package);
+        continue;
       }
-      archive_entry_free(entry);
+      const Product p = Make(e, package);
+      const std::string entryName = (fs::path(rel).parent_path() / p.name).generic_string();
+      const std::string data = p.bytes ? *p.bytes : std::string();
+      archive_entry_set_pathname_utf8(entry.get(), entryName.c_str());
+      archive_entry_set_filetype(entry.get(), AE_IFREG);
+      archive_entry_set_perm(entry.get(), static_cast<mode_t>(p.mode));
+      const uintmax_t size = p.bytes ? data.size() : fs::file_size(p.from);
+      if (options_.progress) options_.progress->File(size);
+      archive_entry_set_size(entry.get(), static_cast<la_int64_t>(size));
+      w.Check(archive_write_header(w.a, entry.get()), entryName);
+      if (p.bytes) {
+        if (!data.empty() && archive_write_data(w.a, data.data(), data.size()) < 0) w.Check(ARCHIVE_FATAL, entryName);
+      } else {
+        std::ifstream in(p.from, std::ios::binary);
+        std::vector<char> buffer(1 << 20);
+        while (in) {
+          in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+          const auto n = in.gcount();
+          if (n > 0 && archive_write_data(w.a, buffer.data(), static_cast<size_t>(n)) < 0)
+            w.Check(ARCHIVE_FATAL, entryName);
+        }
+        if (in.bad()) throw Failure("cannot read " + p.from.string());
+      }
     }
   }
 
@@ -400,6 +452,18 @@ void Assemble(const SuiteOptions& o) {
     fs::permissions(staging / installName, static_cast<fs::perms>(0755));
     for (const char* name : kBesideInstall) fs::copy_file(dataFrom / name, staging / name);
     SuiteBuilder(o).BuildTree(o.source, staging, {});
+    if (o.progress) o.progress->Done();
+    // The set is checked as Install will read it before it replaces anything.
+    const auto problems = CheckPackageSet(staging, [&](const std::string& package, size_t i, size_t n) {
+      if (o.progress) o.progress->Checking(package, i, n);
+    });
+    if (o.progress) o.progress->Done();
+    if (!problems.empty()) {
+      std::string text = FormatProblems(problems);
+      // Problems name the files of the set; the packager edits the sources.
+      throw Failure("the package set would not install as it should; nothing was written to " + o.output.string() +
+                    ":\n" + text.substr(0, text.size() - 1));
+    }
     ReplaceOutput(staging, o.output, installName);
   } catch (...) {
     std::error_code ignored;
@@ -431,21 +495,16 @@ int RunSuite(const std::vector<std::string>& args) {
     }
     bool known = false;
     for (const auto& [name, target] : options) {
-      if (args[i] == name && i + 1 < args.size()) {
-        *target = args[++i];
-        known = true;
-        break;
-      }
+      if (args[i] != name) continue;
+      if (i + 1 >= args.size()) return UsageError("suite", std::string("'") + name + "' needs a value", kUsage);
+      *target = args[++i];
+      known = true;
+      break;
     }
-    if (!known) {
-      std::fprintf(stderr, "nvpack suite: unexpected argument '%s'\n%s", args[i].c_str(), kUsage);
-      return 2;
-    }
+    if (!known) return UsageError("suite", "unexpected argument '" + args[i] + "'", kUsage);
   }
-  if (!source || !install || !output) {
-    std::fprintf(stderr, "%s", kUsage);
-    return 2;
-  }
+  for (const auto& [name, target] : {std::pair{"--source", &source}, {"--install", &install}, {"-o", &output}})
+    if (!*target) return UsageError("suite", std::string("'") + name + "' is missing", kUsage);
   o.source = *source;
   o.install = *install;
   o.output = *output;
@@ -458,14 +517,16 @@ int RunSuite(const std::vector<std::string>& args) {
   if (dataFrom) o.dataFrom = *dataFrom;
   if (level) {
     if (level->size() != 1 || (*level)[0] < '0' || (*level)[0] > '9') {
-      std::fprintf(stderr, "nvpack suite: --level takes 0 to 9\n");
-      return 2;
+      return UsageError("suite", "'--level " + *level + "': the level is 0 to 9", kUsage);
     }
     o.compressionLevel = (*level)[0] - '0';
   }
+  Progress progress;
+  if (isatty(STDERR_FILENO)) o.progress = &progress;
   try {
     Assemble(o);
   } catch (const std::exception& e) {
+    if (o.progress) o.progress->Done();
     std::fprintf(stderr, "nvpack suite: %s\n", e.what());
     return 1;
   }

@@ -16,6 +16,10 @@ struct Command {
   std::function<int(const std::vector<std::string>& args)> run;
 };
 
+// A usage error of one command: names what is wrong, prints the first line of
+// the command's usage text and where the rest is, on standard error; returns 2.
+int UsageError(const std::string& command, const std::string& what, const std::string& usage);
+
 // Called from a static object in each command file.
 bool RegisterCommand(Command command);
 const std::vector<Command>& Commands();

@@ -30,6 +30,7 @@ static void PrintUsage(std::FILE* out) {
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "C.UTF-8");
   if (argc < 2) {
+    std::fprintf(stderr, "nvpack: no command given\n");
     PrintUsage(stderr);
     return 2;
   }

@@ -14,6 +14,8 @@
 #include "platform/machine.h"
 #include "platform/reg_file.h"
 #include "platform/registry.h"
+#include "tools/common/cli_errors.h"
+#include "tools/common/prefix_use.h"
 
 namespace {
 
@@ -197,6 +199,9 @@ int Import(const std::string& fileName) {
 
 }  // namespace
 
+constexpr const char* kShortUsage =
+    "usage: nvreg [--prefix DIR] query KEY | add KEY NAME VALUE [--dword] | delete KEY [NAME] | export KEY | import FILE";
+
 int main(int argc, char** argv) {
   CLI::App app{"Reads and changes the registry of a Norvane machine prefix."};
   app.require_subcommand(1);
@@ -229,16 +234,27 @@ int main(int argc, char** argv) {
   auto* imp = app.add_subcommand("import", "applies a .reg file (UTF-8, or UTF-16LE with byte-order mark)");
   imp->add_option("FILE", fileName, "the .reg file, - for standard input")->required();
 
-  CLI11_PARSE(app, argc, argv);
+  if (int rc = tools::CheckSubcommand(app, argc, argv, "nvreg", kShortUsage); rc >= 0) return rc;
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return tools::CliExit(app, e, "nvreg", kShortUsage);
+  }
+  std::optional<KeyName> key;
+  if (!*imp && !(key = ParseKeyName(keyText))) {
+    std::cerr << "nvreg: \"" << keyText << "\" does not start with HKEY_CURRENT_USER or HKEY_LOCAL_MACHINE\n"
+              << kShortUsage << "\n";
+    return 2;
+  }
 
+  // Reading a prefix that is not there would show an empty registry as if
+  // that were the machine's.
+  const bool writes = *add || *del || *imp;
+  if (!tools::OpenPrefix("nvreg", prefix, writes ? tools::PrefixUse::kWrite : tools::PrefixUse::kRead)) return 1;
   std::string error;
-  bool ready = prefix.empty() ? platform::InitMachine(&error) : platform::UsePrefix(prefix, &error);
-  if (!ready) return Fail(error);
   if (!platform::OpenRegistry(&error)) return Fail(error);
 
   if (*imp) return Import(fileName);
-  auto key = ParseKeyName(keyText);
-  if (!key) return Fail("\"" + keyText + "\" does not start with HKEY_CURRENT_USER or HKEY_LOCAL_MACHINE");
   if (*query) return Query(*key);
   if (*add) return Add(*key, valueName, data, asDword);
   if (*del) return Delete(*key, nameOpt->count() ? std::optional<std::string>(valueName) : std::nullopt);

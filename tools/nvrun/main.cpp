@@ -22,6 +22,10 @@
 #include "platform/last_error.h"
 #include "platform/machine.h"
 #include "platform/processes.h"
+#include "platform/text.h"
+#include "install/services/log.h"
+#include "tools/common/cli_errors.h"
+#include "tools/common/prefix_use.h"
 
 namespace {
 
@@ -38,6 +42,15 @@ int ExitCodeForStartError(uint32_t error) {
     default:
       return kExitNotFound;
   }
+}
+
+constexpr const char* kShortUsage = "usage: nvrun [--prefix DIR] [--cwd DIR] \"<command line>\"";
+
+// The Windows text of an error code, from the table beside the programs
+// (ErrorTexts.txt); the number alone says little to an operator.
+std::string WindowsErrorText(uint32_t code) {
+  std::string text = platform::TrimRight(install::GetLastErrorText(code));
+  return text.empty() ? "no text for this code" : text;
 }
 
 }  // namespace
@@ -59,27 +72,21 @@ int main(int argc, char** argv) {
   app.add_option("--cwd", workingDir, "working folder of the program, a Windows path (C:\\work, Z:\\tmp)");
   try {
     app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    app.exit(e);
-    return kExitOwnFailure;
+    // Wrong use is nvrun's own failure: 2 could be the program's own code.
+    return tools::CliExit(app, e, "nvrun", kShortUsage) == 0 ? 0 : kExitOwnFailure;
   }
 
-  std::string error;
-  const bool ready = prefix.empty() ? platform::InitMachine(&error)
-                                    : platform::UsePrefix(std::filesystem::absolute(prefix), &error);
-  if (!ready) {
-    std::fprintf(stderr, "nvrun: the machine prefix cannot be used: %s\n", error.c_str());
-    return kExitOwnFailure;
-  }
+  // The started program may write: a new prefix is made, and said so.
+  if (!tools::OpenPrefix("nvrun", prefix, tools::PrefixUse::kWrite)) return kExitOwnFailure;
 
   platform::StartOptions options;
   options.workingDir = workingDir;
   auto child = platform::StartCommandLine(commandLine, options);
   if (!child) {
     const uint32_t code = platform::GetLastError();
-    std::fprintf(stderr, "nvrun: cannot start '%s': Windows error %u\n", commandLine.c_str(), code);
+    std::fprintf(stderr, "nvrun: cannot start '%s': Windows error %u: %s\n", commandLine.c_str(), code,
+                 WindowsErrorText(code).c_str());
     return ExitCodeForStartError(code);
   }
   if (child->Wait(-1) != platform::WaitResult::kSignaled || !child->exitCode()) {

@@ -4,9 +4,11 @@
 //
 // The request (a file, or standard input) goes to RequestConvert unchanged, so
 // it must already be in the machine's ANSI code page. The reply is printed as
-// the plug-in wrote it, followed by a newline. Exit code 0 when RequestConvert
-// answered true, 1 when it answered false, 2 when the plug-in could not be
-// called at all.
+// the plug-in wrote it, followed by a newline. Exit codes as every tool has
+// them: 0 when RequestConvert answered true; 1 when it answered false (the
+// host then says why on standard error; the plug-in itself stays silent, as
+// its callers expect) or the plug-in could not be loaded or called; 2 on wrong
+// use.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -22,6 +24,9 @@
 #include "platform/machine.h"
 #include "platform/module.h"
 #include "platform/paths.h"
+#include "platform/winpath.h"
+#include "tools/common/prefix_use.h"
+#include "tools/taxshift-host/explain.h"
 
 namespace {
 
@@ -35,10 +40,16 @@ struct Options {
   std::string request;  // host path or "-"
 };
 
-int Usage(const char* why) {
-  std::cerr << "taxshift-host: " << why << "\n"
-            << "usage: taxshift-host [--plugin <file>] [request-file | -]\n";
+constexpr const char* kUsage = "usage: taxshift-host [--prefix DIR] [--plugin <file>] [request-file | -]\n";
+
+int Usage(const std::string& why) {
+  std::cerr << "taxshift-host: " << why << "\n" << kUsage;
   return 2;
+}
+
+int Fail(const std::string& why) {
+  std::cerr << "taxshift-host: " << why << "\n";
+  return 1;
 }
 
 bool ReadAll(std::istream& in, std::string& out) {
@@ -53,61 +64,54 @@ bool ReadAll(std::istream& in, std::string& out) {
 int main(int argc, char** argv) {
   Options opt;
   opt.request = "-";
+  std::string prefix;
   bool haveRequest = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (arg == "--plugin") {
-      if (i + 1 >= argc) return Usage("--plugin needs a file");
-      opt.plugin = argv[++i];
+    if (arg == "--plugin" || arg == "--prefix") {
+      if (i + 1 >= argc) return Usage("'" + arg + "' needs a value");
+      (arg == "--plugin" ? opt.plugin : prefix) = argv[++i];
     } else if (arg == "-h" || arg == "--help") {
-      Usage("converts the data files a request names");
+      std::cout << kUsage
+                << "Hands the request (a file or standard input, in the machine's ANSI code page) to\n"
+                   "RequestConvert of the plug-in (default: TaxShift.dll beside this program) and prints\n"
+                   "the reply. Exit 0 converted, 1 not converted (the reason on standard error), 2 wrong use.\n";
       return 0;
-    } else if (!haveRequest && (arg == "-" || arg.rfind("--", 0) != 0)) {
+    } else if (!haveRequest && (arg == "-" || arg.rfind("-", 0) != 0)) {
       opt.request = arg;
       haveRequest = true;
     } else {
-      return Usage(("unexpected argument " + arg).c_str());
+      return Usage("unexpected argument '" + arg + "'");
     }
-  }
-
-  std::string error;
-  if (!platform::InitMachine(&error)) {
-    std::cerr << "taxshift-host: " << error << "\n";
-    return 2;
   }
 
   std::string request;
   if (opt.request == "-") {
-    if (!ReadAll(std::cin, request)) return Usage("cannot read standard input");
+    if (!ReadAll(std::cin, request)) return Fail("cannot read standard input");
   } else {
     std::ifstream in(opt.request, std::ios::binary);
-    if (!in || !ReadAll(in, request)) return Usage(("cannot read " + opt.request).c_str());
+    if (!in || !ReadAll(in, request)) return Fail("cannot read the request file " + opt.request);
   }
+  // The plug-in converts files of the machine (its paths are Windows paths).
+  if (!tools::OpenPrefix("taxshift-host", prefix, tools::PrefixUse::kWrite)) return 1;
 
+  std::string error;
   std::string pluginPath = opt.plugin.empty() ? platform::GetModuleDir() + "TaxShift.dll"
                                               : platform::ToWindowsPath(opt.plugin);
   std::unique_ptr<platform::Module> plugin = platform::Module::Load(pluginPath, &error);
-  if (!plugin) {
-    std::cerr << "taxshift-host: cannot load " << pluginPath << ": " << error << "\n";
-    return 2;
-  }
+  if (!plugin) return Fail("cannot load " + pluginPath + ": " + error);
   auto convert = plugin->Get<RequestConvertFn>("RequestConvert");
-  if (!convert) {
-    std::cerr << "taxshift-host: " << pluginPath << " has no RequestConvert\n";
-    return 2;
-  }
+  if (!convert) return Fail(pluginPath + " has no RequestConvert");
 
   // Converted paths can be longer than the request's and every text may grow
   // when escaped; eight times the request is ample.
   size_t size = std::max(kMinBuffer, request.size() * 8);
   // calloc: zeroed pages from the system, no time spent clearing them.
   std::unique_ptr<char, decltype(&std::free)> reply(static_cast<char*>(std::calloc(size, 1)), &std::free);
-  if (!reply) {
-    std::cerr << "taxshift-host: out of memory\n";
-    return 2;
-  }
-  if (!convert(request.c_str(), reply.get(), 0)) return 1;
+  if (!reply) return Fail("out of memory");
+  if (!convert(request.c_str(), reply.get(), 0))
+    return Fail("not converted: " + taxshift_host::ExplainFailure(request, platform::ExtractFilePath(pluginPath)));
   std::fwrite(reply.get(), 1, strnlen(reply.get(), size), stdout);
   std::fputc('\n', stdout);
-  return std::fflush(stdout) == 0 ? 0 : 2;
+  return std::fflush(stdout) == 0 ? 0 : Fail("cannot write the reply");
 }

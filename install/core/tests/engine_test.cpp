@@ -187,7 +187,9 @@ TEST_F(EngineTest, FreshInstallLaysDownFilesAndRegistersTheProducts) {
   ASSERT_TRUE(link);
   EXPECT_EQ(link->target, std::string(kInstallDir) + "\\Tax.exe");
   EXPECT_EQ(link->arguments, "-start");
-  EXPECT_EQ(link->iconLocation, "C:\\Setup\\Files\\Packages\\base\\tax.ico");
+  // The icon is the record folder's copy: the folder the installer ran from
+  // may be deleted once the installation is done.
+  EXPECT_EQ(link->iconLocation, recordDir + "Files\\Packages\\base\\tax.ico");
   const std::string programs = User() + "\\Start Menu\\Programs\\诺瓦税务\\";
   EXPECT_TRUE(platform::ReadShellLink(programs + "诺瓦基础.lnk"));
   auto uninstallLink = platform::ReadShellLink(programs + "卸载诺瓦基础.lnk");
@@ -308,6 +310,39 @@ TEST_F(EngineTest, UninstallOfOneOfTwoRecordedProductsTouchesOnlyItsRegistration
   EXPECT_NE(record.find("1001=1"), std::string::npos) << record;
 }
 
+// An error thrown while uninstalling stays inside the handler on both roads,
+// the removal of one product of several and the removal of everything:
+// DoProcess fails and the method log names the error between its begin and
+// end lines.
+TEST_F(EngineTest, ErrorsInEitherUninstallRoadStayInsideTheHandler) {
+  class ThrowingUninstall : public TUnInstallHander {
+   public:
+    int ApplyRegistration() override { throw std::runtime_error("注册表不可用"); }
+  };
+  const std::vector<std::vector<std::string>> roads = {{"cmd=nvUninstall;RemoveProduct=1002"}, {}};
+  for (const auto& args : roads) {
+    SCOPED_TRACE(args.empty() ? "everything" : args[0]);
+    InstallAll();
+    SetProgramArguments(args);
+    GetPackagesHandlerAs<IPackagesHandler>(kKindUninstall);  // makes the uninstall processor the one handed out
+    auto h = std::make_shared<ThrowingUninstall>();
+    h->SetSourcePath("C:\\Setup\\");
+    ASSERT_EQ(h->LoadPackages(), 0) << h->GetErrorText();
+    const size_t before = Log().size();
+    int result = 0;
+    EXPECT_NO_THROW(result = h->DoProcess());
+    EXPECT_EQ(result, -1);
+    const std::string log = Log().substr(before);
+    size_t pos = 0;
+    for (const char* line : {"begin TInstallFrameHandler.DoProcess ", "TInstallFrameHandler.DoProcess err :注册表不可用",
+                             "end TInstallFrameHandler.DoProcess"}) {
+      const size_t found = log.find(line, pos);
+      ASSERT_NE(found, std::string::npos) << line << "\n" << log;
+      pos = found;
+    }
+  }
+}
+
 TEST_F(EngineTest, FullUninstallKeepsOnlyTheKeptFiles) {
   const std::string syscfg = ReadHostFile(Setup("Files/Syscfg.ini"));
   InstallAll();
@@ -340,6 +375,55 @@ TEST_F(EngineTest, FullUninstallKeepsOnlyTheKeptFiles) {
   EXPECT_EQ(ReadHostFile(Setup("Files/Syscfg.ini")), syscfg);
   InstallAll();
   EXPECT_EQ(RegString("SOFTWARE\\Norvane\\NorvaneTax", "PID"), "1001");
+}
+
+// People keep a data folder on another disk through a link, and installer
+// folders may hold a link back up to themselves.
+TEST_F(EngineTest, LinksAreCopiedOrLeftOutAndTheUninstallRemovesOnlyTheLinks) {
+  platform::testing::TempDir outside;
+  WriteHostFile(outside.path() / "kept/ledger.db", "years of data");
+  WriteHostFile(outside.path() / "kept/2025/return.xml", "<r/>");
+  WriteHostFile(outside.path() / "notes.txt", "notes");
+  fs::create_directory_symlink(".", Setup("loop"));
+  fs::create_directory_symlink(outside.path(), Setup("elsewhere"));
+  InstallAll();
+
+  // The record folder holds the loop once, as a link, and nothing from outside.
+  const fs::path record = prefix.Host(RecordDirFor(InstallId()));
+  EXPECT_EQ(fs::read_symlink(record / "loop"), ".");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(record / "elsewhere")));
+  EXPECT_NE(Log().find("链接[C:\\Setup\\elsewhere]指向被复制的文件夹之外，未复制"), std::string::npos);
+
+  fs::create_directory_symlink(outside.path() / "kept", Installed("UserData"));
+  fs::create_symlink(outside.path() / "notes.txt", Installed("notes.txt"));
+  auto h = Loaded(kKindUninstall);
+  ASSERT_EQ(h->DoProcess(), 0) << h->GetErrorText();
+  for (const char* stays : {"kept/ledger.db", "kept/2025/return.xml", "notes.txt"})
+    EXPECT_TRUE(fs::exists(outside.path() / stays)) << stays;
+  std::vector<std::string> left;
+  for (const auto& e : fs::recursive_directory_iterator(Installed()))
+    if (!e.is_directory()) left.push_back(fs::relative(e.path(), Installed()).string());
+  EXPECT_EQ(left, (std::vector<std::string>{"data/user.db"}));
+}
+
+TEST_F(EngineTest, AnUninstallWithoutAFolderOfItsOwnTouchesNothing) {
+  // No InstallPath and RootRegPath, nothing registered: the folder would come
+  // out as "\", the root of the current drive (here this test's C:).
+  WriteHostFile(Setup("Files/Syscfg.ini"),
+                Gbk("[Setup]\r\nappType=1\r\nappVer=2026\r\nareaCode=4400\r\nInnerVersion=26.1\r\n"
+                    "MainPid=1001\r\nRegAppPathKey=InstalledPath\r\nCompleteRun=Tax.exe\r\n"));
+  const fs::path cwd = fs::current_path();
+  ASSERT_TRUE(platform::SetCurrentDirectory("C:\\Setup"));
+  for (const char* file : {"Tax.exe", "config.ini", "lib/NvCom.dll", "Program Files/other/x.txt"})
+    WriteHostFile(prefix.driveC() / file, "not the installation's");
+  auto h = Loaded(kKindUninstall);
+  EXPECT_EQ(h->DoProcess(), -1);
+  EXPECT_EQ(h->GetErrorText(), "未能确定软件的安装目录，本次卸载已取消，没有删除任何文件。");
+  for (const char* file : {"Tax.exe", "config.ini", "lib/NvCom.dll", "Program Files/other/x.txt"})
+    EXPECT_TRUE(fs::exists(prefix.driveC() / file)) << file;
+  EXPECT_TRUE(messages.empty());  // not even the hooks ran
+  EXPECT_NE(Log().find("卸载的安装目录[\\]为空、不是完整路径或是不能删除的文件夹"), std::string::npos) << Log();
+  fs::current_path(cwd);
 }
 
 TEST_F(EngineTest, CancellingStopsBeforeTheNextPackage) {
@@ -386,6 +470,47 @@ TEST_F(EngineTest, BadPackageSetsStopLoading) {
     h->SetSourcePath("C:\\Setup\\");
     EXPECT_EQ(h->LoadPackages(), -1) << c.what;
   }
+}
+
+// The suite wrote its XML in the ANSI code page whatever the declaration
+// said: a package set and an installation whose descriptors say "gb2312" for
+// GBK text (张喆 is not in GB2312) or declare no encoding load as any other,
+// and a descriptor that cannot be parsed names the reason in the log.
+TEST_F(EngineTest, DescriptorsInTheSuitesCodePageLoad) {
+  InstallAll();
+  const std::string files = "<FILES><FILE Uninstall=\"1\">数据\\张喆.db</FILE></FILES>";
+  const std::string app = "<APPINFO><NAME>张喆公司</NAME><PRODUCTCODE>1001</PRODUCTCODE><VERSION>1.0.0</VERSION></APPINFO>";
+  struct Case {
+    const char* what;
+    std::string declaration;
+  } cases[] = {
+      {"gb2312 label", "<?xml version=\"1.0\" encoding=\"gb2312\"?>\r\n"},
+      {"no encoding declared", "<?xml version=\"1.0\"?>\r\n"},
+      {"no declaration", ""},
+  };
+  for (const Case& c : cases) {
+    WriteHostFile(Setup("Files/Packages/base/install.xml"), Gbk(c.declaration + "<INSTALL>" + files + "</INSTALL>"));
+    WriteHostFile(Installed("AppComs/Main/base.app"),
+                  EncryptFramedText(Gbk(c.declaration + app), CurrentCipherSettings().framedPassphrase));
+    auto h = GetPackagesHandlerAs<IPackagesHandler>(kKindInstall);
+    h->SetSourcePath("C:\\Setup\\");
+    ASSERT_EQ(h->LoadPackages(), 0) << c.what << "\n" << Log();
+    auto base = h->GetPackages()->FindByCpid("1001");
+    EXPECT_EQ(base->InstalledVer(), "V1.0.000") << c.what;
+    EXPECT_EQ(base->InstallXml()->FILES()->FILE(0)->Text(), "数据\\张喆.db") << c.what;
+  }
+
+  WriteHostFile(Installed("AppComs/Main/base.app"),
+                EncryptFramedText("<APPINFO><VERSION>1.0.0</APPINFO>", CurrentCipherSettings().framedPassphrase));
+  auto h = GetPackagesHandlerAs<IPackagesHandler>(kKindInstall);
+  h->SetSourcePath("C:\\Setup\\");
+  EXPECT_EQ(h->LoadPackages(), -1);
+  const std::string log = Log();
+  const std::string prefix = "ParaserAppXmlFiles  File:" + std::string(kInstallDir) + "\\AppComs\\Main\\base.app, err :";
+  const size_t at = log.find(prefix);
+  ASSERT_NE(at, std::string::npos) << log;
+  const std::string reason = log.substr(at + prefix.size(), log.find('\n', at) - at - prefix.size());
+  EXPECT_NE(reason.find("APPINFO"), std::string::npos) << reason;  // the parser's own words
 }
 
 // The program itself, unattended, and the uninstall through the command that

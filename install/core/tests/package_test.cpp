@@ -83,11 +83,29 @@ TEST_F(PackageTest, LoadNeedsSetupFileAndDescriptor) {
   EXPECT_EQ(good.SrcPath(), "C:\\Setup\\Files\\Packages\\p1\\");
 }
 
+// Packages of several gigabytes are counted whole: the archives are sparse
+// files here, so the sizes cost no disk.
 TEST_F(PackageTest, PackSizeIsOneAndAHalfTimesTheFolderWithoutSubFolders) {
-  WriteHostFile(Pkg("a.zip"), std::string(1000, 'z'));
-  WriteHostFile(Pkg("sub/big.bin"), std::string(5000, 'b'));
-  TPackage package("C:\\Setup\\Files\\Packages\\p1");
-  EXPECT_EQ(package.PackSize(), 1500);
+  constexpr int64_t kGiB = int64_t{1} << 30;
+  struct Case {
+    std::vector<int64_t> archives;  // sizes of the files directly in the folder
+    int64_t packSize;
+  } cases[] = {
+      {{1000}, 1500},
+      {{1000, 3 * kGiB}, (3 * kGiB + 1000) * 3 / 2},
+      {{2 * kGiB, 2 * kGiB, 1}, (4 * kGiB + 1) * 3 / 2},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(Pkg(""));
+    WriteHostFile(Pkg("sub/big.bin"), std::string(5000, 'b'));  // sub-folders do not count
+    for (size_t i = 0; i < c.archives.size(); ++i) {
+      const fs::path archive = Pkg("a" + std::to_string(i) + ".7z");
+      WriteHostFile(archive, "");
+      fs::resize_file(archive, static_cast<uintmax_t>(c.archives[i]));
+    }
+    TPackage package("C:\\Setup\\Files\\Packages\\p1");
+    EXPECT_EQ(package.PackSize(), c.packSize) << c.archives.size() << " archives";
+  }
 }
 
 TEST(PackageList, IndexesAndCodes) {
@@ -137,8 +155,34 @@ TEST(InstallDescriptor, FindsEntriesByPathIgnoringCase) {
   EXPECT_EQ(again->FILES()->FILE(3)->Get_Uninstall(), "1");
 }
 
+// The root element is bound as INSTALL whatever it is called; its FILES and
+// ROUTLINE are read as under INSTALL.
+TEST(InstallDescriptor, RootElementIsBoundWhateverItsName) {
+  platform::testing::TempPrefix prefix;
+  struct Case {
+    const char* text;
+    int files;
+    int paths;
+  } cases[] = {
+      {"<INSTALL><FILES><FILE>a.dll</FILE></FILES></INSTALL>", 1, 0},
+      {"<install/>", 0, 0},
+      {"<Install><FILES><FILE>a.dll</FILE><FILE>b.dll</FILE></FILES></Install>", 2, 0},
+      {"<?xml version=\"1.0\"?><Setup><ROUTLINE><PATH dest=\"x\"/></ROUTLINE></Setup>", 0, 1},
+  };
+  for (const Case& c : cases) {
+    platform::testing::WriteHostFile(prefix.Host("C:\\pkg\\install.xml"), c.text);
+    std::shared_ptr<IXMLINSTALLType> xml;
+    ASSERT_NO_THROW(xml = LoadINSTALL("C:\\pkg\\install.xml")) << c.text;
+    EXPECT_EQ(xml->FILES()->Count(), c.files) << c.text;
+    EXPECT_EQ(xml->ROUTLINE()->Count(), c.paths) << c.text;
+    if (c.files > 0) {
+      EXPECT_EQ(FindFileEntry(*xml, "C:\\w\\", "C:\\w\\A.DLL"), 0) << c.text;
+    }
+  }
+}
+
 TEST(InstallDescriptor, BadDocumentsAreErrorsNamingTheFile) {
-  for (const char* text : {"", "<INSTALL>", "<install/>", "<!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><INSTALL>&e;</INSTALL>"}) {
+  for (const char* text : {"", "<INSTALL>", "<!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><INSTALL>&e;</INSTALL>"}) {
     try {
       auto xml = LoadINSTALLFromText(text, "pkg\\install.xml");
       // An external entity is never expanded.

@@ -142,6 +142,11 @@ TEST(ParaserAppXmlFiles, ReadsCodeAndVersion) {
       {"nested deeper is not a child", "<a><b><VERSION>V9</VERSION></b><PRODUCTCODE>P</PRODUCTCODE></a>", 0, "P="},
       {"GBK declaration", "<?xml version=\"1.0\" encoding=\"GBK\"?><a><PRODUCTCODE>\xD6\xD0</PRODUCTCODE></a>", 0,
        "\xE4\xB8\xAD="},
+      // The suite's own labels: "gb2312" holding GBK-only text (喆), and GBK
+      // text without any declaration.
+      {"gb2312 label", "<?xml version=\"1.0\" encoding=\"gb2312\"?><a><PRODUCTCODE>\xD5\xC5\x86\xB4</PRODUCTCODE></a>",
+       0, "张喆="},
+      {"no declaration", "<a><VERSION>\xD5\xC5\x86\xB4</VERSION><PRODUCTCODE>P</PRODUCTCODE></a>", 0, "P=张喆"},
       {"empty", "", -1, ""},
       {"not XML", "\x01\x02garbage", -1, ""},
       {"unclosed", "<a><PRODUCTCODE>P</PRODUCTCODE>", -1, ""},

@@ -11,6 +11,7 @@
 
 #include "platform/codepage.h"
 #include "platform/files.h"
+#include "platform/processes.h"
 #include "platform/testing/temp_prefix.h"
 
 namespace install {
@@ -180,6 +181,21 @@ TEST(LastErrorText, TableTextsEmptyTextAndFallback) {
       {20000, "GetLastError-未找到匹配信息:20000"},
   };
   for (const auto& c : cases) EXPECT_EQ(GetLastErrorText(c.code), c.text) << c.code;
+}
+
+// A program without ErrorTexts.txt beside it reads the table once: worker
+// threads asking at the same time share one table that never changes under
+// them, and a file that appears later is not read in the middle of the run.
+TEST(LastErrorText, MissingTableIsReadOnceForAllThreads) {
+  TempPrefix prefix;
+  const fs::path folder = prefix.driveC() / "Probe";
+  fs::create_directories(folder);
+  fs::copy_file(platform::testing::BinDir() / "nv_test_error_texts", folder / "probe");
+  auto child = platform::StartProgram("C:\\Probe\\probe", {});
+  ASSERT_TRUE(child);
+  ASSERT_EQ(child->Wait(60000), platform::WaitResult::kSignaled);
+  ASSERT_EQ(child->exitCode(), 0u);
+  EXPECT_EQ(ReadHostFile(folder / "probe.out"), "0\n\n");
 }
 
 TEST(LastErrorText, EveryCodeOfTheHostLayerHasAText) {

@@ -71,9 +71,9 @@ TEST_F(NvrunTest, OwnFailuresHaveTheirOwnExitCodes) {
     int exitCode;
     const char* message;
   } cases[] = {
-      {{R"(C:\bin\missing a b)"}, 127, "Windows error 2"},
-      {{R"(C:\bin\plain)"}, 126, "Windows error 193"},
-      {{R"(C:\Program Files)"}, 127, "Windows error 2"},
+      {{R"(C:\bin\missing a b)"}, 127, "Windows error 2: 系统找不到指定的文件。"},
+      {{R"(C:\bin\plain)"}, 126, "Windows error 193: "},
+      {{R"(C:\Program Files)"}, 127, "Windows error 2: 系统找不到指定的文件。"},
       {{}, 125, "command-line"},
       {{"x", "--no-such-option"}, 125, "no-such-option"},
       {{"x", "--prefix", "/proc/nvrun-cannot-create"}, 125, "prefix"},

@@ -1,0 +1,124 @@
+#include "install/ui/app_entry.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QStyleFactory>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "install/core/operation_handlers.h"
+#include "install/services/log.h"
+#include "install/services/system_utils.h"
+#include "install/ui/install_window.h"
+#include "install/ui/msg_dlg.h"
+#include "platform/message_pump.h"
+#include "platform/named_mutex.h"
+#include "platform/text.h"
+
+namespace install::ui {
+
+namespace {
+
+// One running instance per mode; the second start of a mode brings the first
+// one's window to the front.
+struct RunMode {
+  const char* mutexName;
+  const char* windowClass;
+};
+constexpr RunMode kInstallerMode{"[{EF693D72-BCA5-496B-8303-3DFD6DC78BE2}]", "TfrmInstall"};
+constexpr RunMode kUpgradeMode{"[{97258016-39B8-40CF-99F7-51B4963F97B1}]", "TFrm_ZelupdateMain"};
+
+std::unique_ptr<platform::NamedMutex> g_instanceMutex;
+std::function<void()> g_deviceRelease;
+QPointer<QWidget> g_mainWindow;
+
+// The mutex decides; the local socket only carries the "show yourself" request
+// to the running instance.
+bool CheckSingleInstance(const RunMode& mode) {
+  bool existed = false;
+  g_instanceMutex = platform::NamedMutex::Create(mode.mutexName, true, existed);
+  if (!existed) return false;
+  QLocalSocket socket;
+  socket.connectToServer(QString::fromStdString(InstanceSocketName(mode.mutexName)));
+  if (socket.waitForConnected(1000)) {
+    socket.write("show");
+    socket.waitForBytesWritten(1000);
+    socket.disconnectFromServer();
+  }
+  return true;
+}
+
+void ListenForActivation(const RunMode& mode, QObject* owner) {
+  const QString name = QString::fromStdString(InstanceSocketName(mode.mutexName));
+  auto* server = new QLocalServer(owner);
+  // We hold the mutex, so a socket of that name is left over from a crash.
+  QLocalServer::removeServer(name);
+  if (!server->listen(name)) {
+    WriteLog("Install: no activation socket: " + server->errorString().toStdString());
+    return;
+  }
+  QObject::connect(server, &QLocalServer::newConnection, server, [server] {
+    while (QLocalSocket* s = server->nextPendingConnection()) {
+      QObject::connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
+      if (g_mainWindow) {
+        g_mainWindow->showNormal();
+        g_mainWindow->raise();
+        g_mainWindow->activateWindow();
+        WriteLog(std::string(g_mainWindow->objectName().toStdString()) + " activated by a second start");
+      }
+    }
+  });
+}
+
+void SetUiFont(QApplication& app) {
+  QFont f = app.font();
+  f.setFamilies({QStringLiteral("微软雅黑"), QStringLiteral("Microsoft YaHei"), QStringLiteral("WenQuanYi Micro Hei"),
+                 QStringLiteral("Noto Sans CJK SC")});
+  f.setPixelSize(13);
+  app.setFont(f);
+}
+
+}  // namespace
+
+void SetDeviceReleaseHook(std::function<void()> hook) { g_deviceRelease = std::move(hook); }
+
+void ExitProgram() {
+  if (g_instanceMutex) g_instanceMutex->Release();
+  if (g_deviceRelease) g_deviceRelease();
+  std::fflush(nullptr);
+  std::_Exit(255);
+}
+
+int RunWindowed(int argc, char** argv, bool upgradeMode) {
+  QApplication app(argc, argv);
+  app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+  SetUiFont(app);
+  platform::SetMessagePump([] { QCoreApplication::processEvents(); });
+
+  // StartUp: the font, one instance per mode, the main window of the mode.
+  EnsureUiFont(GetProgramDir(), HostFontCheck());
+  const RunMode& mode = upgradeMode ? kUpgradeMode : kInstallerMode;
+  if (CheckSingleInstance(mode)) return 0;
+  if (upgradeMode) {
+    std::fprintf(stderr, "Install: the upgrade window is not built yet.\n");
+    return 2;
+  }
+  BindMsgBoxToDialog();
+  RegisterEngineClasses();
+  auto window = std::make_unique<TfrmInstall>(ProgramWizardEnv());
+  g_mainWindow = window.get();
+  ListenForActivation(mode, window.get());
+  window->show();
+  try {
+    app.exec();
+  } catch (...) {
+    WriteLog("Install: the message loop ended by an exception");
+  }
+  ExitProgram();
+}
+
+}  // namespace install::ui

@@ -1,0 +1,40 @@
+// The window front end's entry, called by Install's main when the run is not
+// unattended. Free of Qt so that main stays light.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace install::ui {
+
+// Runs the windowed program: StartUp (font check, one instance per mode, the
+// main window), the message loop, ExitProgram. Returns only for a second
+// instance (0) or a mode that has no window yet (2).
+int RunWindowed(int argc, char** argv, bool upgradeMode);
+
+// Ends the program at once with exit code 255 (0xFFFFFFFF as Windows reports
+// it), after releasing the instance mutex and, when the device was
+// initialised, the device library. Does not return.
+[[noreturn]] void ExitProgram();
+
+// The device release step of ExitProgram, installed by the device support.
+void SetDeviceReleaseHook(std::function<void()> hook);
+
+// The UI font check: when the font "微软雅黑" is missing, start
+// programDir + "Resource\FONTINST.EXE" (if it exists) hidden and do not wait.
+// Returns whether the installer was started.
+struct FontCheck {
+  std::function<bool(std::string_view family)> fontInstalled;
+  std::function<bool(std::string_view path)> fileExists;
+  std::function<bool(std::string_view file, std::string_view directory)> shellOpenHidden;
+};
+bool EnsureUiFont(const std::string& programDir, const FontCheck& check);
+FontCheck HostFontCheck();
+
+// The local socket name of a mode's instance (derived from its mutex name and
+// the machine prefix, so that two prefixes never meet).
+std::string InstanceSocketName(std::string_view mutexName);
+
+}  // namespace install::ui

@@ -1,0 +1,298 @@
+#include "install/ui/frame_custom_setup.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTreeWidget>
+#include <algorithm>
+
+#include "install/controls/borderless_window.h"
+#include "install/controls/colors.h"
+#include "install/services/message_box.h"
+#include "install/ui/balloon_popup.h"
+#include "install/ui/frame_process.h"
+#include "install/ui/frame_setup.h"
+#include "install/ui/page_look.h"
+#include "platform/text.h"
+#include "ui_frame_custom_setup.h"
+
+#include <fmt/printf.h>
+
+namespace install::ui {
+
+namespace cc = controls::colors;
+
+namespace {
+
+constexpr int kRowRole = Qt::UserRole + 1;
+
+// The "installed" mark of the image list: a small green disc with a tick.
+QIcon InstalledMark() {
+  QPixmap pm(32, 32);
+  pm.setDevicePixelRatio(2);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(cc::kSuccess);
+  p.drawEllipse(QRectF(1, 1, 14, 14));
+  p.setPen(QPen(Qt::white, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  p.drawPolyline(QPolygonF({QPointF(4.5, 8.2), QPointF(7, 10.6), QPointF(11.5, 5.5)}));
+  return QIcon(pm);
+}
+
+}  // namespace
+
+TframeCustomSetUp::TframeCustomSetUp(WizardEnv& env, QWidget* parent)
+    : QWidget(parent), env_(env), ui_(std::make_unique<Ui::TframeCustomSetUp>()) {
+  ui_->setupUi(this);
+  setAutoFillBackground(true);
+  ui_->pnlHead->setDecorated(true);
+  SetTextStyle(ui_->lblTitle, 18, cc::kTextOnBrand, true);
+  SetupCloseMark(ui_->btnClose, cc::kTextOnBrand);
+  ui_->lblBack->setColors(Qt::white, QColor(90, 137, 188));
+  ui_->lblBack->setUnderlineOnHover(true);
+  SetTextStyle(ui_->lblBack, 13, Qt::white);
+  SetTextStyle(ui_->lblPlease, 14, cc::kText, true);
+  SetTextStyle(ui_->lblPathCaption, 13, cc::kTextSecondary);
+  SetTextStyle(ui_->lblReqSpace, 12, cc::kTextSecondary);
+  ui_->btnStart->setLook(controls::TImageButton::Look::kPrimary);
+  ui_->btnChange->setLook(controls::TImageButton::Look::kSecondary);
+  ui_->edtPath->setStyleSheet(
+      "QLineEdit { border: 1px solid #DDE3EB; border-radius: 4px; padding: 0 6px; background: white; }"
+      "QLineEdit:focus { border-color: #0078D4; }");
+  ui_->vstProducts->setStyleSheet(
+      "QTreeWidget { border: 1px solid #DDE3EB; border-radius: 6px; background: #FBFCFE; }"
+      "QTreeWidget::item { height: 30px; }"
+      "QTreeWidget::item:selected { background: #E8F1FB; color: #333; }");
+  controls::MakeDragHandle(ui_->pnlHead);
+
+  QTreeWidget* tree = ui_->vstProducts;
+  tree->setColumnCount(3);
+  tree->header()->hide();
+  tree->setRootIsDecorated(false);
+  tree->setMouseTracking(true);
+  tree->viewport()->installEventFilter(this);
+  tree->setIconSize(QSize(16, 16));
+  connect(tree, &QTreeWidget::itemChanged, this, &TframeCustomSetUp::OnItemChanged);
+  connect(ui_->edtPath, &QLineEdit::textChanged, this, &TframeCustomSetUp::OnPathEdited);
+  connect(ui_->btnStart, &QAbstractButton::clicked, this, &TframeCustomSetUp::OnStart);
+  connect(ui_->lblBack, &QAbstractButton::clicked, this, &TframeCustomSetUp::OnBack);
+  connect(ui_->btnChange, &QAbstractButton::clicked, this, &TframeCustomSetUp::OnChange);
+  connect(ui_->btnClose, &QAbstractButton::clicked, this, [this] { AskCloseInstall(env_); });
+}
+
+TframeCustomSetUp::~TframeCustomSetUp() = default;
+
+void TframeCustomSetUp::SetOperation(int operation, HandlerPtr handler) {
+  operation_ = operation;
+  handler_ = std::move(handler);
+}
+
+void TframeCustomSetUp::Init() {
+  if (handler_) {
+    auto packages = handler_->GetPackages();
+    for (int i = 0; packages && i < packages->Count(); ++i) packages->Items(i)->SetSelected(false);
+  }
+  ApplyWords();
+  // The tree inside the product panel: 7 pixels below the heading, one pixel
+  // left of it, up to 10 pixels from the panel's right edge and 1 from its
+  // bottom.
+  QWidget* panel = ui_->pnlProducts;
+  const int top = ui_->lblPlease->geometry().bottom() + 1 + 7;
+  const int left = ui_->lblPlease->x() - 1;
+  ui_->vstProducts->setGeometry(left, top, panel->width() - left - 10, panel->height() - top - 1);
+  ui_->vstProducts->setColumnWidth(0, 20);
+  ui_->vstProducts->setColumnWidth(1, 230);
+  ui_->vstProducts->setColumnWidth(2, 20);
+  FillRows();
+}
+
+void TframeCustomSetUp::ApplyWords() {
+  resize(620, 420);
+  word_ = OperationWord(operation_);
+  ui_->lblPlease->setText(QString::fromStdString(fmt::sprintf("请选择要%s的产品", word_)));
+  ui_->lblTitle->setText(QString::fromStdString(fmt::sprintf("自定义%s", word_)));
+  ui_->btnStart->setText(QString::fromStdString(fmt::sprintf("立即%s", word_)));
+  const TInstallFrmView& v = env_.view->InstallView();
+  SetButtonPictures(ui_->btnStart, env_.Picture(v.ImageLargeButton), env_.Picture(v.ImageLargeButtonOver));
+  if (!balloon_) {
+    balloon_ = new TfrmPNGBalloonPopup(*env_.clock, this);
+    balloon_->setHideOnDeactivate(true);
+  }
+}
+
+std::vector<const TInstallInfo*> TframeCustomSetUp::AllRows() const {
+  std::vector<const TInstallInfo*> all;
+  for (const auto& r : rows_) all.push_back(r.get());
+  return all;
+}
+
+void TframeCustomSetUp::FillRows() {
+  filling_ = true;
+  QTreeWidget* tree = ui_->vstProducts;
+  tree->clear();
+  selection_.clear();
+  rows_.clear();
+  auto packages = handler_ ? handler_->GetPackages() : nullptr;
+  for (int i = 0; packages && i < packages->Count(); ++i) {
+    auto p = packages->Items(i);
+    auto row = std::make_unique<TInstallInfo>();
+    row->code = p->SysCpid();
+    row->size = p->PackSize();
+    row->installed = p->Installed();
+    row->name = p->DisplayName();
+    row->nameCopy = p->DisplayName();
+    row->type = p->SysCpType();
+    row->mandatory = p->MustSelected();
+    row->counted = row->mandatory;
+    row->visible = true;
+    selection_.push_back(row.get());
+    rows_.push_back(std::move(row));
+  }
+  static const QIcon mark = InstalledMark();
+  for (size_t i = 0; i < rows_.size(); ++i) {
+    const TInstallInfo& row = *rows_[i];
+    auto* item = new QTreeWidgetItem(tree);
+    item->setData(0, kRowRole, int(i));
+    item->setText(1, QString::fromStdString(row.name));
+    item->setData(0, Qt::AccessibleTextRole, QString::fromStdString(row.name));
+    if (row.installed) {
+      item->setIcon(2, mark);
+      item->setData(2, Qt::AccessibleTextRole, QStringLiteral("已安装"));
+    }
+    const RowCheck check = InitialRowCheck(row);
+    item->setCheckState(0, check == RowCheck::kUnchecked ? Qt::Unchecked : Qt::Checked);
+    if (check == RowCheck::kCheckedLocked) {
+      item->setForeground(1, cc::kTextSecondary);
+      item->setToolTip(1, QStringLiteral("必选产品"));
+    }
+  }
+  destPath_ = platform::Trim(handler_ ? handler_->GetInstallPath() : std::string());
+  ui_->edtPath->blockSignals(true);
+  ui_->edtPath->setText(QString::fromStdString(destPath_));
+  ui_->edtPath->blockSignals(false);
+  filling_ = false;
+  UpdateSpaceText();
+  if (tree->topLevelItemCount() > 0 && tree->isVisible()) tree->setFocus();
+}
+
+QTreeWidgetItem* TframeCustomSetUp::itemOf(int row) const { return ui_->vstProducts->topLevelItem(row); }
+
+void TframeCustomSetUp::UpdateSpaceText() {
+  freeGB_ = env_.freeGB ? env_.freeGB(destPath_) : 0;
+  requiredMB_ = RequiredSpaceMB(selection_, AllRows());
+  ui_->lblReqSpace->setText(QString::fromStdString(SpaceText(requiredMB_, freeGB_)));
+}
+
+// A check change: locked rows snap back to checked; every row's check then
+// decides its place in the selection.
+void TframeCustomSetUp::OnItemChanged(QTreeWidgetItem*, int column) {
+  if (filling_ || column != 0) return;
+  filling_ = true;
+  selection_.clear();
+  QTreeWidget* tree = ui_->vstProducts;
+  for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = tree->topLevelItem(i);
+    TInstallInfo& row = *rows_[size_t(item->data(0, kRowRole).toInt())];
+    if (IsLockedRow(row)) item->setCheckState(0, Qt::Checked);
+    row.counted = true;
+    if (item->checkState(0) == Qt::Checked) selection_.push_back(&row);
+  }
+  filling_ = false;
+  tree->viewport()->update();
+  UpdateSpaceText();
+}
+
+void TframeCustomSetUp::OnPathEdited(const QString& text) {
+  if (!TypedPathAccepted(text.toStdString())) return;
+  destPath_ = platform::Trim(text.toStdString());
+  UpdateSpaceText();
+}
+
+void TframeCustomSetUp::OnChange() {
+  const std::string chosen = env_.browseFolder ? env_.browseFolder(this, "请选择安装目录") : std::string();
+  if (chosen.empty()) return;
+  const FolderChoice c = CheckChosenFolder(chosen, env_.folderFacts);
+  if (!c.accepted) {
+    ShowMsgBox(kMsgError, c.message);
+    ui_->edtPath->setFocus();
+    return;
+  }
+  destPath_ = c.path;
+  ui_->edtPath->blockSignals(true);
+  ui_->edtPath->setText(QString::fromStdString(destPath_));
+  ui_->edtPath->blockSignals(false);
+  UpdateSpaceText();
+}
+
+bool TframeCustomSetUp::CollectSelection() {
+  selection_.clear();
+  std::string baseName;
+  QTreeWidget* tree = ui_->vstProducts;
+  for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = tree->topLevelItem(i);
+    const TInstallInfo& row = *rows_[size_t(item->data(0, kRowRole).toInt())];
+    if (item->checkState(0) == Qt::Checked) {
+      selection_.push_back(&row);
+      if (row.type == "1") baseName = row.name;
+    }
+  }
+  if (selection_.empty()) {
+    ShowMsgBox(kMsgError, fmt::sprintf("请选择要%s的产品。", word_));
+    return false;
+  }
+  if (operation_ == kOpUninstall && !baseName.empty()) {
+    ShowMsgBox(kMsgError, fmt::sprintf("卸载%s将导致其他产品不能正常运行，请重新选择。", baseName));
+    return false;
+  }
+  auto packages = handler_ ? handler_->GetPackages() : nullptr;
+  for (const TInstallInfo* row : selection_)
+    if (auto p = packages ? packages->FindByCpid(row->code) : nullptr) p->SetSelected(true);
+  if (handler_) handler_->SetInstallPath(destPath_);
+  return true;
+}
+
+void TframeCustomSetUp::OnStart() {
+  if (SpaceTooSmall(requiredMB_, freeGB_)) {
+    ShowMsgBox(kMsgInfo, "可用空间不足，请重新选择。");
+    return;
+  }
+  if (!CollectSelection()) return;
+  if (!StartOperation(env_, handler_, operation_, this)) ShowMsgBox(kMsgError, "安装失败。");
+}
+
+void TframeCustomSetUp::OnBack() {
+  if (!CollectSelection()) return;
+  emit backRequested();
+  if (balloon_) balloon_->HideBalloon();
+  hide();
+}
+
+// The balloon over the installed mark of a row.
+bool TframeCustomSetUp::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == ui_->vstProducts->viewport() && e->type() == QEvent::MouseMove && balloon_) {
+    const QPoint pos = static_cast<QMouseEvent*>(e)->position().toPoint();
+    QTreeWidgetItem* item = ui_->vstProducts->itemAt(pos);
+    const int column = ui_->vstProducts->columnAt(pos.x());
+    if (item && column == 2 && rows_[size_t(item->data(0, kRowRole).toInt())]->installed) {
+      const QRect r = ui_->vstProducts->visualItemRect(item);
+      const QPoint at = ui_->vstProducts->viewport()->mapToGlobal(QPoint(ui_->vstProducts->columnViewportPosition(2) + 24, r.top()));
+      balloon_->Show(env_.Picture(env_.view->InstallView().ImageInstalledHint), {}, 0, at.y(), at.x());
+    } else {
+      balloon_->HideBalloon();
+    }
+  }
+  return QWidget::eventFilter(watched, e);
+}
+
+void TframeCustomSetUp::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Escape) {
+    AskCloseInstall(env_);
+    return;
+  }
+  QWidget::keyPressEvent(e);
+}
+
+}  // namespace install::ui

@@ -1,0 +1,79 @@
+// TframeCustomSetUp: the product list with its check and lock rules, the
+// destination folder and the space text; starts the operation or goes back.
+#pragma once
+
+#include <QWidget>
+#include <memory>
+#include <vector>
+
+#include "install/ui/wizard_env.h"
+#include "install/ui/wizard_rules.h"
+
+class QTreeWidgetItem;
+
+namespace Ui {
+class TframeCustomSetUp;
+}
+
+namespace install::ui {
+
+class TfrmPNGBalloonPopup;
+
+class TframeCustomSetUp : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TframeCustomSetUp(WizardEnv& env, QWidget* parent = nullptr);
+  ~TframeCustomSetUp() override;
+
+  void SetOperation(int operation, HandlerPtr handler);
+  // The full initialisation: selection cleared, words, tree, rows, path.
+  void Init();
+  // Words and pictures only (later visits).
+  void ApplyWords();
+  void FillRows();
+  void UpdateSpaceText();
+  // Collects the selection into the handler; false after an error message.
+  bool CollectSelection();
+
+  const std::vector<std::unique_ptr<TInstallInfo>>& rows() const { return rows_; }
+  const std::vector<const TInstallInfo*>& selection() const { return selection_; }
+  const std::string& destPath() const { return destPath_; }
+  double requiredMB() const { return requiredMB_; }
+  double freeGB() const { return freeGB_; }
+  const HandlerPtr& handler() const { return handler_; }
+  QTreeWidgetItem* itemOf(int row) const;
+  TfrmPNGBalloonPopup* balloon() const { return balloon_; }
+  Ui::TframeCustomSetUp& form() { return *ui_; }
+
+ signals:
+  void backRequested();
+
+ public slots:
+  void OnStart();
+  void OnBack();
+  void OnChange();
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
+
+ private:
+  void OnItemChanged(QTreeWidgetItem* item, int column);
+  void OnPathEdited(const QString& text);
+  std::vector<const TInstallInfo*> AllRows() const;
+
+  WizardEnv& env_;
+  std::unique_ptr<Ui::TframeCustomSetUp> ui_;
+  int operation_ = kOpInstall;
+  std::string word_;
+  HandlerPtr handler_;
+  std::vector<std::unique_ptr<TInstallInfo>> rows_;
+  std::vector<const TInstallInfo*> selection_;
+  std::string destPath_;
+  double freeGB_ = 0;
+  double requiredMB_ = 0;
+  TfrmPNGBalloonPopup* balloon_ = nullptr;
+  bool filling_ = false;
+};
+
+}  // namespace install::ui

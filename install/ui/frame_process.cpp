@@ -1,0 +1,260 @@
+#include "install/ui/frame_process.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+
+#include "install/controls/borderless_window.h"
+#include "install/controls/colors.h"
+#include "install/services/log.h"
+#include "install/services/message_box.h"
+#include "install/ui/page_look.h"
+#include "platform/files.h"
+#include "platform/last_error.h"
+#include "platform/text.h"
+#include "ui_frame_finish.h"
+#include "ui_frame_process.h"
+
+namespace install::ui {
+
+namespace cc = controls::colors;
+
+bool StartOperation(WizardEnv& env, HandlerPtr handler, int operation, QWidget* callingPage) {
+  try {
+    if (!handler) return false;
+    auto* page = new TframeProcess(env, callingPage);
+    env.processPage = page;
+    page->SetHandler(std::move(handler), operation);
+    page->LoadPictures();
+    page->InitProgress();
+    page->setGeometry(0, 0, 620, 420);
+    page->show();
+    page->raise();
+    page->setFocus();
+    page->Run();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+TframeProcess::TframeProcess(WizardEnv& env, QWidget* parent)
+    : QWidget(parent), env_(env), ui_(std::make_unique<Ui::TframeProcess>()) {
+  ui_->setupUi(this);
+  setAutoFillBackground(true);
+  ui_->pnlHead->setDecorated(true);
+  SetTextStyle(ui_->lblHeadTitle, 26, cc::kTextOnBrand, true);
+  ui_->lblHeadTitle->setAlignment(Qt::AlignCenter);
+  SetTextStyle(ui_->lblProcess, 14, cc::kText);
+  SetTextStyle(ui_->lblTip, 12, cc::kTextSecondary);
+  ui_->btnCancel->setLook(controls::TImageButton::Look::kSecondary);
+  // The bar's built-in look: a light track and a brand-blue fill.
+  ui_->imgProcessOuter->setStyleSheet("background: #E6ECF3; border-radius: 5px;");
+  ui_->imgProcessInner->setStyleSheet(
+      "background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #0B6FD1, stop:1 #19A7E8); border-radius: 5px;");
+  controls::MakeDragHandle(ui_->imgHead);
+  controls::MakeDragHandle(ui_->pnlHead);
+  connect(ui_->btnCancel, &QAbstractButton::clicked, this, &TframeProcess::OnCancel);
+
+  tmrImgChange_ = env_.clock->NewTimer(1000);
+  tmrProcess_ = env_.clock->NewTimer(500);
+  tmr1_ = env_.clock->NewTimer(500);
+  tmrImgChange_->onTick = [this] { TickPicture(); };
+  tmrProcess_->onTick = [this] { TickProcess(); };
+  tmr1_->onTick = [this] { TickFinish(); };
+  tmr1_->start();
+}
+
+TframeProcess::~TframeProcess() {
+  if (env_.processPage == this) env_.processPage = nullptr;
+}
+
+void TframeProcess::SetHandler(HandlerPtr handler, int operation) {
+  handler_ = std::move(handler);
+  operation_ = operation;
+  ui_->lblHeadTitle->setText(QString::fromStdString("正在为您" + OperationWord(operation)));
+}
+
+void TframeProcess::LoadPictures() {
+  const TInstallFrmView& v = env_.view->InstallView();
+  const bool head = LoadPicture(ui_->imgHead, env_.Picture(v.ImageInstallingTop1));
+  ui_->imgHead->setVisible(head);
+  ui_->lblHeadTitle->setVisible(!head);
+  if (LoadPicture(ui_->imgProcessInner, env_.Picture(v.ImageProcessFront))) ui_->imgProcessInner->setStyleSheet({});
+  if (LoadPicture(ui_->imgProcessOuter, env_.Picture(v.ImageProcessBack))) ui_->imgProcessOuter->setStyleSheet({});
+  SetButtonPictures(ui_->btnCancel, env_.Picture(v.ImageSmallButton), env_.Picture(v.ImageSmallButtonOver));
+  resize(620, 420);
+  ui_->imgProcessInner->show();
+  ui_->imgProcessOuter->show();
+  ui_->imgProcessInner->resize(0, ui_->imgProcessInner->height());
+}
+
+void TframeProcess::InitProgress() {
+  index_ = ceiling_ = shown_ = displayed_ = pictureTick_ = 0;
+  auto packages = handler_ ? handler_->GetPackages() : nullptr;
+  count_ = packages ? packages->Count() : 0;
+  step_ = ProgressStep(count_);
+  done_ = false;
+  if (handler_) handler_->SetOnProgress([this](int index) { OnProgress(index); });
+  ui_->lblProcess->setText(QString::fromStdString(ProgressText(operation_, 0)));
+  tmrImgChange_->start();
+  tmrProcess_->start();
+  tmr1_->start();
+}
+
+int TframeProcess::progressInterval() const { return tmrProcess_->interval(); }
+
+bool TframeProcess::Run() {
+  if (!handler_) return false;
+  if (handler_->DoProcess() != 0) {
+    ShowMsgBox(kMsgError, handler_->GetErrorText());
+    env_.exitProgram();
+    return false;
+  }
+  const std::string info = handler_->GetCompleteInfo();
+  if (!info.empty()) ShowMsgBox(kMsgInfo, info);
+  done_ = true;
+  ceiling_ = 100;
+  tmrProcess_->setInterval(100);
+  return true;
+}
+
+void TframeProcess::OnProgress(int index) {
+  tmrImgChange_->stop();
+  index_ = index + 1;
+  ceiling_ = (index + 1) * step_;
+  Display(index * step_);
+  tmrImgChange_->start();
+}
+
+void TframeProcess::Display(int percent) {
+  displayed_ = ClampPercent(percent);
+  ui_->imgProcessInner->resize(BarFillWidth(ui_->imgProcessOuter->width(), displayed_), ui_->imgProcessInner->height());
+  const QString text = QString::fromStdString(ProgressText(operation_, displayed_));
+  ui_->lblProcess->setText(text);
+  ui_->lblProcess->setAccessibleName(text);
+  QCoreApplication::processEvents();
+}
+
+void TframeProcess::TickPicture() {
+  tmrImgChange_->stop();
+  const std::string key = HeaderPictureKey(pictureTick_);
+  if (!key.empty()) {
+    headerKey_ = key;
+    if (LoadPicture(ui_->imgHead, env_.Picture(platform::Trim(env_.view->ReadKey(key))))) {
+      ui_->imgHead->show();
+      ui_->lblHeadTitle->hide();
+    }
+  }
+  ++pictureTick_;
+  tmrImgChange_->start();
+}
+
+void TframeProcess::TickProcess() {
+  tmrProcess_->stop();
+  if (shown_ <= ceiling_) {
+    Display(shown_);
+    ++shown_;
+  }
+  tmrProcess_->start();
+}
+
+// Once the bar has passed 99 % the finish page follows after two seconds.
+void TframeProcess::TickFinish() {
+  if (finishTried_) return;
+  tmr1_->stop();
+  if (displayed_ > 99) {
+    finishTried_ = true;
+    env_.clock->After(2000, this, [this] {
+      tmrProcess_->stop();
+      tmrImgChange_->stop();
+      finish_ = new TframeFinish(env_, handler_, operation_, this);
+      finish_->Init();
+      finish_->setGeometry(0, 0, 620, 420);
+      finish_->show();
+      finish_->raise();
+      finish_->setFocus();
+    });
+    return;
+  }
+  tmr1_->start();
+}
+
+void TframeProcess::OnCancel() {
+  tmrProcess_->stop();
+  if (ShowMsgBox(kMsgConfirm, "确定退出安装吗？") == kMsgResultLeft) {
+    if (handler_) handler_->SetCancelled(true);
+    env_.exitProgram();
+    return;
+  }
+  tmrProcess_->start();
+  if (handler_) handler_->SetCancelled(false);
+}
+
+void TframeProcess::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Escape && !finish_) {
+    OnCancel();
+    return;
+  }
+  QWidget::keyPressEvent(e);
+}
+
+TframeFinish::TframeFinish(WizardEnv& env, HandlerPtr handler, int operation, QWidget* parent)
+    : QWidget(parent), env_(env), ui_(std::make_unique<Ui::TframeFinish>()), handler_(std::move(handler)),
+      operation_(operation) {
+  ui_->setupUi(this);
+  setAutoFillBackground(true);
+  ui_->pnlBg->setDecorated(true);
+  ui_->pnlBg->setHorizontal(false);
+  SetTextStyle(ui_->lblDone, 28, cc::kTextOnBrand, true);
+  ui_->lblDone->setAlignment(Qt::AlignCenter);
+  SetupCloseMark(ui_->btnClose, cc::kTextOnBrand);
+  ui_->btnFinish->setLook(controls::TImageButton::Look::kPrimary);
+  QFont f = ui_->btnFinish->font();
+  f.setPixelSize(17);
+  ui_->btnFinish->setFont(f);
+  controls::MakeDragHandle(ui_->imgBg);
+  controls::MakeDragHandle(ui_->pnlBg);
+  connect(ui_->btnFinish, &QAbstractButton::clicked, this, &TframeFinish::OnFinish);
+  connect(ui_->btnClose, &QAbstractButton::clicked, this, [this] { env_.exitProgram(); });
+}
+
+TframeFinish::~TframeFinish() = default;
+
+void TframeFinish::Init() {
+  const TInstallFrmView& v = env_.view->InstallView();
+  const std::string& bg = operation_ == kOpUninstall ? v.ImageUnInstallDone
+                          : operation_ == kOpRepair  ? v.ImageRepairDone
+                                                     : v.ImageInstallDone;
+  const bool picture = LoadPicture(ui_->imgBg, env_.Picture(bg));
+  ui_->imgBg->setVisible(picture);
+  ui_->lblDone->setText(QString::fromStdString(OperationWord(operation_) + "完成"));
+  ui_->lblDone->setVisible(!picture);
+  SetButtonPictures(ui_->btnFinish, env_.Picture(v.ImageLargeButton), env_.Picture(v.ImageLargeButtonOver));
+  ui_->btnFinish->setText(operation_ == kOpUninstall ? QStringLiteral("卸载完成") : QStringLiteral("立即体验"));
+  resize(620, 420);
+}
+
+void TframeFinish::OnFinish() {
+  if (operation_ == kOpUninstall) {
+    env_.exitProgram();
+    return;
+  }
+  ui_->btnFinish->setEnabled(false);
+  const std::string runFile = handler_ ? handler_->GetRunFile() : std::string();
+  if (!runFile.empty() && platform::FileExists(runFile)) {
+    if (!env_.shellOpen(runFile)) {
+      ShowMsgBox(kMsgError, "启动程序失败：" + GetLastErrorText(platform::GetLastError()));
+    }
+  }
+  env_.clock->After(1000, this, [this] { env_.exitProgram(); });
+}
+
+void TframeFinish::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Escape) {
+    env_.exitProgram();
+    return;
+  }
+  QWidget::keyPressEvent(e);
+}
+
+}  // namespace install::ui

@@ -1,0 +1,102 @@
+// TframeProcess: runs the operation and shows its progress; TframeFinish: the
+// last page.
+#pragma once
+
+#include <QWidget>
+#include <memory>
+
+#include "install/ui/wizard_env.h"
+#include "install/ui/wizard_rules.h"
+
+namespace Ui {
+class TframeProcess;
+class TframeFinish;
+}
+
+namespace install::ui {
+
+class TframeFinish;
+
+class TframeProcess : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TframeProcess(WizardEnv& env, QWidget* parent = nullptr);
+  ~TframeProcess() override;
+
+  void SetHandler(HandlerPtr handler, int operation);
+  void LoadPictures();
+  void InitProgress();
+  // DoProcess on this thread. A failure shows the engine's text and ends the
+  // program; returns whether the operation succeeded.
+  bool Run();
+  // The engine's callback: the 0-based index of the package about to run.
+  void OnProgress(int index);
+  void Display(int percent);
+
+  int step() const { return step_; }
+  int ceiling() const { return ceiling_; }
+  int displayed() const { return displayed_; }
+  int packageCount() const { return count_; }
+  bool done() const { return done_; }
+  int progressInterval() const;
+  std::string headerKey() const { return headerKey_; }
+  TframeFinish* finishPage() const { return finish_; }
+  Ui::TframeProcess& form() { return *ui_; }
+
+ public slots:
+  void OnCancel();
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override;
+
+ private:
+  void TickPicture();
+  void TickProcess();
+  void TickFinish();
+
+  WizardEnv& env_;
+  std::unique_ptr<Ui::TframeProcess> ui_;
+  HandlerPtr handler_;
+  int operation_ = kOpInstall;
+  int count_ = 0;
+  int step_ = 0;
+  int index_ = 0;
+  int ceiling_ = 0;
+  int shown_ = 0;
+  int displayed_ = 0;
+  int pictureTick_ = 0;
+  bool done_ = false;
+  bool finishTried_ = false;
+  std::string headerKey_;
+  std::unique_ptr<UiTimer> tmrImgChange_;
+  std::unique_ptr<UiTimer> tmrProcess_;
+  std::unique_ptr<UiTimer> tmr1_;
+  TframeFinish* finish_ = nullptr;
+};
+
+class TframeFinish : public QWidget {
+  Q_OBJECT
+ public:
+  TframeFinish(WizardEnv& env, HandlerPtr handler, int operation, QWidget* parent = nullptr);
+  ~TframeFinish() override;
+  void Init();
+  Ui::TframeFinish& form() { return *ui_; }
+
+ public slots:
+  void OnFinish();
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override;
+
+ private:
+  WizardEnv& env_;
+  std::unique_ptr<Ui::TframeFinish> ui_;
+  HandlerPtr handler_;
+  int operation_;
+};
+
+// Creates the progress page over the calling page and runs the operation.
+// False when the page could not be started.
+bool StartOperation(WizardEnv& env, HandlerPtr handler, int operation, QWidget* callingPage);
+
+}  // namespace install::ui

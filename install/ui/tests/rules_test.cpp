@@ -1,0 +1,246 @@
+// The wizard's rules without widgets: space, locks, progress, header keys,
+// folder checks, the message box geometry and results, the view
+// configuration and the font check.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "install/ui/app_entry.h"
+#include "install/ui/msg_geometry.h"
+#include "install/ui/path_rules.h"
+#include "install/ui/view_config.h"
+#include "install/ui/wizard_rules.h"
+#include "platform/codepage.h"
+#include "platform/testing/temp_prefix.h"
+
+namespace install::ui {
+namespace {
+
+TInstallInfo Row(int64_t size, bool counted, bool mandatory, bool installed, std::string type = "2") {
+  TInstallInfo r;
+  r.size = size;
+  r.counted = counted;
+  r.mandatory = mandatory;
+  r.installed = installed;
+  r.type = std::move(type);
+  return r;
+}
+
+TEST(WizardRules, RequiredSpaceCountsWholeMegabytesOfRowsThatTakePart) {
+  const int64_t MB = 1048576;
+  // 10 MB, 0.4 MB and 1.6 MB, all selected and not installed: 4 × (10 + 0 + 2).
+  TInstallInfo a = Row(10 * MB, true, false, false), b = Row(MB * 4 / 10, true, false, false),
+               c = Row(MB * 16 / 10, true, false, false);
+  EXPECT_EQ(RequiredSpaceMB({&a, &b, &c}, {&a, &b, &c}), 48);
+  EXPECT_EQ(SpaceText(48, 12.5), "所需空间：48M (可用空间：12.5G)");
+
+  // Installed rows and rows that are neither counted nor mandatory add nothing;
+  // an empty selection falls back to all rows.
+  TInstallInfo installed = Row(50 * MB, true, true, true), untouched = Row(50 * MB, false, false, false),
+               mandatory = Row(3 * MB, false, true, false);
+  EXPECT_EQ(RequiredSpaceMB({}, {&installed, &untouched, &mandatory}), 12);
+  EXPECT_EQ(RequiredSpaceMB({&untouched}, {&installed, &untouched, &mandatory}), 0);
+  // Half a megabyte rounds to even, as the platform's Round does.
+  TInstallInfo half = Row(MB / 2, true, false, false), oneAndHalf = Row(MB * 3 / 2, true, false, false);
+  EXPECT_EQ(RequiredSpaceMB({&half, &oneAndHalf}, {}), 8);
+}
+
+TEST(WizardRules, SpaceTooSmallComparesMegabytes) {
+  EXPECT_FALSE(SpaceTooSmall(1024, 1.0));
+  EXPECT_TRUE(SpaceTooSmall(1025, 1.0));
+  EXPECT_EQ(ShortestDecimal(0.35), "0.35");
+  EXPECT_EQ(ShortestDecimal(229.15), "229.15");
+}
+
+TEST(WizardRules, LockAndFirstCheckOfRows) {
+  struct Case {
+    const char* what;
+    TInstallInfo row;
+    bool locked;
+    RowCheck first;
+  } cases[] = {
+      {"installed base product", Row(0, true, true, true, "1"), false, RowCheck::kUnchecked},
+      {"base product", Row(0, false, false, false, "1"), true, RowCheck::kCheckedLocked},
+      {"mandatory", Row(0, true, true, false), true, RowCheck::kCheckedLocked},
+      {"counted", Row(0, true, false, false), false, RowCheck::kChecked},
+      {"not counted", Row(0, false, false, false), false, RowCheck::kUnchecked},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsLockedRow(c.row), c.locked) << c.what;
+    EXPECT_EQ(InitialRowCheck(c.row), c.first) << c.what;
+  }
+}
+
+TEST(WizardRules, ProgressArithmetic) {
+  EXPECT_EQ(ProgressStep(4), 25);
+  EXPECT_EQ(ProgressStep(3), 33);
+  EXPECT_EQ(ProgressStep(0), 100);  // no package: one step over the whole bar
+  EXPECT_EQ(BarFillWidth(540, 50), 270);
+  EXPECT_EQ(BarFillWidth(540, 33), 178);  // truncated
+  EXPECT_EQ(BarFillWidth(540, 140), 540);
+  EXPECT_EQ(ProgressText(kOpUninstall, 66), "正在卸载 (66%)");
+  EXPECT_EQ(ProgressText(kOpInstall, -5), "正在安装 (0%)");
+  EXPECT_EQ(OperationWord(kOpRepair), "修复");
+  EXPECT_EQ(HandlerKindOf(kOpRepair), 1);
+  EXPECT_EQ(HandlerKindOf(kOpUninstall), 2);
+}
+
+TEST(WizardRules, HeaderPictureChangesEveryFifthTickThroughSixKeys) {
+  std::vector<std::string> keys;
+  for (int tick = 0; tick < 35; ++tick)
+    if (auto k = HeaderPictureKey(tick); !k.empty()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"ImageInstallingTop0", "ImageInstallingTop1", "ImageInstallingTop2",
+                                            "ImageInstallingTop3", "ImageInstallingTop4", "ImageInstallingTop5",
+                                            "ImageInstallingTop0"}));
+}
+
+TEST(PathRules, ChosenFolder) {
+  struct Case {
+    const char* chosen;
+    bool fixed, writable, accepted;
+    const char* pathOrMessage;
+  } cases[] = {
+      {"D:\\Tax", true, false, true, "D:\\Tax\\"},
+      {"  D:\\Tax\\  ", true, false, true, "D:\\Tax\\"},
+      {"E:\\Tax", false, true, true, "E:\\Tax\\"},  // removable, but a test file can be written
+      {"E:\\Tax", false, false, false, "您选择的安装路径无效，请重新选择。"},
+      {"Q:\\Missing", false, false, false, "您选择的安装路径无效，请重新选择。"},
+      {"   ", true, true, false, "您选择的安装路径无效，请重新选择。"},
+      {"D:\\My Tax", true, true, false, "您选择的安装路径不能存在空格，请重新选择。"},
+  };
+  for (const auto& c : cases) {
+    FolderFacts facts{[&](std::string_view) { return c.fixed; }, [&](std::string_view) { return c.writable; }};
+    const FolderChoice r = CheckChosenFolder(c.chosen, facts);
+    EXPECT_EQ(r.accepted, c.accepted) << c.chosen;
+    EXPECT_EQ(c.accepted ? r.path : r.message, c.pathOrMessage) << c.chosen;
+  }
+  EXPECT_TRUE(TypedPathAccepted(" D:\\x"));
+  EXPECT_FALSE(TypedPathAccepted("\\\\server\\x"));
+  EXPECT_FALSE(TypedPathAccepted("D"));
+}
+
+TEST(MsgGeometry, WidthWrapAndHeight) {
+  struct Case {
+    int textWidth;
+    int width, lines;
+    bool wrapped;
+  } cases[] = {
+      {100, 300, 1, false},  // short: the design width
+      {213, 300, 1, false},  // up to 280 - x
+      {214, 301, 1, false},  // beyond: label + x + 20
+      {413, 500, 1, false},  // up to 480 - x
+      {600, 500, 2, true},   // beyond: 500, wrapped at 413
+      {900, 500, 3, true},
+  };
+  for (const auto& c : cases) {
+    MsgLayoutInput in;
+    in.textWidth = c.textWidth;
+    const MsgLayout l = ComputeMsgLayout(in);
+    EXPECT_EQ(l.width, c.width) << c.textWidth;
+    EXPECT_EQ(l.lines, c.lines) << c.textWidth;
+    EXPECT_EQ(l.wrapped, c.wrapped) << c.textWidth;
+    if (c.wrapped) {
+      EXPECT_EQ(l.labelWidth, 480 - kMsgLabelX);
+    }
+  }
+  MsgLayoutInput one;
+  one.textWidth = 100;
+  MsgLayoutInput wrapped = one;
+  wrapped.textWidth = 900;
+  EXPECT_GT(ComputeMsgLayout(wrapped).height, ComputeMsgLayout(one).height);
+  MsgLayoutInput details = one;
+  details.details = true;
+  details.detailsShown = true;
+  EXPECT_EQ(ComputeMsgLayout(details).height, ComputeMsgLayout(one).height + 150);
+}
+
+TEST(MsgGeometry, ButtonsStandFromTheRightEdge) {
+  MsgLayoutInput in;
+  in.kind = 0;
+  MsgLayout l = ComputeMsgLayout(in);
+  EXPECT_EQ(l.leftButton + kMsgButtonWidth, l.width - 16);
+  in.kind = 3;
+  l = ComputeMsgLayout(in);
+  EXPECT_EQ(l.rightButton + kMsgButtonWidth, l.width - 16);
+  EXPECT_EQ(l.leftButton + kMsgButtonWidth + 8, l.rightButton);
+  EXPECT_EQ(l.centreButton, -1);
+  in.kind = 4;
+  in.details = true;
+  l = ComputeMsgLayout(in);
+  EXPECT_EQ(l.centreButton + kMsgButtonWidth + 8, l.rightButton);
+  EXPECT_EQ(l.leftButton + kMsgButtonWidth + 8, l.centreButton);
+  EXPECT_EQ(l.detailsButton + kMsgDetailsButtonWidth + 8, l.leftButton);
+}
+
+TEST(MsgGeometry, Results) {
+  struct Case {
+    int kind, button;
+    bool remind;
+    int result;
+  } cases[] = {
+      {0, 0, true, 1}, {1, 0, false, 1}, {2, 0, true, 1},  // one-button kinds always give 1
+      {3, 0, false, 1}, {3, 0, true, 10}, {3, 2, false, 3}, {3, 2, true, 30},
+      {4, 1, true, 2},  {5, 2, true, 30},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MsgResultOf(c.kind, c.button, c.remind), c.result) << c.kind << "/" << c.button;
+  EXPECT_STREQ(ButtonsOfKind(4).centre, "否(&N)");
+  EXPECT_EQ(ButtonsOfKind(5).centre, nullptr);
+}
+
+class ViewConfigTest : public ::testing::Test {
+ protected:
+  void Write(const std::string& utf8) {
+    std::ofstream(prefix_.Host(path_), std::ios::binary) << platform::ConvertCodePage(utf8, 65001, 936);
+  }
+  platform::testing::TempPrefix prefix_;
+  std::string path_ = "C:\\FormView.ini";
+};
+
+TEST_F(ViewConfigTest, WithoutTheFileEveryValueIsEmptyDefaultsIncluded) {
+  ViewCfg cfg(path_);
+  EXPECT_EQ(cfg.InstallView().ImageQuickDoButton, "");
+  EXPECT_EQ(cfg.InstallView().ImageQuickDoButtonOver, "");
+  EXPECT_EQ(cfg.ZelUpdateView().SkinTitle, "");
+  EXPECT_EQ(cfg.ReadKey("ImageInstallingTop3", ""), "");
+  TInstallFrmView v;
+  EXPECT_FALSE(TInstallViewCfgRead(path_).ReadInstallViewCfg(v));
+}
+
+TEST_F(ViewConfigTest, DefaultsTrimmingAndReadOnce) {
+  Write("[InstallView]\r\nImageQuickTop=  头部.png  \r\nImageInstallingTop2=b.png\r\n"
+        "[ZelUpdateView]\r\nSkinTitle= 诺瓦 升级 \r\n");
+  ViewCfg cfg(path_);
+  EXPECT_EQ(cfg.InstallView().ImageQuickTop, "头部.png");
+  EXPECT_EQ(cfg.InstallView().ImageQuickDoButton, "QuickDo1.png");
+  EXPECT_EQ(cfg.InstallView().ImageQuickDoButtonOver, "QuickDoOver1.png");
+  EXPECT_EQ(cfg.ZelUpdateView().SkinTitle, "诺瓦 升级");
+  // A change while running: the records keep what they read, a single key
+  // sees the new value.
+  Write("[InstallView]\r\nImageQuickTop=new.png\r\nImageInstallingTop2=c.png\r\n");
+  EXPECT_EQ(cfg.InstallView().ImageQuickTop, "头部.png");
+  EXPECT_EQ(cfg.ReadKey("ImageInstallingTop2"), "c.png");
+  EXPECT_EQ(cfg.ReadKey("ImageInstallingTop9", "none"), "none");
+}
+
+TEST(FontCheck, StartsTheFontInstallerOnlyWhenTheFontIsMissingAndTheFileExists) {
+  struct Case {
+    bool font, file, started;
+  } cases[] = {{true, true, false}, {false, true, true}, {false, false, false}};
+  for (const auto& c : cases) {
+    std::string opened, folder;
+    FontCheck check{[&](std::string_view family) { return c.font && family == "微软雅黑"; },
+                    [&](std::string_view) { return c.file; },
+                    [&](std::string_view file, std::string_view dir) {
+                      opened = file;
+                      folder = dir;
+                      return true;
+                    }};
+    EXPECT_EQ(EnsureUiFont("C:\\Setup\\", check), c.started);
+    EXPECT_EQ(opened, c.started ? "C:\\Setup\\Resource\\FONTINST.EXE" : "");
+    EXPECT_EQ(folder, c.started ? "C:\\Setup\\Resource" : "");
+  }
+}
+
+}  // namespace
+}  // namespace install::ui
