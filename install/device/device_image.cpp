@@ -1,6 +1,7 @@
 #include "install/device/device_image.h"
 
 #include <exception>
+#include <vector>
 
 #include "install/device/device_xml.h"
 #include "install/device/rkb_install_info.h"
@@ -31,6 +32,18 @@ struct ImageError : std::runtime_error {
 void Write(const std::string& path, std::string_view bytes) {
   platform::ForceDirectories(platform::ExtractFilePath(path));
   if (!platform::WriteStringToFile(path, bytes)) throw ImageError("cannot write " + path);
+}
+
+// Empties a folder entry by entry: a plugged device's public folder is a
+// drive's root, which no tree removal empties as a whole.
+void ClearFolder(const std::string& folder) {
+  std::vector<platform::FindData> entries;
+  platform::FindFiles(folder + "*", entries);
+  for (const auto& e : entries) {
+    const std::string path = folder + e.name;
+    const bool gone = e.isDirectory() ? platform::DeleteFolderTree(path) : platform::DeleteFile(path);
+    if (!gone) throw ImageError("cannot remove " + path);
+  }
 }
 
 void Zip(const std::string& stageDir, const std::string& archive) {
@@ -119,8 +132,10 @@ bool MakeDeviceImage(const DeviceImageDesc& desc, std::string& errorText) {
   try {
     const std::string device =
         platform::ToWindowsPath(platform::Machine::Current().root() / "devices" / std::to_string(desc.number)) + "\\";
-    platform::DeleteFolderTree(platform::ExcludeTrailingBackslash(device));
     const std::string priv = device + "private\\", pub = device + "public\\";
+    ClearFolder(device + "private\\");
+    ClearFolder(pub);
+    platform::DeleteFile(device + "device.ini");
     Write(device + "device.ini", "[Device]\r\nPublicDrive=" + desc.publicDrive + "\r\nPlugged=0\r\n[Fail]\r\n");
     platform::ForceDirectories(priv);
 
