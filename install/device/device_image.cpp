@@ -1,7 +1,9 @@
 #include "install/device/device_image.h"
 
 #include <exception>
+#include <vector>
 
+#include "install/device/device_xml.h"
 #include "install/device/rkb_install_info.h"
 #include "install/device/upgrade_package.h"
 #include "install/services/app_descriptor.h"
@@ -32,23 +34,21 @@ void Write(const std::string& path, std::string_view bytes) {
   if (!platform::WriteStringToFile(path, bytes)) throw ImageError("cannot write " + path);
 }
 
+// Empties a folder entry by entry: a plugged device's public folder is a
+// drive's root, which no tree removal empties as a whole.
+void ClearFolder(const std::string& folder) {
+  std::vector<platform::FindData> entries;
+  platform::FindFiles(folder + "*", entries);
+  for (const auto& e : entries) {
+    const std::string path = folder + e.name;
+    const bool gone = e.isDirectory() ? platform::DeleteFolderTree(path) : platform::DeleteFile(path);
+    if (!gone) throw ImageError("cannot remove " + path);
+  }
+}
+
 void Zip(const std::string& stageDir, const std::string& archive) {
   std::string error;
   if (!ForgeZipFiles(stageDir, archive, error, "*.*")) throw ImageError(error);
-}
-
-std::string XmlEscape(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
 }
 
 std::string JsonEscape(std::string_view s) {
@@ -60,11 +60,11 @@ std::string JsonEscape(std::string_view s) {
   return out;
 }
 
-std::string AppFileOf(const DeviceProductSpec& p) {
+std::string AppFileOf(const DeviceProductDesc& p) {
   return p.appFile.empty() ? "%APPLOAD%AppConfig\\AppInfo\\" + p.code + ".app" : p.appFile;
 }
 
-std::string DescriptorText(const DeviceProductSpec& p) {
+std::string DescriptorText(const DeviceProductDesc& p) {
   const std::string mc = p.softMc.empty() ? p.softName : p.softMc;
   if (!p.xmlDescriptor) {
     auto field = [](const char* k, const std::string& v) { return std::string("    \"") + k + "\": \"" + JsonEscape(v) + "\""; };
@@ -73,66 +73,79 @@ std::string DescriptorText(const DeviceProductSpec& p) {
            field("RKXYwxtPath", p.rkxYwxtPath) + ",\r\n" + field("SoftMC", mc) + ",\r\n" +
            field("RevertFileName", p.revertFileName) + "\r\n  }\r\n}\r\n";
   }
-  const std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<SoftConfig>\r\n  <SoftWare Name=\"" +
-                          XmlEscape(p.softName) + "\">\r\n    <SoftPath>" + XmlEscape(p.softPath) +
-                          "</SoftPath>\r\n    <SoftExeFile>" + XmlEscape(p.softExeFile) + "</SoftExeFile>\r\n    <YwxtPath>" +
-                          XmlEscape(p.ywxtPath) + "</YwxtPath>\r\n    <RKXYwxtPath>" + XmlEscape(p.rkxYwxtPath) +
-                          "</RKXYwxtPath>\r\n    <SoftMC>" + XmlEscape(mc) + "</SoftMC>\r\n    <SoftEgis><voblsoft30.zip>" +
-                          XmlEscape(p.revertFileName) + "</voblsoft30.zip></SoftEgis>\r\n  </SoftWare>\r\n</SoftConfig>\r\n";
+  auto doc = devicexml::NewDocument("SoftConfig", "UTF-8");
+  xmlNode* soft = devicexml::AppendElement(xmlDocGetRootElement(doc.get()), "SoftWare", {{"Name", p.softName}});
+  for (const auto& [name, value] : {std::pair<const char*, std::string>{"SoftPath", p.softPath},
+                                    {"SoftExeFile", p.softExeFile},
+                                    {"YwxtPath", p.ywxtPath},
+                                    {"RKXYwxtPath", p.rkxYwxtPath},
+                                    {"SoftMC", mc}})
+    xmlNewTextChild(soft, nullptr, reinterpret_cast<const xmlChar*>(name), reinterpret_cast<const xmlChar*>(value.c_str()));
+  xmlNode* egis = devicexml::AppendElement(soft, "SoftEgis", {});
+  xmlNewTextChild(egis, nullptr, reinterpret_cast<const xmlChar*>("voblsoft30.zip"),
+                  reinterpret_cast<const xmlChar*>(p.revertFileName.c_str()));
+  const std::string xml = devicexml::Dump(doc.get());
   return EncipherDesText(xml, CurrentCipherSettings().unframedPassphrase);
 }
 
-std::string AppListXml(const DeviceImageSpec& spec) {
-  std::string xml = "<?xml version=\"1.0\" encoding=\"gb2312\"?>\r\n<applist>\r\n";
-  for (const auto& p : spec.products) {
-    xml += "  <app sfbbkzapp=\"" + XmlEscape(p.sfbbkzapp) + "\" softname=\"" + XmlEscape(p.softName) +
-           "\" softname2=\"" + XmlEscape(p.softName2) + "\" lxapp=\"" + XmlEscape(p.lxapp) + "\" cpbm=\"" +
-           XmlEscape(p.code) + "\" appfile=\"" + XmlEscape(AppFileOf(p)) + "\" bbh=\"" + XmlEscape(p.version) +
-           "\" uppath=\"%YWXTPATH%\"/>\r\n";
+// The device's lists are GBK documents that say "gb2312".
+std::string AppListXml(const DeviceImageDesc& desc) {
+  auto doc = devicexml::NewDocument("applist", "gb2312");
+  for (const auto& p : desc.products) {
+    devicexml::AppendElement(xmlDocGetRootElement(doc.get()), "app",
+                             {{"sfbbkzapp", p.sfbbkzapp},
+                              {"softname", p.softName},
+                              {"softname2", p.softName2},
+                              {"lxapp", p.lxapp},
+                              {"cpbm", p.code},
+                              {"appfile", AppFileOf(p)},
+                              {"bbh", p.version},
+                              {"uppath", "%YWXTPATH%"}});
   }
-  xml += "</applist>\r\n";
-  return platform::Utf8ToAnsi(xml);  // the device's lists are GBK
+  return devicexml::Dump(doc.get());
 }
 
-std::string StaticCfg(const char* section, const DeviceImageSpec& spec, bool withAppsCode) {
+std::string StaticCfg(const char* section, const DeviceImageDesc& desc, bool withAppsCode) {
   IniFile ini;
   if (withAppsCode) {
-    ini.WriteString(section, "ZoneCode", spec.zoneCode);
+    ini.WriteString(section, "ZoneCode", desc.zoneCode);
     ini.WriteString(section, "AppsCode", "");
   } else {
-    ini.WriteString(section, "Cpbm", spec.cpbm);
-    ini.WriteString(section, "ZoneCode", spec.zoneCode);
-    if (!spec.mainAppCpbm.empty()) ini.WriteString(section, "MainAppCpbm", spec.mainAppCpbm);
+    ini.WriteString(section, "Cpbm", desc.cpbm);
+    ini.WriteString(section, "ZoneCode", desc.zoneCode);
+    if (!desc.mainAppCpbm.empty()) ini.WriteString(section, "MainAppCpbm", desc.mainAppCpbm);
   }
   return platform::Utf8ToAnsi(ini.Text());
 }
 
 }  // namespace
 
-std::string DeviceImageMirror(const DeviceImageSpec& spec) {
-  if (spec.mirrorDrive.empty()) return {};
-  const std::string drive = platform::ExcludeTrailingBackslash(spec.mirrorDrive);
-  if (!spec.guid.empty()) return drive + "\\RKXLocalMirror\\" + spec.guid + "\\";
-  return drive + "\\" + MirrorFolderName(spec.cpbm, spec.zoneCode, spec.mainAppCpbm);
+std::string DeviceImageMirror(const DeviceImageDesc& desc) {
+  if (desc.mirrorDrive.empty()) return {};
+  const std::string drive = platform::ExcludeTrailingBackslash(desc.mirrorDrive);
+  if (!desc.guid.empty()) return drive + "\\RKXLocalMirror\\" + desc.guid + "\\";
+  return drive + "\\" + MirrorFolderName(desc.cpbm, desc.zoneCode, desc.mainAppCpbm);
 }
 
-bool MakeDeviceImage(const DeviceImageSpec& spec, std::string& errorText) {
+bool MakeDeviceImage(const DeviceImageDesc& desc, std::string& errorText) {
   errorText.clear();
   try {
     const std::string device =
-        platform::ToWindowsPath(platform::Machine::Current().root() / "devices" / std::to_string(spec.number)) + "\\";
-    platform::DeleteFolderTree(platform::ExcludeTrailingBackslash(device));
+        platform::ToWindowsPath(platform::Machine::Current().root() / "devices" / std::to_string(desc.number)) + "\\";
     const std::string priv = device + "private\\", pub = device + "public\\";
-    Write(device + "device.ini", "[Device]\r\nPublicDrive=" + spec.publicDrive + "\r\nPlugged=0\r\n[Fail]\r\n");
+    ClearFolder(device + "private\\");
+    ClearFolder(pub);
+    platform::DeleteFile(device + "device.ini");
+    Write(device + "device.ini", "[Device]\r\nPublicDrive=" + desc.publicDrive + "\r\nPlugged=0\r\n[Fail]\r\n");
     platform::ForceDirectories(priv);
 
     // The base archive: configuration and the software descriptors.
     const std::string stage = GetWorkTempDir() + "DeviceImage" + NewGuidText() + "\\";
     const std::string base = stage + "base\\";
-    Write(base + "AppConfig\\AppInfo\\RKXStatic.cfg", StaticCfg("StaticInfo", spec, true));
-    for (const auto& p : spec.products) {
+    Write(base + "AppConfig\\AppInfo\\RKXStatic.cfg", StaticCfg("StaticInfo", desc, true));
+    for (const auto& p : desc.products) {
       const std::string name = "softconfig_" + p.code + ".app";
-      for (const std::string& folder : {spec.zoneCode, std::string("default")})
+      for (const std::string& folder : {desc.zoneCode, std::string("default")})
         Write(base + "AppConfig\\Difference\\" + folder + "\\" + name, DescriptorText(p));
       Write(base + "AppConfig\\AppInfo\\" + p.code + ".app",
             EncryptFramedText(BuildAppDescriptorXml(p.code, p.version), CurrentCipherSettings().framedPassphrase));
@@ -143,18 +156,18 @@ bool MakeDeviceImage(const DeviceImageSpec& spec, std::string& errorText) {
       }
     }
     Zip(base, priv + "RKXBASE.zip");
-    Write(stage + "star\\RKXStatic.cfg", StaticCfg("RKXInfo", spec, false));
+    Write(stage + "star\\RKXStatic.cfg", StaticCfg("RKXInfo", desc, false));
     Zip(stage + "star\\", priv + "RKXSTAR.zip");
 
-    Write(priv + "APPLIST.XML", AppListXml(spec));
-    Write(priv + "APPINFO.XML", "<?xml version=\"1.0\" encoding=\"gb2312\"?>\r\n<appinfo>\r\n</appinfo>\r\n");
-    if (!spec.guid.empty()) Write(priv + "RKXID.DAT", "[RKX]\r\nGUID=" + spec.guid + "\r\n");
-    if (spec.up4t5) Write(priv + "Up4t5.ini", "[Up4t5]\r\n");
+    Write(priv + "APPLIST.XML", AppListXml(desc));
+    Write(priv + "APPINFO.XML", devicexml::Dump(devicexml::NewDocument("appinfo", "gb2312").get()));
+    if (!desc.guid.empty()) Write(priv + "RKXID.DAT", "[RKX]\r\nGUID=" + desc.guid + "\r\n");
+    if (desc.up4t5) Write(priv + "Up4t5.ini", "[Up4t5]\r\n");
 
     Write(pub + "RoamKey\\RKXLauncher.exe", "launcher of the device\r\n");
-    if (spec.publicStaticCfg) Write(pub + "RoamKey\\RKXStatic.cfg", StaticCfg("RKXInfo", spec, false));
+    if (desc.publicStaticCfg) Write(pub + "RoamKey\\RKXStatic.cfg", StaticCfg("RKXInfo", desc, false));
     platform::ForceDirectories(pub + "RoamKey\\Upgrade\\");
-    for (const auto& p : spec.products) {
+    for (const auto& p : desc.products) {
       if (p.upgradeBase.empty() || p.upgradeTarget.empty()) continue;
       const std::string content = stage + "upgrade_" + p.code + "\\";
       Write(content + "Upgrade.txt", p.softName + " " + p.upgradeTarget + "\r\n");
@@ -168,7 +181,7 @@ bool MakeDeviceImage(const DeviceImageSpec& spec, std::string& errorText) {
     }
 
     // The mirror: the unpacked programs and configuration on the hard disk.
-    if (const std::string mirror = DeviceImageMirror(spec); !mirror.empty()) {
+    if (const std::string mirror = DeviceImageMirror(desc); !mirror.empty()) {
       platform::DeleteFolderTree(platform::ExcludeTrailingBackslash(mirror));
       std::string error;
       if (!ForgeUnZipFiles(priv + "RKXBASE.zip", mirror, error, "*.*")) throw ImageError(error);
@@ -181,33 +194,33 @@ bool MakeDeviceImage(const DeviceImageSpec& spec, std::string& errorText) {
   }
 }
 
-bool ParseDeviceImageSpec(const std::string& utf8Text, DeviceImageSpec& spec, std::string& errorText) {
+bool ParseDeviceImageDesc(const std::string& utf8Text, DeviceImageDesc& desc, std::string& errorText) {
   errorText.clear();
   const IniFile ini = IniFile::Parse(utf8Text, IniNameMatch::kIgnoreCase);
   auto flag = [](const std::string& v) { return v == "1" || platform::SameText(v, "yes") || platform::SameText(v, "true"); };
-  spec = DeviceImageSpec{};
+  desc = DeviceImageDesc{};
   long long number = 0;
   const std::string numberText = ini.ReadString("Device", "Number", "0");
   if (!platform::TryParseInt(numberText, number) || number < 0 || number > 999) {
     errorText = "[Device] Number must be a whole number from 0 to 999, not '" + numberText + "'";
     return false;
   }
-  spec.number = static_cast<int>(number);
-  spec.publicDrive = ini.ReadString("Device", "PublicDrive", spec.publicDrive);
-  spec.cpbm = ini.ReadString("Device", "Cpbm", spec.cpbm);
-  spec.zoneCode = ini.ReadString("Device", "ZoneCode", spec.zoneCode);
-  spec.mainAppCpbm = ini.ReadString("Device", "MainAppCpbm");
-  spec.guid = ini.ReadString("Device", "Guid");
-  spec.up4t5 = flag(ini.ReadString("Device", "Up4t5"));
-  spec.publicStaticCfg = ini.ReadString("Device", "PublicStaticCfg", "1") != "0";
-  spec.mirrorDrive = ini.ReadString("Device", "MirrorDrive", spec.mirrorDrive);
-  if (!spec.guid.empty() && !platform::IsSafeRelativePath(spec.guid)) {
+  desc.number = static_cast<int>(number);
+  desc.publicDrive = ini.ReadString("Device", "PublicDrive", desc.publicDrive);
+  desc.cpbm = ini.ReadString("Device", "Cpbm", desc.cpbm);
+  desc.zoneCode = ini.ReadString("Device", "ZoneCode", desc.zoneCode);
+  desc.mainAppCpbm = ini.ReadString("Device", "MainAppCpbm");
+  desc.guid = ini.ReadString("Device", "Guid");
+  desc.up4t5 = flag(ini.ReadString("Device", "Up4t5"));
+  desc.publicStaticCfg = ini.ReadString("Device", "PublicStaticCfg", "1") != "0";
+  desc.mirrorDrive = ini.ReadString("Device", "MirrorDrive", desc.mirrorDrive);
+  if (!desc.guid.empty() && !platform::IsSafeRelativePath(desc.guid)) {
     errorText = "[Device] Guid must be a plain folder name";
     return false;
   }
   for (const std::string& section : ini.Sections()) {
     if (!platform::StartsWithText(section, "Product ")) continue;
-    DeviceProductSpec p;
+    DeviceProductDesc p;
     p.code = platform::Trim(section.substr(8));
     auto get = [&](const char* key, const std::string& def) { return ini.ReadString(section, key, def); };
     p.softName = get("SoftName", p.code);
@@ -234,7 +247,7 @@ bool ParseDeviceImageSpec(const std::string& utf8Text, DeviceImageSpec& spec, st
       errorText = "RevertFileName of product " + p.code + " must be a plain file name";
       return false;
     }
-    spec.products.push_back(std::move(p));
+    desc.products.push_back(std::move(p));
   }
   return true;
 }

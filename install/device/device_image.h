@@ -9,7 +9,7 @@
 
 namespace install {
 
-struct DeviceProductSpec {
+struct DeviceProductDesc {
   std::string code;            // cpbm
   std::string softName;
   std::string softName2;
@@ -30,7 +30,7 @@ struct DeviceProductSpec {
   bool damagedUpgradePackage = false;  // its name carries a wrong CRC
 };
 
-struct DeviceImageSpec {
+struct DeviceImageDesc {
   int number = 0;              // <prefix>\devices\<number>
   std::string publicDrive = "F:";
   std::string cpbm = "07040100030000";
@@ -40,15 +40,15 @@ struct DeviceImageSpec {
   bool up4t5 = false;
   bool publicStaticCfg = true;
   std::string mirrorDrive = "C:";  // "" = no mirror folder
-  std::vector<DeviceProductSpec> products;
+  std::vector<DeviceProductDesc> products;
 };
 
 // Writes the device folder of the current machine prefix (replacing one of
 // that number) and the mirror folder; the device is not plugged in.
-bool MakeDeviceImage(const DeviceImageSpec& spec, std::string& errorText);
+bool MakeDeviceImage(const DeviceImageDesc& desc, std::string& errorText);
 
 // The mirror folder the image uses ("C:\RKXLocalMirror\{...}\"), "" without.
-std::string DeviceImageMirror(const DeviceImageSpec& spec);
+std::string DeviceImageMirror(const DeviceImageDesc& desc);
 
 // Reads a description (INI text, UTF-8):
 //   [Device] Number PublicDrive Cpbm ZoneCode MainAppCpbm Guid Up4t5
@@ -56,6 +56,6 @@ std::string DeviceImageMirror(const DeviceImageSpec& spec);
 //   [Product <code>] SoftName SoftName2 Version Lxapp Sfbbkzapp Form=json|xml
 //            SoftPath YwxtPath SoftExeFile RKXYwxtPath SoftMC RevertFileName
 //            AppFile UpgradeBase UpgradeTarget DamagedUpgradePackage
-bool ParseDeviceImageSpec(const std::string& utf8Text, DeviceImageSpec& spec, std::string& errorText);
+bool ParseDeviceImageDesc(const std::string& utf8Text, DeviceImageDesc& desc, std::string& errorText);
 
 }  // namespace install

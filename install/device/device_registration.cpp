@@ -31,8 +31,10 @@ void RegisterDeviceServices() {
     });
     // One object for the whole run, made on first use.
     RegisterNewFactory<TIntfFactory>(FactoryManager(), IRkbAppsInstallInfoInt::kIid, [] {
-      static std::shared_ptr<TRkbInstallInfoImp> info = std::make_shared<TRkbInstallInfoImp>();
-      return std::static_pointer_cast<IInterface>(info);
+      // Kept to the very end: ExitProgram may still ask for it, after static
+      // objects have begun to go.
+      static const auto* info = new std::shared_ptr<TRkbInstallInfoImp>(std::make_shared<TRkbInstallInfoImp>());
+      return std::static_pointer_cast<IInterface>(*info);
     });
   });
 }

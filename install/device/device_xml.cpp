@@ -63,24 +63,37 @@ DocPtr Load(std::string_view path, std::string& errorText) {
   return Parse(*bytes, errorText);
 }
 
-bool Save(xmlDoc* doc, std::string_view path, std::string& errorText) {
+std::string Dump(xmlDoc* doc) {
   xmlChar* out = nullptr;
   int size = 0;
   const std::string declared = doc->encoding ? reinterpret_cast<const char*>(doc->encoding) : "UTF-8";
   const bool gbk = platform::SameText(declared, "gb2312");
   xmlDocDumpFormatMemoryEnc(doc, &out, &size, gbk ? "GBK" : declared.c_str(), 1);
-  if (!out) {
-    errorText = "保存XML文档失败";
-    return false;
-  }
+  if (!out) return {};
   std::string text(reinterpret_cast<const char*>(out), static_cast<size_t>(size));
   xmlFree(out);
   if (gbk) text = platform::ReplaceAll(text, "encoding=\"GBK\"", "encoding=\"" + declared + "\"");
+  return text;
+}
+
+bool Save(xmlDoc* doc, std::string_view path, std::string& errorText) {
+  const std::string text = Dump(doc);
+  if (text.empty()) {
+    errorText = "保存XML文档失败";
+    return false;
+  }
   if (!platform::WriteStringToFile(path, text)) {
     errorText = "写入文件[" + std::string(path) + "]失败";
     return false;
   }
   return true;
+}
+
+DocPtr NewDocument(std::string_view rootName, std::string_view encoding) {
+  DocPtr doc(xmlNewDoc(X("1.0")));
+  xmlDocSetRootElement(doc.get(), xmlNewNode(nullptr, X(std::string(rootName))));
+  doc->encoding = xmlStrdup(X(std::string(encoding)));
+  return doc;
 }
 
 std::vector<xmlNode*> Children(xmlNode* parent, std::string_view name, bool ignoreCase) {

@@ -22,6 +22,10 @@ using DocPtr = std::unique_ptr<xmlDoc, DocDeleter>;
 DocPtr Parse(std::string_view bytes, std::string& errorText);
 DocPtr Load(std::string_view path, std::string& errorText);
 bool Save(xmlDoc* doc, std::string_view path, std::string& errorText);
+// The document's bytes in its declared encoding ("" when it cannot be written).
+std::string Dump(xmlDoc* doc);
+// A new document with a document element, saved in the given encoding.
+DocPtr NewDocument(std::string_view rootName, std::string_view encoding);
 
 // Element children of a node (by name, ASCII case ignored when asked).
 std::vector<xmlNode*> Children(xmlNode* parent, std::string_view name, bool ignoreCase = false);

@@ -11,7 +11,7 @@
 #include "install/device/soft_config.h"
 #include "install/device/upgrade_package.h"
 #include "install/device/vobl_rw.h"
-#include "install/services/archive_entry_names.h"
+#include "install/device/device_names.h"
 #include "install/services/cipher_settings.h"
 #include "install/services/des_file_crypt.h"
 #include "install/services/disk_info.h"
@@ -46,13 +46,6 @@ std::string ReadIni(const std::string& file, const char* section, const char* ke
   std::string value;
   ReadIniString(file, section, key, value, "");
   return platform::Trim(value);
-}
-
-// A name that the device hands us for a local file or folder must stay a
-// single name inside the folder we put it in.
-bool IsPlainName(std::string_view name) {
-  auto safe = SafeEntryPath(name);
-  return safe && *safe == name && name.find('\\') == std::string_view::npos;
 }
 
 }  // namespace

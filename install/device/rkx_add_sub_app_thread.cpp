@@ -6,7 +6,7 @@
 
 #include "install/device/device_xml.h"
 #include "install/device/vobl_rw.h"
-#include "install/services/archive_entry_names.h"
+#include "install/device/device_names.h"
 #include "install/services/dir_tree.h"
 #include "install/services/disk_info.h"
 #include "install/services/ini_utils.h"
@@ -17,17 +17,6 @@
 #include "platform/winpath.h"
 
 namespace install {
-
-namespace {
-
-// Names that the device or the package give us for local files and folders
-// stay single names inside the work and mirror folders.
-bool IsPlainName(std::string_view name) {
-  auto safe = SafeEntryPath(name);
-  return safe && *safe == name && name.find('\\') == std::string_view::npos;
-}
-
-}  // namespace
 
 TRKXAddSubAppThread::TRKXAddSubAppThread(std::string publicDrive, std::string sourceDir, PackagePtr package,
                                          RKXApplistRecPtr record, std::string localMirror, std::string programDir)

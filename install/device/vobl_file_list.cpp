@@ -22,10 +22,10 @@ std::string WithTrailingBackslash(std::string_view dir) {
 }
 
 // One level of the folder.
-bool ListOne(const vobl::Entries& lib, const std::string& dir, std::vector<TfileInfor>& out, std::string& msg) {
+bool ListOne(vobl::GetFileListFn getFileList, const std::string& dir, std::vector<TfileInfor>& out, std::string& msg) {
   vobl::MessageBuffer buffer;
   std::string listing(vobl::kListingBufferSize, '\0');
-  const bool ok = lib.GetFileList(platform::Utf8ToAnsi(dir).c_str(), listing.data(), buffer.data()) == 0;
+  const bool ok = getFileList(vobl::Ansi(dir).c_str(), listing.data(), buffer.data()) == 0;
   msg = buffer.Text();
   if (!ok) return false;
   listing.resize(listing.find('\0'));
@@ -33,11 +33,11 @@ bool ListOne(const vobl::Entries& lib, const std::string& dir, std::vector<Tfile
   return true;
 }
 
-void ListTree(const vobl::Entries& lib, const std::string& dir, std::vector<TfileInfor>& list, std::string& msg,
+void ListTree(vobl::GetFileListFn getFileList, const std::string& dir, std::vector<TfileInfor>& list, std::string& msg,
               bool& ok) {
   std::vector<TfileInfor> level;
   std::string levelMsg;
-  if (!ListOne(lib, dir, level, levelMsg)) {
+  if (!ListOne(getFileList, dir, level, levelMsg)) {
     ok = false;
     msg = levelMsg;
     return;
@@ -52,7 +52,7 @@ void ListTree(const vobl::Entries& lib, const std::string& dir, std::vector<Tfil
     std::vector<TfileInfor> children;
     std::string subMsg;
     bool subOk = true;
-    ListTree(lib, sub, children, subMsg, subOk);
+    ListTree(getFileList, sub, children, subMsg, subOk);
     if (!subOk) msg = " 获取目录" + sub + "的文件列表失败" + msg;
     list.insert(list.end(), children.begin(), children.end());
   }
@@ -87,17 +87,12 @@ std::vector<TfileInfor> ParseFileListText(std::string_view text) {
 }
 
 bool Vobl_RW_GetFileList(std::string_view deviceDir, std::vector<TfileInfor>& list, std::string& msg) {
-  msg.clear();
   list.clear();
-  const vobl::Entries* lib = vobl::Library(msg);
-  if (!lib) return false;
-  if (!lib->GetFileList) {
-    msg = vobl::MissingEntryText("Vobl_GetFileList");
-    return false;
-  }
+  const auto getFileList = vobl::Entry(&vobl::Entries::GetFileList, "Vobl_GetFileList", msg);
+  if (!getFileList) return false;
   bool ok = true;
   try {
-    ListTree(*lib, WithTrailingBackslash(deviceDir), list, msg, ok);
+    ListTree(getFileList, WithTrailingBackslash(deviceDir), list, msg, ok);
   } catch (const std::exception& e) {
     msg = std::string("获取文件列表时出现异常：") + e.what();
     return false;

@@ -21,7 +21,7 @@ namespace {
 
 std::atomic<int> g_readRetrySeconds{60};
 
-std::string Ansi(std::string_view utf8) { return platform::Utf8ToAnsi(utf8); }
+using vobl::Ansi;
 
 // "YYYYMMDDHHMMSSZZZ" of the local time.
 std::string TimeStampMs() {
@@ -34,16 +34,16 @@ std::string TimeStampMs() {
                      tm.tm_min, tm.tm_sec, ms);
 }
 
-bool CallWrite(const vobl::Entries& lib, const std::string& source, std::string_view dest, std::string& msg) {
+bool CallWrite(vobl::WriteFileFn writeFile, const std::string& source, std::string_view dest, std::string& msg) {
   vobl::MessageBuffer buffer;
-  const bool ok = lib.WriteFile(Ansi(source).c_str(), Ansi(dest).c_str(), buffer.data()) == 0;
+  const bool ok = writeFile(Ansi(source).c_str(), Ansi(dest).c_str(), buffer.data()) == 0;
   msg = buffer.Text();
   return ok;
 }
 
-bool CallRead(const vobl::Entries& lib, std::string_view source, const std::string& dest, std::string& msg) {
+bool CallRead(vobl::ReadFileFn readFile, std::string_view source, const std::string& dest, std::string& msg) {
   vobl::MessageBuffer buffer;
-  const bool ok = lib.ReadFile(Ansi(source).c_str(), Ansi(dest).c_str(), buffer.data()) == 0;
+  const bool ok = readFile(Ansi(source).c_str(), Ansi(dest).c_str(), buffer.data()) == 0;
   msg = buffer.Text();
   return ok;
 }
@@ -90,12 +90,10 @@ bool Vobl_RW_WriteFile(std::string_view localSource, std::string_view deviceDest
     msg = "写入文件时，写入源文件[" + source + "]不存在。";
     return false;
   }
-  const vobl::Entries* lib = vobl::Library(msg);
-  if (!lib) return false;
-  if (!lib->WriteFile || !lib->ReadFile || !lib->FileIsExist) {
-    msg = vobl::MissingEntryText(!lib->WriteFile ? "Vobl_WriteFile" : !lib->ReadFile ? "Vobl_ReadFile" : "Vobl_FileIsExist");
-    return false;
-  }
+  const auto writeFile = vobl::Entry(&vobl::Entries::WriteFile, "Vobl_WriteFile", msg);
+  if (!writeFile) return false;
+  const auto readFile = vobl::Entry(&vobl::Entries::ReadFile, "Vobl_ReadFile", msg);
+  if (!readFile) return false;
   if (!Vobl_RW_CreateDirectories(platform::ExtractFilePath(deviceDest), msg)) return false;
 
   const std::string tempDir = VoblLocalTempDir();
@@ -117,16 +115,16 @@ bool Vobl_RW_WriteFile(std::string_view localSource, std::string_view deviceDest
     if (Vobl_RW_FileIsExist(deviceDest, exists, existsMsg) && exists) {
       backup = tempDir + TimeStampMs() + ".Spec";
       std::string readMsg;
-      if (!CallRead(*lib, deviceDest, backup, readMsg)) {
+      if (!CallRead(readFile, deviceDest, backup, readMsg)) {
         platform::DeleteFile(backup);
         backup.clear();
       }
     }
   }
-  const bool ok = CallWrite(*lib, written, deviceDest, msg);
+  const bool ok = CallWrite(writeFile, written, deviceDest, msg);
   if (!ok && !backup.empty()) {
     std::string restoreMsg;
-    CallWrite(*lib, backup, deviceDest, restoreMsg);
+    CallWrite(writeFile, backup, deviceDest, restoreMsg);
   }
   if (!backup.empty()) platform::DeleteFile(backup);
   if (!tempCopy.empty()) platform::DeleteFile(tempCopy);
@@ -139,12 +137,8 @@ bool Vobl_RW_ReadFile(std::string_view deviceSource, std::string_view localDest,
     msg = "写入文件时，传入的不是文件而是目录[" + std::string(deviceSource) + "]。";
     return false;
   }
-  const vobl::Entries* lib = vobl::Library(msg);
-  if (!lib) return false;
-  if (!lib->ReadFile) {
-    msg = vobl::MissingEntryText("Vobl_ReadFile");
-    return false;
-  }
+  const auto readFile = vobl::Entry(&vobl::Entries::ReadFile, "Vobl_ReadFile", msg);
+  if (!readFile) return false;
   const std::string dest(localDest);
   // Another program (a virus scanner, the product itself) may hold the old
   // file; wait for it, but not for ever.
@@ -164,7 +158,7 @@ bool Vobl_RW_ReadFile(std::string_view deviceSource, std::string_view localDest,
   platform::DeleteFile(bak);
   if (platform::FileExists(dest)) platform::MoveFile(dest, bak);
 
-  if (CallRead(*lib, deviceSource, dest, msg)) {
+  if (CallRead(readFile, deviceSource, dest, msg)) {
     platform::DeleteFile(bak);
     return true;
   }

@@ -94,6 +94,8 @@ MessageBuffer::MessageBuffer() : buffer_(kMessageBufferSize, '\0') {}
 
 std::string MessageBuffer::Text() const { return platform::AnsiToUtf8(buffer_.c_str()); }
 
+std::string Ansi(std::string_view utf8) { return platform::Utf8ToAnsi(utf8); }
+
 std::string MissingEntryText(const char* entryName) {
   return std::string("读写实现接口文件中未找到函数") + entryName + "。";
 }

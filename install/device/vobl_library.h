@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace install::vobl {
 
@@ -54,5 +55,20 @@ class MessageBuffer {
 
 // The text for a routine whose entry point the library lacks.
 std::string MissingEntryText(const char* entryName);
+
+// The entry point a routine calls, loading the library first; null with msg
+// set to the load-failure text or the missing entry's text.
+template <typename Fn>
+Fn Entry(Fn Entries::*member, const char* entryName, std::string& msg) {
+  msg.clear();
+  const Entries* lib = Library(msg);
+  if (!lib) return nullptr;
+  Fn fn = lib->*member;
+  if (!fn) msg = MissingEntryText(entryName);
+  return fn;
+}
+
+// Texts go to the library in the machine's code page.
+std::string Ansi(std::string_view utf8);
 
 }  // namespace install::vobl

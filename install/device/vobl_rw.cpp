@@ -10,125 +10,87 @@
 
 namespace install {
 
-namespace {
-
-// The device routines hand texts to the library in its code page.
-std::string Ansi(std::string_view utf8) { return platform::Utf8ToAnsi(utf8); }
-
-}  // namespace
+using vobl::Ansi;
+using vobl::Entries;
+using vobl::Entry;
 
 bool Vobl_RW_Init(std::string_view text, std::string& msg) {
-  msg.clear();
-  const vobl::Entries* lib = vobl::Library(msg);
-  if (!lib) return false;
-  if (!lib->Init) {
-    msg = vobl::MissingEntryText("Vobl_Init");
-    return false;
-  }
+  const auto init = Entry(&Entries::Init, "Vobl_Init", msg);
+  if (!init) return false;
   // The library learns the application window from the pre-filled buffer;
   // there is no window handle here, so it reads 0.
   vobl::MessageBuffer buffer;
   const std::string handle = "FAppHandle=0;";
   std::copy(handle.begin(), handle.end(), buffer.data());
-  const bool ok = lib->Init(Ansi(text).c_str(), buffer.data()) == 0;
+  const bool ok = init(Ansi(text).c_str(), buffer.data()) == 0;
   msg = buffer.Text();
   return ok;
 }
 
 bool Vobl_RW_Free(std::string& msg) {
-  msg.clear();
-  const vobl::Entries* lib = vobl::Library(msg);
-  if (!lib) return false;
-  if (!lib->Free) {
-    msg = vobl::MissingEntryText("Vobl_Free");
-    return false;
-  }
+  const auto free = Entry(&Entries::Free, "Vobl_Free", msg);
+  if (!free) return false;
   vobl::MessageBuffer buffer;
-  const bool ok = lib->Free(buffer.data()) == 0;
+  const bool ok = free(buffer.data()) == 0;
   msg = buffer.Text();
   return ok;
 }
 
 bool Vobl_RW_GetDeviceCount(int& count, std::string& msg) {
-  msg.clear();
   count = 0;
-  const vobl::Entries* lib = vobl::Library(msg);
-  if (!lib) return false;
-  if (!lib->GetDeviceCount) {
-    msg = vobl::MissingEntryText("Vobl_GetDeviceCount");
-    return false;
-  }
+  const auto getDeviceCount = Entry(&Entries::GetDeviceCount, "Vobl_GetDeviceCount", msg);
+  if (!getDeviceCount) return false;
   vobl::MessageBuffer buffer;
   int32_t n = 0;
-  const bool ok = lib->GetDeviceCount(&n, buffer.data()) == 0;
+  const bool ok = getDeviceCount(&n, buffer.data()) == 0;
   msg = buffer.Text();
   count = n;
   return ok;
 }
 
 bool Vobl_RW_SelectDevice(int index, std::string& msg) {
-  msg.clear();
-  const vobl::Entries* lib = vobl::Library(msg);
-  if (!lib) return false;
-  if (!lib->SelectDevice) {
-    msg = vobl::MissingEntryText("Vobl_SelectDevice");
-    return false;
-  }
+  const auto selectDevice = Entry(&Entries::SelectDevice, "Vobl_SelectDevice", msg);
+  if (!selectDevice) return false;
   vobl::MessageBuffer buffer;
-  const bool ok = lib->SelectDevice(index, buffer.data()) == 0;
+  const bool ok = selectDevice(index, buffer.data()) == 0;
   msg = buffer.Text();
   return ok;
 }
 
 bool Vobl_RW_FileIsExist(std::string_view deviceFile, bool& exists, std::string& msg) {
-  msg.clear();
   exists = false;
-  const vobl::Entries* lib = vobl::Library(msg);
-  if (!lib) return false;
-  if (!lib->FileIsExist) {
-    msg = vobl::MissingEntryText("Vobl_FileIsExist");
-    return false;
-  }
+  const auto fileIsExist = Entry(&Entries::FileIsExist, "Vobl_FileIsExist", msg);
+  if (!fileIsExist) return false;
   vobl::MessageBuffer buffer;
   uint8_t flag = 0;
   // The answer is the flag; the library's return value says nothing more.
-  lib->FileIsExist(Ansi(deviceFile).c_str(), &flag, buffer.data());
+  fileIsExist(Ansi(deviceFile).c_str(), &flag, buffer.data());
   msg = buffer.Text();
   exists = flag != 0;
   return true;
 }
 
 bool Vobl_RW_GetPublicBF(int index, std::string& drive, std::string& msg) {
-  msg.clear();
   drive.clear();
-  const vobl::Entries* lib = vobl::Library(msg);
-  if (!lib) return false;
-  if (!lib->GetPublicBFOfSingle) {
-    msg = vobl::MissingEntryText("Vobl_GetPublicBFOfSingle");
-    return false;
-  }
+  const auto getPublicBFOfSingle = Entry(&Entries::GetPublicBFOfSingle, "Vobl_GetPublicBFOfSingle", msg);
+  if (!getPublicBFOfSingle) return false;
   vobl::MessageBuffer buffer;
   vobl::MessageBuffer driveBuffer;
-  const bool ok = lib->GetPublicBFOfSingle(driveBuffer.data(), index, buffer.data()) != -1;
+  const bool ok = getPublicBFOfSingle(driveBuffer.data(), index, buffer.data()) != -1;
   msg = buffer.Text();
   if (ok) drive = driveBuffer.Text();
   return ok;
 }
 
 bool Vobl_RW_CreateDirectories(std::string_view deviceDir, std::string& msg) {
-  msg.clear();
-  const vobl::Entries* lib = vobl::Library(msg);
-  if (!lib) return false;
-  if (!lib->CreateDirectory) {
-    msg = vobl::MissingEntryText("Vobl_CreateDirectory");
-    return false;
-  }
+  const auto createDirectory = Entry(&Entries::CreateDirectory, "Vobl_CreateDirectory", msg);
+  if (!createDirectory) return false;
   std::string prefix;
   for (const std::string& part : platform::Split(platform::ReplaceAll(deviceDir, "/", "\\"), '\\')) {
     if (part.empty()) continue;
     prefix += part + "\\";
     vobl::MessageBuffer buffer;
-    const bool ok = lib->CreateDirectory(Ansi(prefix).c_str(), buffer.data()) == 0;
+    const bool ok = createDirectory(Ansi(prefix).c_str(), buffer.data()) == 0;
     msg = buffer.Text();
     if (!ok) return false;
   }

@@ -92,6 +92,17 @@ int32_t Guarded(char* msg, Body&& body) {
   }
 }
 
+// A call that addresses the selected device: the body gets the device.
+template <typename Body>
+int32_t OnSelected(char* msg, Body&& body) {
+  return Guarded(msg, [&] {
+    std::string why;
+    auto device = SelectedDevice(why);
+    if (!device) return Reply(msg, false, why);
+    return body(*device);
+  });
+}
+
 std::string EncodeValue(std::string_view v) {
   return platform::ReplaceAll(platform::ReplaceAll(v, "=", "&eq%"), ";", "&lim%");
 }
@@ -152,19 +163,16 @@ UNIQUDISK_EXPORT int32_t Vobl_SelectDevice(int32_t index, char* msg) {
 }
 
 UNIQUDISK_EXPORT int32_t Vobl_GetFileList(const char* dir, char* listing, char* msg) {
-  return Guarded(msg, [&] {
-    std::string why;
-    auto device = SelectedDevice(why);
-    if (!device) return Reply(msg, false, why);
+  return OnSelected(msg, [&](const uniqudisk::EmulatedDevice& device) {
     const std::string path = Arg(dir);
-    if (uniqudisk::TakeFailure(*device, "GetFileList")) return Reply(msg, false, "读取目录[" + path + "]失败。");
-    auto host = uniqudisk::ResolvePrivatePath(*device, path);
+    if (uniqudisk::TakeFailure(device, "GetFileList")) return Reply(msg, false, "读取目录[" + path + "]失败。");
+    auto host = uniqudisk::ResolvePrivatePath(device, path);
     std::error_code ec;
     if (!host || !fs::is_directory(*host, ec)) return Reply(msg, false, "目录[" + path + "]不存在。");
     // Entries are named by their full path in the private area, so that a
     // caller can list a sub-folder by the name it was given.
     std::string base = "\\";
-    for (const auto& part : fs::relative(*host, device->privateArea(), ec))
+    for (const auto& part : fs::relative(*host, device.privateArea(), ec))
       if (part != ".") base += part.string() + "\\";
     std::vector<std::string> lines;
     for (const auto& e : fs::directory_iterator(*host, ec)) {
@@ -185,14 +193,11 @@ UNIQUDISK_EXPORT int32_t Vobl_GetFileList(const char* dir, char* listing, char* 
 }
 
 UNIQUDISK_EXPORT int32_t Vobl_FileIsExist(const char* file, uint8_t* exists, char* msg) {
-  return Guarded(msg, [&] {
-    if (exists) *exists = 0;
-    std::string why;
-    auto device = SelectedDevice(why);
-    if (!device) return Reply(msg, false, why);
+  if (exists) *exists = 0;
+  return OnSelected(msg, [&](const uniqudisk::EmulatedDevice& device) {
     const std::string path = Arg(file);
-    if (uniqudisk::TakeFailure(*device, "FileIsExist")) return Reply(msg, false, "查询文件[" + path + "]失败。");
-    auto host = uniqudisk::ResolvePrivatePath(*device, path);
+    if (uniqudisk::TakeFailure(device, "FileIsExist")) return Reply(msg, false, "查询文件[" + path + "]失败。");
+    auto host = uniqudisk::ResolvePrivatePath(device, path);
     std::error_code ec;
     if (exists) *exists = host && fs::is_regular_file(*host, ec) ? 1 : 0;
     return Reply(msg, true, "");
@@ -200,13 +205,10 @@ UNIQUDISK_EXPORT int32_t Vobl_FileIsExist(const char* file, uint8_t* exists, cha
 }
 
 UNIQUDISK_EXPORT int32_t Vobl_CreateDirectory(const char* dir, char* msg) {
-  return Guarded(msg, [&] {
-    std::string why;
-    auto device = SelectedDevice(why);
-    if (!device) return Reply(msg, false, why);
+  return OnSelected(msg, [&](const uniqudisk::EmulatedDevice& device) {
     const std::string path = Arg(dir);
-    if (uniqudisk::TakeFailure(*device, "CreateDirectory")) return Reply(msg, false, "创建目录[" + path + "]失败。");
-    auto host = uniqudisk::ResolvePrivatePath(*device, path);
+    if (uniqudisk::TakeFailure(device, "CreateDirectory")) return Reply(msg, false, "创建目录[" + path + "]失败。");
+    auto host = uniqudisk::ResolvePrivatePath(device, path);
     if (!host) return Reply(msg, false, "目录名[" + path + "]不正确。");
     std::error_code ec;
     fs::create_directories(*host, ec);
@@ -216,20 +218,17 @@ UNIQUDISK_EXPORT int32_t Vobl_CreateDirectory(const char* dir, char* msg) {
 }
 
 UNIQUDISK_EXPORT int32_t Vobl_WriteFile(const char* localSource, const char* deviceDest, char* msg) {
-  return Guarded(msg, [&] {
-    std::string why;
-    auto device = SelectedDevice(why);
-    if (!device) return Reply(msg, false, why);
+  return OnSelected(msg, [&](const uniqudisk::EmulatedDevice& device) {
     const std::string source = Arg(localSource), dest = Arg(deviceDest);
     auto data = platform::ReadFileToString(source);
     if (!data) return Reply(msg, false, "读取本地文件[" + source + "]失败。");
-    auto host = uniqudisk::ResolvePrivatePath(*device, dest);
+    auto host = uniqudisk::ResolvePrivatePath(device, dest);
     std::error_code ec;
     if (!host || platform::ExtractFileName(dest).empty() || !fs::is_directory(host->parent_path(), ec))
       return Reply(msg, false, "私密区文件名[" + dest + "]不正确或其目录不存在。");
     // A failing write stops half way, as a pulled-out stick would: the device
     // file is left truncated.
-    const bool fail = uniqudisk::TakeFailure(*device, "WriteFile");
+    const bool fail = uniqudisk::TakeFailure(device, "WriteFile");
     const std::string_view written = fail ? std::string_view(*data).substr(0, data->size() / 2) : *data;
     {
       std::ofstream out(*host, std::ios::binary | std::ios::trunc);
@@ -242,16 +241,13 @@ UNIQUDISK_EXPORT int32_t Vobl_WriteFile(const char* localSource, const char* dev
 }
 
 UNIQUDISK_EXPORT int32_t Vobl_ReadFile(const char* deviceSource, const char* localDest, char* msg) {
-  return Guarded(msg, [&] {
-    std::string why;
-    auto device = SelectedDevice(why);
-    if (!device) return Reply(msg, false, why);
+  return OnSelected(msg, [&](const uniqudisk::EmulatedDevice& device) {
     const std::string source = Arg(deviceSource), dest = Arg(localDest);
-    auto host = uniqudisk::ResolvePrivatePath(*device, source);
+    auto host = uniqudisk::ResolvePrivatePath(device, source);
     std::optional<std::string> data;
     if (host) data = ReadHost(*host);
     if (!data) return Reply(msg, false, "私密区文件[" + source + "]不存在。");
-    const bool fail = uniqudisk::TakeFailure(*device, "ReadFile");
+    const bool fail = uniqudisk::TakeFailure(device, "ReadFile");
     const std::string_view read = fail ? std::string_view(*data).substr(0, data->size() / 2) : *data;
     if (!platform::WriteStringToFile(dest, read))
       return Reply(msg, false, "写入本地文件[" + dest + "]失败，错误码：" + std::to_string(platform::GetLastError()));

@@ -34,16 +34,18 @@ namespace nvpack {
 namespace {
 
 int RunDevice(const std::vector<std::string>& args) {
-  std::string description;
+  std::string description, prefix;
   bool plug = false;
-  for (const auto& a : args) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
     if (a == "--help" || a == "-h") {
-      std::printf("usage: nvpack device DESCRIPTION.ini [--plug]\n\n"
-                  "Makes an emulated portable device in the machine prefix (NORVANE_PREFIX)\n"
+      std::printf("usage: nvpack device DESCRIPTION.ini [--plug] [--prefix DIR]\n\n"
+                  "Makes an emulated portable device in the machine prefix (--prefix, else NORVANE_PREFIX)\n"
                   "from a description; --plug plugs it in as well.\n");
       return 0;
     }
     if (a == "--plug") plug = true;
+    else if (a == "--prefix" && i + 1 < args.size()) prefix = args[++i];
     else if (description.empty()) description = a;
     else {
       std::fprintf(stderr, "nvpack device: unexpected argument '%s'\n", a.c_str());
@@ -55,7 +57,7 @@ int RunDevice(const std::vector<std::string>& args) {
     return 2;
   }
   std::string error;
-  if (!platform::InitMachine(&error)) {
+  if (!(prefix.empty() ? platform::InitMachine(&error) : platform::UsePrefix(prefix, &error))) {
     std::fprintf(stderr, "nvpack device: %s\n", error.c_str());
     return 1;
   }
@@ -69,26 +71,26 @@ int RunDevice(const std::vector<std::string>& args) {
   for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
   std::fclose(f);
 
-  install::DeviceImageSpec spec;
-  if (!install::ParseDeviceImageSpec(text, spec, error)) {
+  install::DeviceImageDesc desc;
+  if (!install::ParseDeviceImageDesc(text, desc, error)) {
     std::fprintf(stderr, "nvpack device: %s: %s\n", description.c_str(), error.c_str());
     return 1;
   }
-  if (!install::MakeDeviceImage(spec, error)) {
+  if (!install::MakeDeviceImage(desc, error)) {
     std::fprintf(stderr, "nvpack device: %s\n", error.c_str());
     return 1;
   }
   const auto root = platform::Machine::Current().root();
-  std::printf("device %d: %s (%zu products)\n", spec.number, (root / "devices" / std::to_string(spec.number)).c_str(),
-              spec.products.size());
-  if (const std::string mirror = install::DeviceImageMirror(spec); !mirror.empty())
+  std::printf("device %d: %s (%zu products)\n", desc.number, (root / "devices" / std::to_string(desc.number)).c_str(),
+              desc.products.size());
+  if (const std::string mirror = install::DeviceImageMirror(desc); !mirror.empty())
     std::printf("local mirror: %s\n", mirror.c_str());
   if (plug) {
-    if (!uniqudisk::PlugDevice(root, spec.number, error)) {
+    if (!uniqudisk::PlugDevice(root, desc.number, error)) {
       std::fprintf(stderr, "nvpack device: %s\n", error.c_str());
       return 1;
     }
-    std::printf("plugged in as %s\n", spec.publicDrive.c_str());
+    std::printf("plugged in as %s\n", desc.publicDrive.c_str());
   }
   return 0;
 }

@@ -15,7 +15,7 @@
 
 namespace install::testing {
 
-struct DeviceSpec {
+struct DeviceSetup {
   int number = 0;
   std::string publicDrive;                       // "F:" (empty: none)
   std::map<std::string, std::string> privateFiles;  // "Apps/a.zip" -> bytes
@@ -48,21 +48,21 @@ class DeviceTest : public ::testing::Test {
 
   // Writes the device and plugs it in; without mapDrive its public drive
   // letter stays unmapped (a device whose drive Windows has not mounted).
-  void AddDevice(const DeviceSpec& spec, bool mapDrive = true) {
+  void AddDevice(const DeviceSetup& desc, bool mapDrive = true) {
     namespace fs = std::filesystem;
-    const fs::path folder = DeviceFolder(spec.number);
+    const fs::path folder = DeviceFolder(desc.number);
     fs::create_directories(folder / "private");
     fs::create_directories(folder / "public");
-    std::string ini = "[Device]\r\nPublicDrive=" + spec.publicDrive + "\r\n[Fail]\r\n";
-    for (const auto& [call, value] : spec.fail) ini += call + "=" + value + "\r\n";
+    std::string ini = "[Device]\r\nPublicDrive=" + desc.publicDrive + "\r\n[Fail]\r\n";
+    for (const auto& [call, value] : desc.fail) ini += call + "=" + value + "\r\n";
     platform::testing::WriteHostFile(folder / "device.ini", ini);
-    for (const auto& [rel, bytes] : spec.privateFiles) platform::testing::WriteHostFile(folder / "private" / rel, bytes);
-    for (const auto& [rel, bytes] : spec.publicFiles) platform::testing::WriteHostFile(folder / "public" / rel, bytes);
+    for (const auto& [rel, bytes] : desc.privateFiles) platform::testing::WriteHostFile(folder / "private" / rel, bytes);
+    for (const auto& [rel, bytes] : desc.publicFiles) platform::testing::WriteHostFile(folder / "public" / rel, bytes);
     std::string error;
     if (mapDrive) {
-      ASSERT_TRUE(uniqudisk::PlugDevice(prefix_.root(), spec.number, error)) << error;
+      ASSERT_TRUE(uniqudisk::PlugDevice(prefix_.root(), desc.number, error)) << error;
     } else {
-      auto device = uniqudisk::FindDevice(prefix_.root(), spec.number);
+      auto device = uniqudisk::FindDevice(prefix_.root(), desc.number);
       ASSERT_TRUE(device && uniqudisk::WriteDeviceSetting(*device, "Device", "Plugged", "1"));
     }
   }

@@ -16,10 +16,10 @@ class DeviceImageTest : public DeviceTest {
  protected:
   static constexpr char kProgramDir[] = "C:\\Prog\\";
 
-  void Plug(const DeviceImageSpec& spec) {
+  void Plug(const DeviceImageDesc& desc) {
     std::string error;
-    ASSERT_TRUE(MakeDeviceImage(spec, error)) << error;
-    ASSERT_TRUE(uniqudisk::PlugDevice(prefix_.root(), spec.number, error)) << error;
+    ASSERT_TRUE(MakeDeviceImage(desc, error)) << error;
+    ASSERT_TRUE(uniqudisk::PlugDevice(prefix_.root(), desc.number, error)) << error;
   }
   void MapDrive(char letter, platform::DriveType type, bool usb) {
     const std::filesystem::path folder = prefix_.root() / "drives" / std::string(1, letter);
@@ -38,8 +38,8 @@ class DeviceImageTest : public DeviceTest {
                                      "[StaticInfo]\r\nZoneCode=" + zoneCode + "\r\n");
   }
 
-  static DeviceProductSpec Product(const std::string& code, const std::string& name) {
-    DeviceProductSpec p;
+  static DeviceProductDesc Product(const std::string& code, const std::string& name) {
+    DeviceProductDesc p;
     p.code = code;
     p.softName = name;
     p.revertFileName = "soft_" + code + ".zip";

@@ -10,7 +10,7 @@ namespace install {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::DeviceSpec;
+using testing::DeviceSetup;
 
 constexpr char kLauncher[] = "RoamKey/RKXLauncher.exe";
 constexpr char kVersionUnknownText[] = "获取操作系统版本号失败，正在使用遍历磁盘的方式获取。\r\n";
@@ -62,7 +62,7 @@ TEST_F(PublicDriveTest, UnusableLibraryAnswersAreIgnoredAndTheScanStillRuns) {
     SCOPED_TRACE(answer);
     std::error_code ec;
     fs::remove_all(prefix_.root() / "devices", ec);
-    AddDevice(DeviceSpec{0, answer, {}, {}, {}}, false);
+    AddDevice(DeviceSetup{0, answer, {}, {}, {}}, false);
     MapDrive('H', platform::DriveType::kRemovable, true);
     std::string diagnostics;
     EXPECT_EQ(Find(diagnostics), "H:");
@@ -71,7 +71,7 @@ TEST_F(PublicDriveTest, UnusableLibraryAnswersAreIgnoredAndTheScanStillRuns) {
 }
 
 TEST_F(PublicDriveTest, LibraryAnswerIsNormalised) {
-  AddDevice(DeviceSpec{0, "e:\\", {}, {}, {}});  // its public area holds no launcher yet
+  AddDevice(DeviceSetup{0, "e:\\", {}, {}, {}});  // its public area holds no launcher yet
   std::string diagnostics;
   EXPECT_EQ(Find(diagnostics), "E:");
   struct Case {
@@ -82,7 +82,7 @@ TEST_F(PublicDriveTest, LibraryAnswerIsNormalised) {
 }
 
 TEST_F(PublicDriveTest, WindowsVersionDecidesTheOrderOfTheStrategies) {
-  AddDevice(DeviceSpec{0, "E:", {}, {}, {}});  // the library's answer, without a launcher
+  AddDevice(DeviceSetup{0, "E:", {}, {}, {}});  // the library's answer, without a launcher
   MapDrive('F', platform::DriveType::kRemovable, true);  // the scan's answer
   struct Case {
     const char* name;

@@ -16,24 +16,24 @@ using testing::DeviceImageTest;
 
 class RkbInstallInfoTest : public DeviceImageTest {
  protected:
-  DeviceImageSpec Spec() {
-    DeviceImageSpec spec;
-    spec.products = {Product("07040100030000", "电子税务局"), Product("10100001", "增值税申报")};
-    spec.products[1].xmlDescriptor = true;
-    spec.products[1].softName2 = "增值税";
+  DeviceImageDesc Image() {
+    DeviceImageDesc desc;
+    desc.products = {Product("07040100030000", "电子税务局"), Product("10100001", "增值税申报")};
+    desc.products[1].xmlDescriptor = true;
+    desc.products[1].softName2 = "增值税";
     auto ignored = Product("10100002", "不计入");
     ignored.sfbbkzapp = "0";
-    spec.products.push_back(ignored);
-    return spec;
+    desc.products.push_back(ignored);
+    return desc;
   }
 };
 
 TEST_F(RkbInstallInfoTest, ReadsTheListedProductsWithTheirDescriptorsInBothForms) {
-  const DeviceImageSpec spec = Spec();
-  Plug(spec);
+  const DeviceImageDesc desc = Image();
+  Plug(desc);
   TRkbInstallInfoImp info(kProgramDir);
   ASSERT_TRUE(info.Refresh()) << info.ErrorText();
-  const std::string mirror = DeviceImageMirror(spec);
+  const std::string mirror = DeviceImageMirror(desc);
   EXPECT_EQ(info.GetLocalMirror(), mirror);
   EXPECT_EQ(info.GetRKXVersion(), "RKX4");
   ASSERT_EQ(info.GetAppCount(), 2);  // sfbbkzapp="0" is not tax software of the device
@@ -63,9 +63,9 @@ TEST_F(RkbInstallInfoTest, GenerationFollowsTheDeviceProductCode) {
   } cases[] = {{"07040100050000", "RKX5"}, {"07040100030000", "RKX4"}, {"07040100050001", "RKX4"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cpbm);
-    DeviceImageSpec spec = Spec();
-    spec.cpbm = c.cpbm;
-    Plug(spec);
+    DeviceImageDesc desc = Image();
+    desc.cpbm = c.cpbm;
+    Plug(desc);
     TRkbInstallInfoImp info(kProgramDir);
     ASSERT_TRUE(info.Refresh()) << info.ErrorText();
     EXPECT_EQ(info.GetRKXVersion(), c.generation);
@@ -76,20 +76,20 @@ TEST_F(RkbInstallInfoTest, GenerationFollowsTheDeviceProductCode) {
 }
 
 TEST_F(RkbInstallInfoTest, LinkedMainProductOfTheFifthGenerationTakesItsVersionFromItsDescriptorPath) {
-  DeviceImageSpec spec = Spec();
-  spec.cpbm = "07040100050000";
+  DeviceImageDesc desc = Image();
+  desc.cpbm = "07040100050000";
   auto main = Product("07040100050000", "漫钥");
   main.lxapp = "1";
   main.appFile = "%APPLOAD%AppConfig\\AppInfo\\main.app";
-  spec.products.push_back(main);
-  Plug(spec);
+  desc.products.push_back(main);
+  Plug(desc);
   TRkbInstallInfoImp info(kProgramDir);
   ASSERT_TRUE(info.Refresh()) << info.ErrorText();
   auto rec = info.GetAppByCode("07040100050000");
   ASSERT_TRUE(rec);
   EXPECT_TRUE(rec->Linked);
   EXPECT_FALSE(rec->UpgradeAllowed);
-  EXPECT_EQ(rec->Version, DeviceImageMirror(spec) + "RoamKey\\APPCONFIG\\APPINFO\\MAIN.APP");
+  EXPECT_EQ(rec->Version, DeviceImageMirror(desc) + "RoamKey\\APPCONFIG\\APPINFO\\MAIN.APP");
 }
 
 TEST_F(RkbInstallInfoTest, CodesFallBackToTheProgramFilesAndThenToTheDevicesOwnCopy) {
@@ -111,15 +111,15 @@ TEST_F(RkbInstallInfoTest, CodesFallBackToTheProgramFilesAndThenToTheDevicesOwnC
     std::error_code ec;
     fs::remove_all(prefix_.Host(std::string(kProgramDir)), ec);
     if (c.programFiles) WriteProgramFiles("07040400030000", "21000000");
-    DeviceImageSpec spec = Spec();
-    spec.mainAppCpbm = "07040100030001";
-    spec.publicStaticCfg = c.publicCfg;
-    Plug(spec);
+    DeviceImageDesc desc = Image();
+    desc.mainAppCpbm = "07040100030001";
+    desc.publicStaticCfg = c.publicCfg;
+    Plug(desc);
     TRkbInstallInfoImp info(kProgramDir);
     ASSERT_TRUE(info.Refresh()) << info.ErrorText();
     EXPECT_EQ(info.GetLocalMirror(),
               c.programFiles && !c.publicCfg ? "C:\\" + MirrorFolderName(c.cpbm, c.zone, c.mainApp)
-                                             : DeviceImageMirror(spec));
+                                             : DeviceImageMirror(desc));
     if (c.publicCfg || c.programFiles) {
       EXPECT_EQ(info.GetRKBCpbm(), c.cpbm);
       EXPECT_EQ(info.GetZoneCode(), c.zone);
@@ -133,14 +133,14 @@ TEST_F(RkbInstallInfoTest, CodesFallBackToTheProgramFilesAndThenToTheDevicesOwnC
 }
 
 TEST_F(RkbInstallInfoTest, UpgradePackageCrcDecidesWhetherTheProductMayBeUpgraded) {
-  DeviceImageSpec spec = Spec();
-  spec.products[0].upgradeBase = "V1.0.000";
-  spec.products[0].upgradeTarget = "V1.0.002";
-  spec.products[1].upgradeBase = "V1.0.000";
-  spec.products[1].upgradeTarget = "V1.0.003";
-  spec.products[1].damagedUpgradePackage = true;
-  spec.products.push_back(Product("10100003", "无升级包"));
-  Plug(spec);
+  DeviceImageDesc desc = Image();
+  desc.products[0].upgradeBase = "V1.0.000";
+  desc.products[0].upgradeTarget = "V1.0.002";
+  desc.products[1].upgradeBase = "V1.0.000";
+  desc.products[1].upgradeTarget = "V1.0.003";
+  desc.products[1].damagedUpgradePackage = true;
+  desc.products.push_back(Product("10100003", "无升级包"));
+  Plug(desc);
   TRkbInstallInfoImp info(kProgramDir);
   ASSERT_TRUE(info.Refresh()) << info.ErrorText();
   struct Case {
@@ -179,20 +179,20 @@ TEST_F(RkbInstallInfoTest, MirrorIsFoundOnAnyFixedDiskThatIsNotOnUsb) {
   } cases[] = {{"D:", true}, {"C:", true}, {"E:", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mirrorDrive);
-    DeviceImageSpec spec = Spec();
+    DeviceImageDesc desc = Image();
     std::error_code ec;
     for (const char* d : {"C:\\RKXLocalMirror", "D:\\RKXLocalMirror", "E:\\RKXLocalMirror"}) fs::remove_all(prefix_.Host(d), ec);
-    spec.mirrorDrive = c.mirrorDrive;
-    Plug(spec);
+    desc.mirrorDrive = c.mirrorDrive;
+    Plug(desc);
     TRkbInstallInfoImp info(kProgramDir);
     const std::string mirror = info.GetLocalMirror();
     if (c.found) {
-      EXPECT_EQ(mirror, DeviceImageMirror(spec));
+      EXPECT_EQ(mirror, DeviceImageMirror(desc));
     } else {
       // Not found: the folder it would be made in on the best local disk.
-      EXPECT_NE(mirror, DeviceImageMirror(spec));
+      EXPECT_NE(mirror, DeviceImageMirror(desc));
       EXPECT_EQ(platform::ExtractFileName(platform::ExcludeTrailingBackslash(mirror)),
-                platform::ExtractFileName(platform::ExcludeTrailingBackslash(DeviceImageMirror(spec))));
+                platform::ExtractFileName(platform::ExcludeTrailingBackslash(DeviceImageMirror(desc))));
       EXPECT_FALSE(platform::DirectoryExists(mirror));
     }
   }
@@ -201,44 +201,44 @@ TEST_F(RkbInstallInfoTest, MirrorIsFoundOnAnyFixedDiskThatIsNotOnUsb) {
 TEST_F(RkbInstallInfoTest, MirrorByDeviceIdentityAndAfterTheGenerationUpgrade) {
   MapDrive('D', platform::DriveType::kFixed, false);
   {
-    DeviceImageSpec spec = Spec();
-    spec.guid = "{5B0E5E4C-0000-4000-8000-000000000001}";
-    spec.mirrorDrive = "D:";
-    Plug(spec);
+    DeviceImageDesc desc = Image();
+    desc.guid = "{5B0E5E4C-0000-4000-8000-000000000001}";
+    desc.mirrorDrive = "D:";
+    Plug(desc);
     TRkbInstallInfoImp info(kProgramDir);
     EXPECT_EQ(info.GetLocalMirror(), "D:\\RKXLocalMirror\\{5B0E5E4C-0000-4000-8000-000000000001}\\");
     EXPECT_FALSE(platform::FileExists(std::string(kProgramDir) + "RKXID.DAT"));
   }
   {
     // A name from the device never leads out of the mirror folders.
-    DeviceImageSpec spec = Spec();
-    spec.mirrorDrive = "";
-    Plug(spec);
+    DeviceImageDesc desc = Image();
+    desc.mirrorDrive = "";
+    Plug(desc);
     platform::testing::WriteHostFile(PrivateFile(0, "RKXID.DAT"), "[RKX]\r\nGUID=..\\..\\Windows\r\n");
     TRkbInstallInfoImp info(kProgramDir);
     const std::string mirror = info.GetLocalMirror();
-    EXPECT_EQ(mirror.substr(2), "\\" + MirrorFolderName(spec.cpbm, spec.zoneCode, "")) << mirror;
+    EXPECT_EQ(mirror.substr(2), "\\" + MirrorFolderName(desc.cpbm, desc.zoneCode, "")) << mirror;
   }
   {
     // Upgraded from generation 4: the mirror of the old main product.
-    DeviceImageSpec old = Spec();
+    DeviceImageDesc old = Image();
     old.cpbm = "07040100030000";
     old.zoneCode = "130013";
     old.mirrorDrive = "D:";
     Plug(old);
-    DeviceImageSpec spec = Spec();
-    spec.cpbm = "07040100050000";
-    spec.zoneCode = "13000000";
-    spec.up4t5 = true;
-    spec.mirrorDrive = "";
-    Plug(spec);
+    DeviceImageDesc desc = Image();
+    desc.cpbm = "07040100050000";
+    desc.zoneCode = "13000000";
+    desc.up4t5 = true;
+    desc.mirrorDrive = "";
+    Plug(desc);
     TRkbInstallInfoImp info(kProgramDir);
     EXPECT_EQ(info.GetLocalMirror(), DeviceImageMirror(old) + "Apps\\ZELPORTAL1.2_USB\\");
   }
 }
 
 TEST_F(RkbInstallInfoTest, DamagedListKeepsTheProductsReadBefore) {
-  Plug(Spec());
+  Plug(Image());
   TRkbInstallInfoImp info(kProgramDir);
   ASSERT_TRUE(info.Refresh()) << info.ErrorText();
   ASSERT_EQ(info.GetAppCount(), 2);

@@ -10,6 +10,7 @@
 #include "install/device/rkx_public_upgrade.h"
 #include "install/device/tests/device_image_fixture.h"
 #include "install/device/upgrade_package.h"
+#include "install/services/factories.h"
 #include "install/services/message_box.h"
 #include "install/services/tests/main_log.h"
 #include "install/services/zip_forge.h"
@@ -40,16 +41,16 @@ class InstallServiceTest : public DeviceImageTest {
  protected:
   void SetUp() override {
     DeviceImageTest::SetUp();
-    spec_.products = {Product(kMain, "电子税务局")};
-    spec_.products[0].rkxYwxtPath = "%RKXYWXTPATH%Data\\";
+    desc_.products = {Product(kMain, "电子税务局")};
+    desc_.products[0].rkxYwxtPath = "%RKXYWXTPATH%Data\\";
     auto vat = Product("10100001", "增值税申报");
     vat.lxapp = "1";
-    spec_.products.push_back(vat);
+    desc_.products.push_back(vat);
     WriteHostFile(prefix_.Host(std::string(kSource) + "bin\\new.dll"), "the new library");
     WriteHostFile(prefix_.Host(std::string(kSource) + "readme.txt"), "what is new");
   }
   void PlugImage() {
-    Plug(spec_);
+    Plug(desc_);
     MakeService();
   }
   void MakeService() {
@@ -85,7 +86,7 @@ class InstallServiceTest : public DeviceImageTest {
     return Snapshot(prefix_.Host(dir));
   }
 
-  DeviceImageSpec spec_;
+  DeviceImageDesc desc_;
   std::shared_ptr<TRkbInstallInfoImp> info_;
   std::unique_ptr<TRkbInstallServiceImp> service_;
   int unzipCount_ = 0;
@@ -106,9 +107,9 @@ TEST_F(InstallServiceTest, PublicUpgradeMakesANewPackageOrMergesIntoTheWaitingOn
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    spec_.products[0].upgradeBase = c.oldBase;
-    spec_.products[0].upgradeTarget = *c.oldBase ? "V1.0.001" : "";
-    Plug(spec_);
+    desc_.products[0].upgradeBase = c.oldBase;
+    desc_.products[0].upgradeTarget = *c.oldBase ? "V1.0.001" : "";
+    Plug(desc_);
     auto package = Package("0", c.minVer);
     package->SetSelected(c.selected);
     TRKXPublicUpgrade upgrade("F:", kSource, package, kProgramDir);
@@ -142,7 +143,7 @@ TEST_F(InstallServiceTest, InstallTypeOtherThanOneNeverTouchesThePrivateArea) {
 }
 
 TEST_F(InstallServiceTest, SubApplicationGoesIntoTheArchivesTheMirrorAndTheLists) {
-  Plug(spec_);
+  Plug(desc_);
   WriteHostFile(PublicFile(0, "RoamKey/APPLIST.XML"), "<applist/>");
   WriteHostFile(PublicFile(0, "RoamKey/Data/new.db"), "database");
   MakeService();
@@ -218,7 +219,7 @@ TEST_F(InstallServiceTest, PrepareDeviceSetsTheFlagThatExitReleases) {
   TRkbInstallServiceImp service(nullptr, kProgramDir);
   EXPECT_FALSE(service.PrepareDevice());  // nothing plugged in: asked again later
   EXPECT_FALSE(DeviceInitialised());
-  Plug(spec_);
+  Plug(desc_);
   EXPECT_TRUE(service.PrepareDevice());
   EXPECT_TRUE(DeviceInitialised());
   ReleaseDeviceOnExit();
@@ -233,8 +234,8 @@ TEST_F(InstallServiceTest, PrepareDeviceSetsTheFlagThatExitReleases) {
 
 TEST_F(InstallServiceTest, TwoDevicesEndTheProgramWithTheMessage) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  Plug(spec_);
-  DeviceImageSpec second = spec_;
+  Plug(desc_);
+  DeviceImageDesc second = desc_;
   second.number = 1;
   second.publicDrive = "G:";
   Plug(second);
@@ -252,6 +253,27 @@ TEST_F(InstallServiceTest, TwoDevicesEndTheProgramWithTheMessage) {
       },
       ::testing::ExitedWithCode(255), "\\[提示信息\\] 电脑上存在多个设备，请拔出多余的设备。");
   EXPECT_EQ(Snapshot(prefix_.root() / "devices"), before);
+}
+
+}  // namespace
+}  // namespace install
+
+namespace install {
+namespace {
+
+TEST_F(InstallServiceTest, RegistryHandsOutTheDeviceObjects) {
+  Plug(desc_);
+  RegisterDeviceServices();
+  auto service = SysService().Query<IRkbServ>();
+  ASSERT_TRUE(service);
+  EXPECT_NE(service, SysService().Query<IRkbServ>());  // a new service per request
+  auto info = SysService().Query<IRkbAppsInstallInfoInt>();
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info, SysService().Query<IRkbAppsInstallInfoInt>());  // one info object per run
+  ASSERT_TRUE(info->Refresh());
+  std::string version;
+  EXPECT_EQ(service->GetAppVersion(kMain, version), 0);
+  EXPECT_EQ(version, "V1.0.000");
 }
 
 }  // namespace

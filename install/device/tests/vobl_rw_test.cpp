@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using platform::testing::ReadHostFile;
 using platform::testing::WriteHostFile;
-using testing::DeviceSpec;
+using testing::DeviceSetup;
 using testing::DeviceTest;
 
 // Two entries, so that the device counts as the installer's.
@@ -26,10 +26,10 @@ class VoblRwTest : public DeviceTest {
  protected:
   void SetUp() override {
     DeviceTest::SetUp();
-    DeviceSpec spec{0, "F:", kProductFiles, {}, {}};
-    spec.privateFiles["RKXList.txt"] = "the device's product list";
-    spec.privateFiles["Apps/app.dat"] = "old archive contents";
-    AddDevice(spec);
+    DeviceSetup desc{0, "F:", kProductFiles, {}, {}};
+    desc.privateFiles["RKXList.txt"] = "the device's product list";
+    desc.privateFiles["Apps/app.dat"] = "old archive contents";
+    AddDevice(desc);
     ChooseDevice();
   }
 };
@@ -173,32 +173,32 @@ class VoblDeviceChoiceTest : public DeviceTest {};
 TEST_F(VoblDeviceChoiceTest, ChoosesTheOneDeviceOfTheInstaller) {
   struct Case {
     const char* name;
-    std::vector<DeviceSpec> devices;
+    std::vector<DeviceSetup> devices;
     int result;
     const char* message;       // nullptr: not checked
     const char* selectedFile;  // a file only the selected device holds
   };
   auto withMark = [](int n, const char* mark) {
-    DeviceSpec d{n, "", kProductFiles, {}, {}};
+    DeviceSetup d{n, "", kProductFiles, {}, {}};
     d.privateFiles[mark] = mark;
     return d;
   };
   const std::vector<Case> cases = {
-      {"one empty, one with products", {DeviceSpec{0, "", {}, {}, {}}, withMark(1, "second")}, kDeviceChoiceOne,
+      {"one empty, one with products", {DeviceSetup{0, "", {}, {}, {}}, withMark(1, "second")}, kDeviceChoiceOne,
        nullptr, "second"},
       {"none", {}, kDeviceChoiceNone, nullptr, nullptr},
-      {"only empty ones", {DeviceSpec{0, "", {{"one", "1"}}, {}, {}}}, kDeviceChoiceNone, nullptr, nullptr},
+      {"only empty ones", {DeviceSetup{0, "", {{"one", "1"}}, {}, {}}}, kDeviceChoiceNone, nullptr, nullptr},
       {"two with products", {withMark(0, "a"), withMark(1, "b")}, kDeviceChoiceSeveral, nullptr, nullptr},
       {"initialisation fails without a reason",
-       {DeviceSpec{0, "", kProductFiles, {}, {{"Init", "quiet"}}}},
+       {DeviceSetup{0, "", kProductFiles, {}, {{"Init", "quiet"}}}},
        kDeviceChoiceError, "初始化U盘设备失败，原因未知。", nullptr},
       {"initialisation fails with a reason",
-       {DeviceSpec{0, "", kProductFiles, {}, {{"Init", "1"}}}},
+       {DeviceSetup{0, "", kProductFiles, {}, {{"Init", "1"}}}},
        kDeviceChoiceError, "初始化设备接口失败：设备无响应。", nullptr},
-      {"counting fails", {DeviceSpec{0, "", kProductFiles, {}, {{"GetDeviceCount", "quiet"}}}},
+      {"counting fails", {DeviceSetup{0, "", kProductFiles, {}, {{"GetDeviceCount", "quiet"}}}},
        kDeviceChoiceError, "获取设备数量失败。", nullptr},
       {"a device that cannot be selected is skipped",
-       {DeviceSpec{0, "", kProductFiles, {}, {{"SelectDevice", "always"}}}, withMark(1, "second")},
+       {DeviceSetup{0, "", kProductFiles, {}, {{"SelectDevice", "always"}}}, withMark(1, "second")},
        kDeviceChoiceOne, nullptr, "second"},
   };
   for (const auto& c : cases) {
@@ -220,7 +220,7 @@ TEST_F(VoblDeviceChoiceTest, ChoosesTheOneDeviceOfTheInstaller) {
 }
 
 TEST_F(VoblDeviceChoiceTest, LibraryLoadFailuresAreTheRoutinesAnswers) {
-  AddDevice(DeviceSpec{0, "", kProductFiles, {}, {}});
+  AddDevice(DeviceSetup{0, "", kProductFiles, {}, {}});
   const std::string bin = platform::ToWindowsPath(platform::testing::BinDir());
   const std::string missing = bin + "\\Resource\\Missing.dll";
   const std::string damaged = platform::ToWindowsPath(prefix_.root()) + "\\Damaged.dll";
