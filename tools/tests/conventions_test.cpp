@@ -63,7 +63,7 @@ TEST(ToolConventions, ExitCodesAndUsageErrors) {
       {"nvpack", {"check", "--deep", "x"}, 2, "nvpack check: unknown option '--deep'"},
       {"nvpack", {"check", "/no/such/set"}, 1, "/no/such/set: is not a folder"},
       {"nvpack", {"suite", "--source"}, 2, "nvpack suite: '--source' needs a value"},
-      {"nvpack", {"suite", "--source", "a", "-o", "b"}, 2, "nvpack suite: '--install' is missing"},
+      {"nvpack", {"suite", "--source", "a", "--install", "b"}, 2, "nvpack suite: '-o' is missing"},
       {"nvpack", {"suite", "--level", "12", "--source", "a", "--install", "b", "-o", "c"}, 2, "'--level 12'"},
       {"nvpack", {"manifest", "--dir", "d", "--bogus"}, 2, "nvpack manifest: unknown option --bogus"},
       {"nvpack", {"keygen"}, 2, "nvpack keygen: '--private' is missing"},
