@@ -33,7 +33,7 @@ foreach(t ${nv_tools})
            \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${t}\" SYMBOLIC)")
   endif()
 endforeach()
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/norvane-setup)
 
 set(CPACK_PACKAGE_NAME norvane-setup)
 set(CPACK_PACKAGE_VENDOR "Norvane")

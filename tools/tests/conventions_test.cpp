@@ -4,14 +4,12 @@
 // that only reads refuses a machine prefix that is not there, and one that
 // writes says when it makes a new one.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/testing/temp_prefix.h"
+#include "tools/testing/run_program.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -19,30 +17,14 @@ using platform::testing::BinDir;
 using platform::testing::TempDir;
 using platform::testing::TempPrefix;
 
-struct Result {
-  int exitCode = -1;
-  std::string output;  // standard output and error
-};
+using Result = tools::testing::ProgramResult;
+using tools::testing::ShellQuote;
 
-std::string Quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-// The tool with NORVANE_PREFIX set to prefix, nothing on standard input.
+// The tool with NORVANE_PREFIX set to prefix.
 Result RunTool(const std::string& tool, const std::vector<std::string>& args, const fs::path& prefix) {
-  std::string command = "NORVANE_PREFIX=" + Quote(prefix.string()) + " " + Quote((BinDir() / tool).string());
-  for (const auto& a : args) command += " " + Quote(a);
-  command += " </dev/null 2>&1";
-  Result r;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return r;
-  char buffer[512];
-  while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) r.output.append(buffer, n);
-  const int status = ::pclose(pipe);
-  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+  std::string command = "NORVANE_PREFIX=" + ShellQuote(prefix.string()) + " " + ShellQuote((BinDir() / tool).string());
+  for (const auto& a : args) command += " " + ShellQuote(a);
+  return tools::testing::RunShell(command);
 }
 
 struct Case {
