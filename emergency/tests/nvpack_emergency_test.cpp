@@ -3,14 +3,12 @@
 // signature, and the updater's own checks accepting exactly that package.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-
-#include <cstdio>
 
 #include "emergency/package_signature.h"
 #include "emergency/setup_info.h"
 #include "emergency/tests/emergency_fixtures.h"
 #include "platform/paths.h"
+#include "tools/testing/run_program.h"
 
 namespace emergency {
 namespace {
@@ -73,19 +71,9 @@ TEST(NvpackEmergency, ManifestOfAFolderWithASignedPackage) {
 }
 
 // Output and exit code of nvpack, standard error included.
-struct Result {
-  int exitCode = -1;
-  std::string output;
-};
+using Result = tools::testing::ProgramResult;
 Result Nvpack(const std::string& args) {
-  Result r;
-  FILE* pipe = ::popen(("'" + (BinDir() / "nvpack").string() + "' " + args + " 2>&1").c_str(), "r");
-  if (!pipe) return r;
-  char buffer[512];
-  while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) r.output.append(buffer, n);
-  const int status = ::pclose(pipe);
-  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+  return tools::testing::RunShell(tools::testing::ShellQuote((BinDir() / "nvpack").string()) + " " + args);
 }
 
 TEST(NvpackEmergency, ThePrivateKeyIsTheOwnersAloneAndItsPublicKeyCanBePrintedAgain) {

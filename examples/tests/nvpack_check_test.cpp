@@ -2,9 +2,6 @@
 // each set of the table, broken in one way, is refused with the file and the
 // reason. The demo set passes.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -14,6 +11,7 @@
 #include "install/services/des_file_crypt.h"
 #include "install/services/tests/archive_fixtures.h"
 #include "platform/testing/temp_prefix.h"
+#include "tools/testing/run_program.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -23,21 +21,11 @@ using platform::testing::BinDir;
 using platform::testing::TempDir;
 using platform::testing::WriteHostFile;
 
-struct RunResult {
-  int exitCode = -1;
-  std::string output;
-};
+using RunResult = tools::testing::ProgramResult;
 
 RunResult Check(const fs::path& set) {
-  const std::string command = "'" + (BinDir() / "nvpack").string() + "' check '" + set.string() + "' 2>&1";
-  RunResult r;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return r;
-  char buffer[512];
-  while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) r.output.append(buffer, n);
-  const int status = ::pclose(pipe);
-  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+  return tools::testing::RunShell(tools::testing::ShellQuote((BinDir() / "nvpack").string()) + " check " +
+                                  tools::testing::ShellQuote(set.string()));
 }
 
 std::string Descriptor(const std::string& code, const std::string& version) {

@@ -1,13 +1,13 @@
 // nvpack suite on bad sources and a wrong output folder: a clear error, and
 // nothing of what was there before is lost.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "platform/testing/temp_prefix.h"
+#include "tools/testing/run_program.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -16,25 +16,14 @@ using platform::testing::ReadHostFile;
 using platform::testing::TempDir;
 using platform::testing::WriteHostFile;
 
-struct RunResult {
-  int exitCode = -1;
-  std::string output;  // standard output and error
-};
-
-std::string Quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+using RunResult = tools::testing::ProgramResult;
+using tools::testing::ShellQuote;
 
 RunResult RunSuite(const fs::path& source, const fs::path& output, const fs::path& parts) {
-  const std::string command = Quoted(BinDir() / "nvpack") + " suite --source " + Quoted(source) + " --install " +
-                              Quoted(BinDir() / "Install") + " --parts " + Quoted(parts) + " -o " + Quoted(output) +
-                              " 2>&1";
-  RunResult r;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return r;
-  char buffer[512];
-  while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) r.output.append(buffer, n);
-  const int status = ::pclose(pipe);
-  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+  return tools::testing::RunShell(ShellQuote((BinDir() / "nvpack").string()) + " suite --source " +
+                                  ShellQuote(source.string()) + " --install " +
+                                  ShellQuote((BinDir() / "Install").string()) + " --parts " +
+                                  ShellQuote(parts.string()) + " -o " + ShellQuote(output.string()));
 }
 
 // The smallest source that assembles into a sound set: one package with one

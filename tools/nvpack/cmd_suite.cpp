@@ -473,14 +473,15 @@ void Assemble(const SuiteOptions& o) {
 }
 
 constexpr const char* kUsage =
-    "usage: nvpack suite --source DIR --install PROGRAM -o DIR [--parts DIR] [--data-from DIR] [--level N]\n"
-    "Assembles a package set: PROGRAM (Install) with the data files it reads beside\n"
+    "usage: nvpack suite --source DIR -o DIR [--install PROGRAM] [--parts DIR] [--data-from DIR] [--level N]\n"
+    "Assembles a package set: PROGRAM (default: the Install beside nvpack) with the data files it reads beside\n"
     "itself (ErrorTexts.txt, Cipher.ini, CompanionPrograms.ini, from --data-from or\n"
     "PROGRAM's folder) and the source tree DIR built into the shipped form: folders\n"
     "named *.7z/*.zip become archives, *.app.in enciphered descriptors, *.ico.txt\n"
     "icons, *.part files built parts from --parts (default: examples/parts beside\n"
     "PROGRAM's folder, as in a build folder), text files GBK.\n"
-    "--level sets the compression level of the archives (0-9, default 6).\n";
+    "--level sets the compression level of the archives (0-9, default 6).\n"
+    "The set is then checked as 'nvpack check' does; a set with problems is not written.\n";
 
 int RunSuite(const std::vector<std::string>& args) {
   SuiteOptions o;
@@ -503,8 +504,14 @@ int RunSuite(const std::vector<std::string>& args) {
     }
     if (!known) return UsageError("suite", "unexpected argument '" + args[i] + "'", kUsage);
   }
-  for (const auto& [name, target] : {std::pair{"--source", &source}, {"--install", &install}, {"-o", &output}})
+  for (const auto& [name, target] : {std::pair{"--source", &source}, {"-o", &output}})
     if (!*target) return UsageError("suite", std::string("'") + name + "' is missing", kUsage);
+  // An installed nvpack lies beside the (stripped) Install it ships.
+  if (!install) {
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    install = (ec ? fs::path("Install") : self.parent_path() / "Install").string();
+  }
   o.source = *source;
   o.install = *install;
   o.output = *output;
