@@ -671,6 +671,37 @@ TEST_F(FilesTest, TreeDeleteRemovesWhatDeleteFileWouldAndNeverFollowsLinks) {
   EXPECT_TRUE(fs::exists(Host("outside/o.txt")));
 }
 
+// Names that Windows reads in its own way: device names, a file named with a
+// trailing backslash, a long name of wide characters.
+TEST_F(FilesTest, DeviceNamesTrailingBackslashesAndLongNames) {
+  Put("f.txt", "f");
+  std::string chinese;
+  for (int i = 0; i < 100; ++i) chinese += "税";
+  ExpectRefused({
+      {"create CON", [&] { return WriteStringToFile(Win("CON"), "x"); }, kErrorAccessDenied},
+      {"create aux.", [&] { return WriteStringToFile(Win("aux."), "x"); }, kErrorAccessDenied},
+      {"folder COM1", [&] { return CreateDirectory(Win("com1")); }, kErrorAccessDenied},
+      {"copy to LPT9", [&] { return CopyFile(Win("f.txt"), Win("LPT9"), false); }, kErrorAccessDenied},
+      {"delete NUL", [&] { return DeleteFile(Win("NUL")); }, kErrorAccessDenied},
+      {"file with backslash", [&] { return FileExists(Win("f.txt\\")); }, kErrorInvalidName},
+      {"delete with backslash", [&] { return DeleteFile(Win("f.txt\\")); }, kErrorInvalidName},
+      // Windows allows 255 UTF-16 units; this host 255 bytes. Longer names
+      // are refused with the code Windows uses for its own limit.
+      {"100 Chinese characters", [&] { return WriteStringToFile(Win(chinese), "x"); }, kErrorFilenameExcedRange},
+  });
+  EXPECT_TRUE(fs::exists(Host("f.txt")));
+  for (const char* device : {"CON", "aux.", "com1", "LPT9", "NUL"}) EXPECT_FALSE(fs::exists(Host(device))) << device;
+  // NUL takes what is written and reads as empty.
+  EXPECT_TRUE(WriteStringToFile(Win("NUL"), "discarded"));
+  EXPECT_TRUE(WriteStringToFile("NUL", "discarded"));
+  EXPECT_EQ(ReadFileToString(Win("nul")), std::optional<std::string>(""));
+  EXPECT_FALSE(fs::exists(Host("NUL")));
+  // A folder may be named with a trailing backslash.
+  EXPECT_TRUE(CreateDirectory(Win("d\\")));
+  EXPECT_TRUE(DirectoryExists(Win("d\\")));
+  EXPECT_TRUE(RemoveDirectory(Win("d\\")));
+}
+
 TEST_F(FilesTest, NewEntriesAreFoundIgnoringCaseRightAfterTheLayerMadeThem) {
   // The first look fills the folded-name cache of the folder while the file is missing.
   EXPECT_FALSE(FileExists(Win("late.txt")));

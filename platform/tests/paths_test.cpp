@@ -51,6 +51,35 @@ TEST(Paths, RelativePathsFollowTheCurrentFolder) {
   ASSERT_EQ(::chdir("/"), 0);
 }
 
+// Windows drops trailing dots and blanks from the last name only, and "C:x"
+// starts at the drive's current folder.
+TEST(Paths, TrailingBlanksAndDriveRelativeNamesAsWindowsReadsThem) {
+  TempPrefix prefix;
+  WriteHostFile(prefix.driveC() / "Work" / "f.txt", "x");
+  ASSERT_TRUE(SetCurrentDirectory("C:\\Work"));
+  const fs::path c = fs::canonical(prefix.driveC());
+  struct Case {
+    const char* windows;
+    fs::path host;
+  } cases[] = {
+      {"C:\\Program Files\\Norvane \\bin", c / "Program Files" / "Norvane " / "bin"},
+      {"C:\\Norvane \\bin. .", c / "Norvane " / "bin"},
+      {"C:\\a.\\b", c / "a" / "b"},
+      {"C:f.txt", c / "Work" / "f.txt"},
+      {"c:sub\\g.txt", c / "Work" / "sub" / "g.txt"},
+      {"C:", c / "Work"},
+      {"C:\\f.txt", c / "f.txt"},
+  };
+  for (const auto& k : cases) {
+    auto host = ToHostPath(k.windows);
+    ASSERT_TRUE(host) << k.windows;
+    EXPECT_EQ(*host, k.host) << k.windows;
+  }
+  ASSERT_EQ(::chdir("/"), 0);
+  // Off the drive: its root.
+  EXPECT_EQ(ToHostPath("C:f.txt"), c / "f.txt");
+}
+
 TEST(Paths, BadPathsFailWithWindowsCodes) {
   TempPrefix prefix;
   struct Case {
