@@ -58,7 +58,7 @@ bool ListFolder(const std::string& dir, FolderNames& out) {
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     std::string name = it->path().filename().string();
-    out.folded[LowerCase(name)].push_back(std::move(name));
+    out.folded[FoldName(name)].push_back(std::move(name));
   }
   return true;
 }
@@ -125,7 +125,7 @@ bool MatchComponent(Cache& c, const std::string& dir, const std::string& compone
     }
     it = c.folders.insert_or_assign(dir, std::move(names)).first;
   }
-  auto f = it->second.folded.find(LowerCase(component));
+  auto f = it->second.folded.find(FoldName(component));
   if (f == it->second.folded.end() || f->second.empty()) {
     out = component;
     return true;
@@ -402,7 +402,7 @@ void NotePathAdded(const fs::path& hostPath) {
   Cache& c = TheCache();
   std::lock_guard lock(c.mutex);
   UpdateCachedFolder(c, hostPath, [](auto& folded, const std::string& name) {
-    auto& names = folded[LowerCase(name)];
+    auto& names = folded[FoldName(name)];
     if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
   });
 }
@@ -411,7 +411,7 @@ void NotePathRemoved(const fs::path& hostPath) {
   Cache& c = TheCache();
   std::lock_guard lock(c.mutex);
   UpdateCachedFolder(c, hostPath, [](auto& folded, const std::string& name) {
-    auto f = folded.find(LowerCase(name));
+    auto f = folded.find(FoldName(name));
     if (f == folded.end()) return;
     std::erase(f->second, name);
     if (f->second.empty()) folded.erase(f);

@@ -353,12 +353,19 @@ uint32_t RegKey::EnumSubKeys(std::vector<std::string>& names) const {
   std::vector<std::string> found;
   uint32_t code = registry_store::RunTransaction(TxKind::kRead, [&](sqlite3* db) -> uint32_t {
     if (uint32_t bad = CheckHandle(db, impl_->file, impl_->id)) return bad;
-    // Sub-keys come in name order ignoring case, as Windows lists them.
-    Statement st(db, "SELECT name FROM reg_keys WHERE parent = ?1 ORDER BY name");
+    Statement st(db, "SELECT name FROM reg_keys WHERE parent = ?1");
     st.Bind(1, impl_->id);
     while (st.Step()) found.push_back(st.Text(0));
     return kErrorSuccess;
   });
+  // Sub-keys come in the order of their upper-cased names, as Windows lists
+  // them: '[', '_' and '~' after the letters.
+  std::vector<std::pair<std::string, std::string>> keyed;
+  keyed.reserve(found.size());
+  for (auto& name : found) keyed.emplace_back(FoldName(name), std::move(name));
+  std::sort(keyed.begin(), keyed.end());
+  found.clear();
+  for (auto& k : keyed) found.push_back(std::move(k.second));
   if (code == kErrorSuccess) names = std::move(found);
   return code;
 }

@@ -735,6 +735,9 @@ TEST(MatchesMask, WindowsWildcardsWithTheDosRulesIgnoringCase) {
       {"README", "*.", true},           {"read.me", "*.", false},        {"a", "a.?", true},
       {"a.b", "a.?", true},             {"a.bc", "a.?", false},          {"a.b.txt", "*.txt", true},
       {"a.txt.bak", "*.txt", false},    {"noext", "*.*", true},
+      // Letters beyond ASCII fold too.
+      {"\xc3\x89t\xc3\xa9.txt", "\xc3\xa9t\xc3\x89.*", true},  // Été.txt ~ étÉ.*
+      {"\xef\xbc\xa1\xef\xbc\xa2", "\xef\xbd\x81?", true},     // ＡＢ ~ ａ?
   };
   for (const Case& c : cases) {
     EXPECT_EQ(MatchesMask(c.name, c.mask), c.matches) << c.name << " ~ " << c.mask;

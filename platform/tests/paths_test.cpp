@@ -80,6 +80,17 @@ TEST(Paths, TrailingBlanksAndDriveRelativeNamesAsWindowsReadsThem) {
   EXPECT_EQ(ToHostPath("C:f.txt"), c / "f.txt");
 }
 
+// Names match ignoring case as Windows folds it, beyond ASCII.
+TEST(Paths, LettersBeyondAsciiFoldAsOnWindows) {
+  TempPrefix prefix;
+  WriteHostFile(prefix.driveC() / "\xc3\x89t\xc3\xa9" / "\xef\xbc\xa1\xef\xbc\xa2\xef\xbc\xa3.txt", "x");
+  const fs::path want = fs::canonical(prefix.driveC()) / "\xc3\x89t\xc3\xa9" / "\xef\xbc\xa1\xef\xbc\xa2\xef\xbc\xa3.txt";
+  // étÉ\ａｂｃ.TXT
+  EXPECT_EQ(ToHostPath("C:\\\xc3\xa9t\xc3\x89\\\xef\xbd\x81\xef\xbd\x82\xef\xbd\x83.TXT"), want);
+  // A new name beside a folded one keeps its own spelling.
+  EXPECT_EQ(ToHostPath("C:\\\xc3\xa9t\xc3\xa9\\new.txt"), want.parent_path() / "new.txt");
+}
+
 TEST(Paths, BadPathsFailWithWindowsCodes) {
   TempPrefix prefix;
   struct Case {
