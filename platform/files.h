@@ -104,7 +104,8 @@ struct FindData {
   bool isLink() const { return (attributes & kFileAttributeReparsePoint) != 0; }
 };
 
-// Windows mask matching as FindFirstFile does it, ignoring letter case: '*',
+// Windows mask matching as FindFirstFile does it, ignoring letter case as
+// Windows does (FoldName): '*',
 // '?', and the DOS rules for '?' and '*' next to a '.' ("file?.txt" matches
 // "file.txt", "*." matches names without an extension). "*.*" matches every
 // name, also names without a dot. '[' is an ordinary character.

@@ -49,7 +49,7 @@ std::u32string DecodeUtf8(std::string_view s) {
   return out;
 }
 
-char32_t Fold(char32_t c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+char32_t Fold(char32_t c) { return FoldChar(c); }
 
 // A mask as FindFirstFile reads it. '?' and '*' before a '.' follow the DOS
 // rules: '?' matches one character, or nothing at a '.' or at the end of the

@@ -18,11 +18,16 @@
 namespace platform::files_detail {
 
 // Host path of a Windows path text; on failure the last error is already set
-// (3 for a missing drive, 123 for a malformed text).
+// (3 for a missing drive, 123 for a malformed text or a file named with a
+// trailing backslash, 5 for a device name: this machine has no consoles or
+// ports, and no file may take such a name).
 std::optional<std::filesystem::path> Resolve(std::string_view windowsPath);
 // The same with everything the resolution saw (see PathLook in paths.h), which
 // saves the caller a second look at the entry.
 std::optional<std::filesystem::path> Resolve(std::string_view windowsPath, PathLook* look);
+
+// CON, PRN, AUX, NUL, COM1..COM9, LPT1..LPT9, ignoring case.
+bool IsDeviceName(std::string_view name);
 
 // Sets 2 when only the last component is missing, 3 when its folder is missing
 // too (as Windows tells "file not found" from "path not found"); returns false.

@@ -10,6 +10,8 @@
 #include "platform/files_internal.h"
 #include "platform/last_error.h"
 #include "platform/paths.h"
+#include "platform/text.h"
+#include "platform/winpath.h"
 
 namespace platform {
 using namespace files_detail;
@@ -37,6 +39,17 @@ std::optional<File> File::Open(std::string_view path, FileAccess access, uint32_
   if ((!reads && !writes) || accessBits > 3 || !knownDisposition || (truncates && !writes)) {
     FailWith(kErrorInvalidParameter);
     return std::nullopt;
+  }
+  // NUL takes whatever is written and reads as empty.
+  if (IsDeviceName(ExtractFileName(path)) && SameText(Trim(ExtractFileName(path)).substr(0, 3), "NUL")) {
+    File file;
+    file.fd_ = ::open("/dev/null", (reads && writes ? O_RDWR : writes ? O_WRONLY : O_RDONLY) | O_CLOEXEC);
+    if (file.fd_ < 0) {
+      FailWithErrno(errno);
+      return std::nullopt;
+    }
+    SetLastError(kErrorSuccess);
+    return file;
   }
   // What the resolution saw of the entry is not looked at again: that nothing
   // is there (a new file, the common case of an install) or what is there.

@@ -58,7 +58,7 @@ bool ListFolder(const std::string& dir, FolderNames& out) {
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     std::string name = it->path().filename().string();
-    out.folded[LowerCase(name)].push_back(std::move(name));
+    out.folded[FoldName(name)].push_back(std::move(name));
   }
   return true;
 }
@@ -125,7 +125,7 @@ bool MatchComponent(Cache& c, const std::string& dir, const std::string& compone
     }
     it = c.folders.insert_or_assign(dir, std::move(names)).first;
   }
-  auto f = it->second.folded.find(LowerCase(component));
+  auto f = it->second.folded.find(FoldName(component));
   if (f == it->second.folded.end() || f->second.empty()) {
     out = component;
     return true;
@@ -162,7 +162,11 @@ std::optional<fs::path> ToHostPath(std::string_view windowsPath, PathLook* look)
   // Outside the cache lock: opening the machine may clear the cache.
   const Machine& machine = Machine::Current();
   const bool rootedOnCurrentDrive = !DriveLetterOf(p) && IsPathDelimiter(p[0]);
-  const std::string cwdWindows = rootedOnCurrentDrive ? ToWindowsPath(CurrentHostDir()) : std::string();
+  // "C:sub\file" and "C:" name the drive's current folder: the process's
+  // current folder when it is on that drive, else the drive's root.
+  const bool driveRelative = DriveLetterOf(p) && (p.size() == 2 || !IsPathDelimiter(p[2]));
+  const std::string cwdWindows =
+      rootedOnCurrentDrive || driveRelative ? ToWindowsPath(CurrentHostDir()) : std::string();
 
   Cache& c = TheCache();
   std::lock_guard lock(c.mutex);
@@ -170,7 +174,11 @@ std::optional<fs::path> ToHostPath(std::string_view windowsPath, PathLook* look)
   std::string base;  // host folder the components are resolved in
   std::string rest;
   char letter = DriveLetterOf(p);
-  if (letter) {
+  if (letter && driveRelative && DriveLetterOf(cwdWindows) == letter) {
+    base = CurrentHostDir();
+    rest = std::string(p.substr(2));
+    letter = 0;
+  } else if (letter) {
     rest = std::string(p.substr(2));
   } else if (p.size() >= 2 && p[1] == ':') {
     FailWith(kErrorInvalidName);
@@ -208,8 +216,14 @@ std::optional<fs::path> ToHostPath(std::string_view windowsPath, PathLook* look)
           FailWith(kErrorInvalidName);
           return std::nullopt;
         }
-        // Windows drops trailing dots and blanks of a name.
-        while (!cur.empty() && (cur.back() == '.' || cur.back() == ' ')) cur.pop_back();
+        // Windows drops the trailing dots and blanks of the last name (of a
+        // folder named before it, one trailing dot only).
+        const bool last = i == rest.size();
+        if (last) {
+          while (!cur.empty() && (cur.back() == '.' || cur.back() == ' ')) cur.pop_back();
+        } else if (cur.size() > 1 && cur.back() == '.' && cur[cur.size() - 2] != '.') {
+          cur.pop_back();
+        }
         if (cur.empty()) {
           FailWith(kErrorInvalidName);
           return std::nullopt;
@@ -388,7 +402,7 @@ void NotePathAdded(const fs::path& hostPath) {
   Cache& c = TheCache();
   std::lock_guard lock(c.mutex);
   UpdateCachedFolder(c, hostPath, [](auto& folded, const std::string& name) {
-    auto& names = folded[LowerCase(name)];
+    auto& names = folded[FoldName(name)];
     if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
   });
 }
@@ -397,7 +411,7 @@ void NotePathRemoved(const fs::path& hostPath) {
   Cache& c = TheCache();
   std::lock_guard lock(c.mutex);
   UpdateCachedFolder(c, hostPath, [](auto& folded, const std::string& name) {
-    auto f = folded.find(LowerCase(name));
+    auto f = folded.find(FoldName(name));
     if (f == folded.end()) return;
     std::erase(f->second, name);
     if (f->second.empty()) folded.erase(f);

@@ -12,6 +12,8 @@ namespace platform {
 namespace {
 
 constexpr std::string_view kHeader = "Windows Registry Editor Version 5.00";
+// The header of the older format, whose texts are in the ANSI code page.
+constexpr std::string_view kOldHeader = "REGEDIT4";
 constexpr std::string_view kEol = "\r\n";
 // The registry editor wraps long hex data before this column.
 constexpr size_t kHexWrapColumn = 77;
@@ -40,12 +42,18 @@ bool DecodeText(std::string_view bytes, std::string& text, std::string* error) {
     return false;
   }
   if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
-  if (!IsValidUtf8(bytes)) {
-    if (error) *error = "the text is neither UTF-8 nor UTF-16LE with a byte-order mark";
-    return false;
+  if (IsValidUtf8(bytes)) {
+    text.assign(bytes);
+    return true;
   }
-  text.assign(bytes);
-  return true;
+  // What the registry editor writes in the ANSI code page (REGEDIT4 files,
+  // and files saved as ANSI).
+  if (TryConvertCodePage(bytes, GetACP(), 65001, text)) return true;
+  if (error) {
+    *error = "the text is neither UTF-8, UTF-16LE with a byte-order mark, nor in the ANSI code page (" +
+             std::to_string(GetACP()) + ")";
+  }
+  return false;
 }
 
 std::vector<std::string> SplitLines(const std::string& text) {
@@ -69,8 +77,8 @@ class Parser {
 
   void Run(RegFile& out) {
     SkipBlank();
-    if (row_ >= lines_.size() || Trim(lines_[row_]) != kHeader) {
-      Fail("the file does not start with \"" + std::string(kHeader) + "\"");
+    if (row_ >= lines_.size() || (Trim(lines_[row_]) != kHeader && Trim(lines_[row_]) != kOldHeader)) {
+      Fail("the file does not start with \"" + std::string(kHeader) + "\" or \"" + std::string(kOldHeader) + "\"");
     }
     ++row_;
     RegFileKey* current = nullptr;
@@ -112,7 +120,8 @@ class Parser {
     }
     size_t sep = inner.find('\\');
     std::string_view rootName = inner.substr(0, sep);
-    auto root = ParseRegRoot(rootName);
+    key.classesRoot = IsClassesRootName(rootName);
+    auto root = key.classesRoot ? std::optional<RegRoot>(RegRoot::kLocalMachine) : ParseRegRoot(rootName);
     if (!root) Fail("unknown or unsupported root key \"" + std::string(rootName) + "\"");
     key.root = *root;
     if (sep != std::string_view::npos) {
@@ -123,6 +132,7 @@ class Parser {
       key.path = Join(parts, "\\");
     }
     if (key.remove && key.path.empty()) Fail("a root key cannot be deleted");
+    if (key.classesRoot) key.path = key.path.empty() ? "Software\\Classes" : "Software\\Classes\\" + key.path;
     return key;
   }
 
@@ -259,6 +269,23 @@ class Parser {
         value.type = RegType::kBinary;
         value.text = std::move(bytes);
         return;
+      case 7: {
+        if (bytes.size() % 2 != 0) Fail("hex(7) needs an even number of bytes (UTF-16 texts)");
+        std::u16string wide;
+        for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+          wide.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                               (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+        }
+        value.type = RegType::kMultiSz;
+        value.text = JoinMultiStrings(MultiStrings(Utf16ToUtf8(wide)));
+        return;
+      }
+      case 0xb:
+        if (bytes.size() != 8) Fail("hex(b) needs exactly 8 bytes");
+        value.type = RegType::kQword;
+        value.qword = 0;
+        for (int i = 7; i >= 0; --i) value.qword = value.qword << 8 | static_cast<unsigned char>(bytes[i]);
+        return;
       case 4:
         if (bytes.size() != 4) Fail("hex(4) needs exactly 4 bytes");
         value.type = RegType::kDword;
@@ -350,6 +377,19 @@ void AppendValue(std::string& out, const RegFileValue& v) {
     case RegType::kNone:
       AppendHex(out, name + "=hex(0):", value.text);
       return;
+    case RegType::kMultiSz: {
+      std::string bytes;
+      for (const auto& text : MultiStrings(value.text)) bytes += Utf16LeBytes(text);
+      bytes.append(2, '\0');  // the empty text that ends the list
+      AppendHex(out, name + "=hex(7):", bytes);
+      return;
+    }
+    case RegType::kQword: {
+      std::string bytes;
+      for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<char>((value.qword >> (8 * i)) & 0xFF));
+      AppendHex(out, name + "=hex(b):", bytes);
+      return;
+    }
   }
 }
 
@@ -396,6 +436,10 @@ uint32_t WriteOne(RegKey& key, const RegValue& v) {
       return key.WriteDword(v.name, v.dword);
     case RegType::kBinary:
       return key.WriteBinary(v.name, v.text);
+    case RegType::kMultiSz:
+      return key.WriteMultiString(v.name, MultiStrings(v.text));
+    case RegType::kQword:
+      return key.WriteQword(v.name, v.qword);
     case RegType::kNone:
       break;
   }
@@ -446,7 +490,15 @@ uint32_t ExportRegKey(RegRoot root, std::string_view path, RegFile& out) {
 }
 
 uint32_t ApplyRegFile(const RegFile& file, std::string* error) {
-  for (const auto& key : file.keys) {
+  for (const auto& parsed : file.keys) {
+    RegFileKey key = parsed;
+    // HKEY_CLASSES_ROOT writes where the merged view finds the key.
+    if (key.classesRoot) {
+      const std::string_view below = std::string_view(key.path).substr(std::string_view("Software\\Classes").size());
+      RegKeyName target = ClassesRootKey(below.empty() ? below : below.substr(1));
+      key.root = target.root;
+      key.path = target.path;
+    }
     std::string name = KeyName(key.root, key.path);
     if (key.remove) {
       uint32_t code = RegKey::DeleteTree(key.root, key.path);

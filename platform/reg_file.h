@@ -10,11 +10,19 @@
 //   "Count"=dword:0000002a
 //   "Blob"=hex:01,02,ff
 //   "Home"=hex(2):25,00,...,00,00       (REG_EXPAND_SZ as UTF-16LE)
+//   "List"=hex(7):61,00,00,00,00,00     (REG_MULTI_SZ: UTF-16LE texts, NUL after each and at the end)
+//   "Big"=hex(b):01,00,00,00,00,00,00,00  (REG_QWORD, little-endian)
 //   "Old"=-                             (deletes the value)
 //   [-HKEY_CURRENT_USER\Software\Gone]  (deletes the key and all below it)
 //
-// Written as UTF-8; read as UTF-8 (with or without byte-order mark) or as
-// UTF-16LE with its byte-order mark, the form Windows' registry editor writes.
+// Keys under HKEY_CLASSES_ROOT (HKCR) are read as Windows merges them: the
+// key under HKCU\Software\Classes where it exists, else under
+// HKLM\Software\Classes.
+//
+// Written as UTF-8; read as UTF-8 (with or without byte-order mark), as
+// UTF-16LE with its byte-order mark (the form Windows' registry editor
+// writes), or in the ANSI code page (older "REGEDIT4" files, and files saved
+// as ANSI), which is tried when the bytes are not UTF-8.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +44,9 @@ struct RegFileKey {
   std::string path;     // below the root, '\' between names
   bool remove = false;  // [-KEY]
   std::vector<RegFileValue> values;
+  // Named below HKEY_CLASSES_ROOT: root and path say HKLM\Software\Classes,
+  // and ApplyRegFile writes to the user's classes where the key exists there.
+  bool classesRoot = false;
 };
 
 struct RegFile {

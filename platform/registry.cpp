@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <utility>
+
 #include "platform/last_error.h"
 #include "platform/registry_store.h"
 #include "platform/text.h"
@@ -105,6 +108,8 @@ RegValue ValueFromRow(const Statement& st, int nameCol) {
   v.type = static_cast<RegType>(st.Int(nameCol + 1));
   if (v.type == RegType::kDword) {
     v.dword = static_cast<uint32_t>(st.Int(nameCol + 2));
+  } else if (v.type == RegType::kQword) {
+    v.qword = static_cast<uint64_t>(st.Int(nameCol + 2));
   } else {
     v.text = st.Text(nameCol + 2);
   }
@@ -127,6 +132,51 @@ std::optional<RegRoot> ParseRegRoot(std::string_view name) {
 
 std::string RegRootName(RegRoot root) {
   return root == RegRoot::kCurrentUser ? "HKEY_CURRENT_USER" : "HKEY_LOCAL_MACHINE";
+}
+
+std::vector<std::string> MultiStrings(std::string_view text) {
+  std::vector<std::string> strings;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\0', start);
+    if (end == std::string_view::npos) end = text.size();
+    // An empty text ends the list, as the terminating double NUL does.
+    if (end == start) break;
+    strings.emplace_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return strings;
+}
+
+std::string JoinMultiStrings(const std::vector<std::string>& strings) {
+  std::string text;
+  for (const auto& s : strings) {
+    if (s.empty()) break;  // cannot be stored: it would end the list
+    text += s;
+    text.push_back('\0');
+  }
+  return text;
+}
+
+bool IsClassesRootName(std::string_view name) {
+  return SameText(name, "HKEY_CLASSES_ROOT") || SameText(name, "HKCR");
+}
+
+RegKeyName ClassesRootKey(std::string_view path) {
+  std::string below = "Software\\Classes";
+  if (!path.empty()) below += "\\" + std::string(path);
+  if (RegKey::KeyExists(RegRoot::kCurrentUser, below)) return {RegRoot::kCurrentUser, below};
+  return {RegRoot::kLocalMachine, below};
+}
+
+std::optional<RegKeyName> ParseRegKeyName(std::string_view fullName) {
+  const size_t sep = fullName.find('\\');
+  const std::string_view rootName = fullName.substr(0, sep);
+  const std::string_view path = sep == std::string_view::npos ? std::string_view() : fullName.substr(sep + 1);
+  if (IsClassesRootName(rootName)) return ClassesRootKey(path);
+  auto root = ParseRegRoot(rootName);
+  if (!root) return std::nullopt;
+  return RegKeyName{*root, std::string(path)};
 }
 
 struct RegKey::Impl {
@@ -240,7 +290,7 @@ namespace {
 // Insert or overwrite: an existing value keeps the case of its name and its
 // place in the value order, as on Windows.
 uint32_t StoreValue(const std::string& file, int64_t key, std::string_view name, RegType type,
-                    std::optional<std::string_view> bytes, uint32_t dword) {
+                    std::optional<std::string_view> bytes, int64_t number) {
   return registry_store::RunTransaction(TxKind::kWrite, [&](sqlite3* db) -> uint32_t {
     if (uint32_t bad = CheckHandle(db, file, key)) return bad;
     Statement st(db,
@@ -250,7 +300,7 @@ uint32_t StoreValue(const std::string& file, int64_t key, std::string_view name,
     if (bytes) {
       st.BindBlob(4, *bytes);
     } else {
-      st.Bind(4, dword);
+      st.Bind(4, number);
     }
     st.Run();
     return kErrorSuccess;
@@ -275,6 +325,19 @@ uint32_t RegKey::WriteBinary(std::string_view name, std::string_view bytes) {
   return StoreValue(impl_->file, impl_->id, name, RegType::kBinary, bytes, 0);
 }
 
+uint32_t RegKey::WriteMultiString(std::string_view name, const std::vector<std::string>& strings) {
+  if (!impl_) return Fail(kErrorInvalidHandle);
+  for (const auto& s : strings) {
+    if (s.empty() || s.find('\0') != std::string::npos) return Fail(kErrorInvalidParameter);
+  }
+  return StoreValue(impl_->file, impl_->id, name, RegType::kMultiSz, JoinMultiStrings(strings), 0);
+}
+
+uint32_t RegKey::WriteQword(std::string_view name, uint64_t value) {
+  if (!impl_) return Fail(kErrorInvalidHandle);
+  return StoreValue(impl_->file, impl_->id, name, RegType::kQword, std::nullopt, static_cast<int64_t>(value));
+}
+
 uint32_t RegKey::DeleteValue(std::string_view name) {
   if (!impl_) return Fail(kErrorInvalidHandle);
   return registry_store::RunTransaction(TxKind::kWrite, [&](sqlite3* db) -> uint32_t {
@@ -290,12 +353,19 @@ uint32_t RegKey::EnumSubKeys(std::vector<std::string>& names) const {
   std::vector<std::string> found;
   uint32_t code = registry_store::RunTransaction(TxKind::kRead, [&](sqlite3* db) -> uint32_t {
     if (uint32_t bad = CheckHandle(db, impl_->file, impl_->id)) return bad;
-    // Sub-keys come in name order ignoring case, as Windows lists them.
-    Statement st(db, "SELECT name FROM reg_keys WHERE parent = ?1 ORDER BY name");
+    Statement st(db, "SELECT name FROM reg_keys WHERE parent = ?1");
     st.Bind(1, impl_->id);
     while (st.Step()) found.push_back(st.Text(0));
     return kErrorSuccess;
   });
+  // Sub-keys come in the order of their upper-cased names, as Windows lists
+  // them: '[', '_' and '~' after the letters.
+  std::vector<std::pair<std::string, std::string>> keyed;
+  keyed.reserve(found.size());
+  for (auto& name : found) keyed.emplace_back(FoldName(name), std::move(name));
+  std::sort(keyed.begin(), keyed.end());
+  found.clear();
+  for (auto& k : keyed) found.push_back(std::move(k.second));
   if (code == kErrorSuccess) names = std::move(found);
   return code;
 }

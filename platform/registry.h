@@ -15,7 +15,7 @@
 namespace platform {
 
 enum class RegRoot { kCurrentUser, kLocalMachine };
-enum class RegType : uint32_t { kNone = 0, kSz = 1, kExpandSz = 2, kBinary = 3, kDword = 4 };
+enum class RegType : uint32_t { kNone = 0, kSz = 1, kExpandSz = 2, kBinary = 3, kDword = 4, kMultiSz = 7, kQword = 11 };
 
 // "HKEY_CURRENT_USER" / "HKCU" / "HKEY_LOCAL_MACHINE" / "HKLM".
 std::optional<RegRoot> ParseRegRoot(std::string_view name);
@@ -24,9 +24,30 @@ std::string RegRootName(RegRoot root);  // "HKEY_CURRENT_USER"
 struct RegValue {
   std::string name;  // empty for the default value
   RegType type = RegType::kNone;
-  std::string text;    // kSz, kExpandSz (UTF-8), kBinary (raw bytes)
+  // kSz, kExpandSz (UTF-8), kBinary (raw bytes), kMultiSz (UTF-8 texts, each
+  // ended by a NUL; see MultiStrings).
+  std::string text;
   uint32_t dword = 0;  // kDword
+  uint64_t qword = 0;  // kQword
 };
+
+// The texts of a REG_MULTI_SZ value's text, and the other way round.
+std::vector<std::string> MultiStrings(std::string_view text);
+std::string JoinMultiStrings(const std::vector<std::string>& strings);
+
+// A full key name: "HKEY_CURRENT_USER\Software\X", "HKLM\...", or
+// "HKEY_CLASSES_ROOT\X" (HKCR), which Windows merges from
+// HKCU\Software\Classes\X and HKLM\Software\Classes\X: the user's key
+// where it exists, else the machine's.
+struct RegKeyName {
+  RegRoot root;
+  std::string path;
+};
+std::optional<RegKeyName> ParseRegKeyName(std::string_view fullName);
+// Whether a root name is HKEY_CLASSES_ROOT or HKCR.
+bool IsClassesRootName(std::string_view name);
+// The key that HKEY_CLASSES_ROOT\path stands for now.
+RegKeyName ClassesRootKey(std::string_view path);
 
 class RegKey {
  public:
@@ -55,6 +76,8 @@ class RegKey {
   uint32_t WriteString(std::string_view name, std::string_view value, RegType type = RegType::kSz);
   uint32_t WriteDword(std::string_view name, uint32_t value);
   uint32_t WriteBinary(std::string_view name, std::string_view bytes);
+  uint32_t WriteMultiString(std::string_view name, const std::vector<std::string>& strings);
+  uint32_t WriteQword(std::string_view name, uint64_t value);
   uint32_t DeleteValue(std::string_view name);
   uint32_t EnumSubKeys(std::vector<std::string>& names) const;
   uint32_t EnumValueNames(std::vector<std::string>& names) const;

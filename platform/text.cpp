@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <clocale>
+#include <cwctype>
+#include <locale.h>
+#include <wctype.h>
 
 namespace platform {
 
@@ -18,6 +22,57 @@ std::string LowerCase(std::string_view s) {
   std::string r(s);
   for (char& c : r) c = AsciiLower(c);
   return r;
+}
+
+char32_t FoldChar(char32_t c) {
+  if (c < 0x80) return static_cast<char32_t>(AsciiUpper(static_cast<char>(c)));
+  // The C.UTF-8 locale carries the Unicode case mappings whatever the
+  // process's own locale is.
+  static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  if (!utf8) return c;
+  return static_cast<char32_t>(::towupper_l(static_cast<wint_t>(c), utf8));
+}
+
+std::string FoldName(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    const auto lead = static_cast<unsigned char>(s[i]);
+    if (lead < 0x80) {
+      out.push_back(AsciiUpper(s[i++]));
+      continue;
+    }
+    const size_t n = lead >= 0xF0 && lead < 0xF8 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    bool valid = n > 0 && i + n <= s.size();
+    char32_t cp = n == 4 ? lead & 0x07 : n == 3 ? lead & 0x0F : lead & 0x1F;
+    for (size_t k = 1; valid && k < n; ++k) {
+      const auto b = static_cast<unsigned char>(s[i + k]);
+      valid = (b & 0xC0) == 0x80;
+      cp = (cp << 6) | (b & 0x3F);
+    }
+    if (!valid) {
+      out.push_back(s[i++]);
+      continue;
+    }
+    const char32_t f = FoldChar(cp);
+    if (f < 0x80) {
+      out.push_back(static_cast<char>(f));
+    } else if (f < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (f >> 6)));
+      out.push_back(static_cast<char>(0x80 | (f & 0x3F)));
+    } else if (f < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (f >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((f >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (f & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (f >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((f >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((f >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (f & 0x3F)));
+    }
+    i += n;
+  }
+  return out;
 }
 
 int CompareText(std::string_view a, std::string_view b) {

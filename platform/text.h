@@ -12,6 +12,12 @@ char AsciiUpper(char c);
 char AsciiLower(char c);
 std::string UpperCase(std::string_view s);
 std::string LowerCase(std::string_view s);
+// A name as Windows compares names ignoring case (file names, registry key
+// names): every letter upper-cased by its simple Unicode mapping, not only
+// ASCII ("Été" and "été", full-width "ＡＢＣ" and "ａｂｃ" fold alike). Bytes
+// that are not UTF-8 stay as they are.
+std::string FoldName(std::string_view utf8);
+char32_t FoldChar(char32_t c);
 bool SameText(std::string_view a, std::string_view b);
 // <0, 0, >0 as CompareText does (ASCII folding).
 int CompareText(std::string_view a, std::string_view b);

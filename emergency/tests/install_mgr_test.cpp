@@ -243,7 +243,8 @@ TEST_F(InstallMgrTest, RunningProgramIsMovedAside) {
   for (const auto& e : fs::directory_iterator(folder.host("_DeleteFiles"))) aside.push_back(e.path().filename());
   ASSERT_EQ(aside.size(), 1u);
   EXPECT_TRUE(std::regex_match(aside[0], std::regex(R"(Product\.exe\.\d{17}\.delete)"))) << aside[0];
-  EXPECT_NE(Log().find("删除文件 C:\\Product\\bin\\Product.exe 失败. 错误号：32. 开始尝试重命名文件。"), std::string::npos);
+  // Deleting a running program is access denied (5), as on Windows.
+  EXPECT_NE(Log().find("删除文件 C:\\Product\\bin\\Product.exe 失败. 错误号：5. 开始尝试重命名文件。"), std::string::npos);
 }
 
 TEST(FileBackupRestore, RootSpelledInOtherCaseMapsToTheSameBackup) {

@@ -231,7 +231,8 @@ TEST_F(UpdaterRun, RunningProductImageIsMovedAsideAndTheProductRestarted) {
     ASSERT_EQ(Starts("Product.exe", 1), 1u);
     EXPECT_EQ(RunPass(), 0);
     std::string log = Log();
-    EXPECT_NE(log.find("删除文件 C:\\Product\\Product.exe 失败. 错误号：32. 开始尝试重命名文件。"), std::string::npos)
+    // Deleting a running program is access denied (5), as on Windows.
+    EXPECT_NE(log.find("删除文件 C:\\Product\\Product.exe 失败. 错误号：5. 开始尝试重命名文件。"), std::string::npos)
         << log;
     EXPECT_EQ(fs::file_size(folder.host("Product.exe")), package[0].content.size());
     size_t aside = 0;

@@ -764,6 +764,37 @@ TEST_F(FilesTest, ProtectedFoldersAreRefusedUnderEveryName) {
   if (oldHome) ::setenv("HOME", savedHome.c_str(), 1); else ::unsetenv("HOME");
 }
 
+// Names that Windows reads in its own way: device names, a file named with a
+// trailing backslash, a long name of wide characters.
+TEST_F(FilesTest, DeviceNamesTrailingBackslashesAndLongNames) {
+  Put("f.txt", "f");
+  std::string chinese;
+  for (int i = 0; i < 100; ++i) chinese += "税";
+  ExpectRefused({
+      {"create CON", [&] { return WriteStringToFile(Win("CON"), "x"); }, kErrorAccessDenied},
+      {"create aux.", [&] { return WriteStringToFile(Win("aux."), "x"); }, kErrorAccessDenied},
+      {"folder COM1", [&] { return CreateDirectory(Win("com1")); }, kErrorAccessDenied},
+      {"copy to LPT9", [&] { return CopyFile(Win("f.txt"), Win("LPT9"), false); }, kErrorAccessDenied},
+      {"delete NUL", [&] { return DeleteFile(Win("NUL")); }, kErrorAccessDenied},
+      {"file with backslash", [&] { return FileExists(Win("f.txt\\")); }, kErrorInvalidName},
+      {"delete with backslash", [&] { return DeleteFile(Win("f.txt\\")); }, kErrorInvalidName},
+      // Windows allows 255 UTF-16 units; this host 255 bytes. Longer names
+      // are refused with the code Windows uses for its own limit.
+      {"100 Chinese characters", [&] { return WriteStringToFile(Win(chinese), "x"); }, kErrorFilenameExcedRange},
+  });
+  EXPECT_TRUE(fs::exists(Host("f.txt")));
+  for (const char* device : {"CON", "aux.", "com1", "LPT9", "NUL"}) EXPECT_FALSE(fs::exists(Host(device))) << device;
+  // NUL takes what is written and reads as empty.
+  EXPECT_TRUE(WriteStringToFile(Win("NUL"), "discarded"));
+  EXPECT_TRUE(WriteStringToFile("NUL", "discarded"));
+  EXPECT_EQ(ReadFileToString(Win("nul")), std::optional<std::string>(""));
+  EXPECT_FALSE(fs::exists(Host("NUL")));
+  // A folder may be named with a trailing backslash.
+  EXPECT_TRUE(CreateDirectory(Win("d\\")));
+  EXPECT_TRUE(DirectoryExists(Win("d\\")));
+  EXPECT_TRUE(RemoveDirectory(Win("d\\")));
+}
+
 TEST_F(FilesTest, NewEntriesAreFoundIgnoringCaseRightAfterTheLayerMadeThem) {
   // The first look fills the folded-name cache of the folder while the file is missing.
   EXPECT_FALSE(FileExists(Win("late.txt")));
@@ -797,6 +828,9 @@ TEST(MatchesMask, WindowsWildcardsWithTheDosRulesIgnoringCase) {
       {"README", "*.", true},           {"read.me", "*.", false},        {"a", "a.?", true},
       {"a.b", "a.?", true},             {"a.bc", "a.?", false},          {"a.b.txt", "*.txt", true},
       {"a.txt.bak", "*.txt", false},    {"noext", "*.*", true},
+      // Letters beyond ASCII fold too.
+      {"\xc3\x89t\xc3\xa9.txt", "\xc3\xa9t\xc3\x89.*", true},  // Été.txt ~ étÉ.*
+      {"\xef\xbc\xa1\xef\xbc\xa2", "\xef\xbd\x81?", true},     // ＡＢ ~ ａ?
   };
   for (const Case& c : cases) {
     EXPECT_EQ(MatchesMask(c.name, c.mask), c.matches) << c.name << " ~ " << c.mask;

@@ -51,6 +51,46 @@ TEST(Paths, RelativePathsFollowTheCurrentFolder) {
   ASSERT_EQ(::chdir("/"), 0);
 }
 
+// Windows drops trailing dots and blanks from the last name only, and "C:x"
+// starts at the drive's current folder.
+TEST(Paths, TrailingBlanksAndDriveRelativeNamesAsWindowsReadsThem) {
+  TempPrefix prefix;
+  WriteHostFile(prefix.driveC() / "Work" / "f.txt", "x");
+  ASSERT_TRUE(SetCurrentDirectory("C:\\Work"));
+  const fs::path c = fs::canonical(prefix.driveC());
+  struct Case {
+    const char* windows;
+    fs::path host;
+  } cases[] = {
+      {"C:\\Program Files\\Norvane \\bin", c / "Program Files" / "Norvane " / "bin"},
+      {"C:\\Norvane \\bin. .", c / "Norvane " / "bin"},
+      {"C:\\a.\\b", c / "a" / "b"},
+      {"C:f.txt", c / "Work" / "f.txt"},
+      {"c:sub\\g.txt", c / "Work" / "sub" / "g.txt"},
+      {"C:", c / "Work"},
+      {"C:\\f.txt", c / "f.txt"},
+  };
+  for (const auto& k : cases) {
+    auto host = ToHostPath(k.windows);
+    ASSERT_TRUE(host) << k.windows;
+    EXPECT_EQ(*host, k.host) << k.windows;
+  }
+  ASSERT_EQ(::chdir("/"), 0);
+  // Off the drive: its root.
+  EXPECT_EQ(ToHostPath("C:f.txt"), c / "f.txt");
+}
+
+// Names match ignoring case as Windows folds it, beyond ASCII.
+TEST(Paths, LettersBeyondAsciiFoldAsOnWindows) {
+  TempPrefix prefix;
+  WriteHostFile(prefix.driveC() / "\xc3\x89t\xc3\xa9" / "\xef\xbc\xa1\xef\xbc\xa2\xef\xbc\xa3.txt", "x");
+  const fs::path want = fs::canonical(prefix.driveC()) / "\xc3\x89t\xc3\xa9" / "\xef\xbc\xa1\xef\xbc\xa2\xef\xbc\xa3.txt";
+  // étÉ\ａｂｃ.TXT
+  EXPECT_EQ(ToHostPath("C:\\\xc3\xa9t\xc3\x89\\\xef\xbd\x81\xef\xbd\x82\xef\xbd\x83.TXT"), want);
+  // A new name beside a folded one keeps its own spelling.
+  EXPECT_EQ(ToHostPath("C:\\\xc3\xa9t\xc3\xa9\\new.txt"), want.parent_path() / "new.txt");
+}
+
 TEST(Paths, BadPathsFailWithWindowsCodes) {
   TempPrefix prefix;
   struct Case {

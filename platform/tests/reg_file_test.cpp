@@ -108,6 +108,65 @@ TEST(RegFileTest, ReadsUtf16WithByteOrderMark) {
   EXPECT_EQ(fromWide.keys.at(0).path, "Software\\Norvane\\\xe7\xa8\x8e\xe5\x8a\xa1");
 }
 
+// What the registry editor writes elsewhere: REGEDIT4 files in the ANSI code
+// page, REG_MULTI_SZ and REG_QWORD values, keys under HKEY_CLASSES_ROOT.
+TEST(RegFileTest, ImportsWhatTheRegistryEditorWrites) {
+  TempPrefix prefix;
+  const std::string name = "\xe7\xa8\x8e\xe5\x8a\xa1";  // two Chinese characters, UTF-8
+  const std::string ansi = Utf8ToAnsi(name);
+  ASSERT_EQ(ansi.size(), 4u);  // and no UTF-8: the file is read as ANSI
+  RegKey user;
+  ASSERT_EQ(RegKey::Create(RegRoot::kCurrentUser, "Software\\Classes\\.mine", user), 0u);
+  struct Case {
+    const char* what;
+    std::string text;
+    RegRoot root;
+    const char* path;
+    RegValue want;
+  };
+  const Case cases[] = {
+      {"REGEDIT4 in the ANSI code page", "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\" + ansi + "]\r\n\"V\"=\"" + ansi + "\"\r\n",
+       RegRoot::kCurrentUser, "Software\\\xe7\xa8\x8e\xe5\x8a\xa1", RegValue{"V", RegType::kSz, name}},
+      {"ANSI file with the new header",
+       "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\A]\r\n@=\"" + ansi + "\"\r\n",
+       RegRoot::kCurrentUser, "Software\\A", RegValue{"", RegType::kSz, name}},
+      {"hex(7)",
+       "REGEDIT4\n[HKEY_CURRENT_USER\\Software\\M]\n\"L\"=hex(7):61,00,00,00,62,00,63,00,00,00,00,00\n",
+       RegRoot::kCurrentUser, "Software\\M", RegValue{"L", RegType::kMultiSz, std::string("a\0bc\0", 5)}},
+      {"hex(b)", "REGEDIT4\n[HKEY_CURRENT_USER\\Software\\Q]\n\"B\"=hex(b):08,07,06,05,04,03,02,01\n",
+       RegRoot::kCurrentUser, "Software\\Q", RegValue{"B", RegType::kQword, "", 0, 0x0102030405060708ull}},
+      {"HKEY_CLASSES_ROOT, key of the machine", "REGEDIT4\n[HKEY_CLASSES_ROOT\\.norvane]\n@=\"Norvane.File\"\n",
+       RegRoot::kLocalMachine, "Software\\Classes\\.norvane", RegValue{"", RegType::kSz, "Norvane.File"}},
+      {"HKEY_CLASSES_ROOT, key of the user", "REGEDIT4\n[HKEY_CLASSES_ROOT\\.mine]\n@=\"Mine\"\n",
+       RegRoot::kCurrentUser, "Software\\Classes\\.mine", RegValue{"", RegType::kSz, "Mine"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RegFile file;
+    std::string error;
+    ASSERT_TRUE(ParseRegFile(c.text, file, &error)) << error;
+    ASSERT_EQ(ApplyRegFile(file, &error), 0u) << error;
+    RegKey key;
+    ASSERT_EQ(RegKey::Open(c.root, c.path, key), 0u);
+    RegValue got;
+    ASSERT_EQ(key.ReadValue(c.want.name, got), 0u);
+    EXPECT_EQ(got.type, c.want.type);
+    EXPECT_EQ(got.text, c.want.text);
+    EXPECT_EQ(got.qword, c.want.qword);
+    // Exported and read back, the value stays what it is.
+    RegFile exported;
+    ASSERT_EQ(ExportRegKey(c.root, c.path, exported), 0u);
+    RegFile back;
+    ASSERT_TRUE(ParseRegFile(FormatRegFile(exported), back, &error)) << error;
+    ASSERT_EQ(back.keys.at(0).values.size(), 1u);
+    EXPECT_EQ(back.keys[0].values[0].value.text, c.want.text);
+    EXPECT_EQ(back.keys[0].values[0].value.qword, c.want.qword);
+  }
+  EXPECT_FALSE(RegKey::KeyExists(RegRoot::kLocalMachine, "Software\\Classes\\.mine"));
+  EXPECT_EQ(ParseRegKeyName("HKCR\\.mine")->root, RegRoot::kCurrentUser);
+  EXPECT_EQ(ParseRegKeyName("HKEY_CLASSES_ROOT\\.norvane")->path, "Software\\Classes\\.norvane");
+}
+
 TEST(RegFileTest, BadInputNamesTheLine) {
   const std::string head = "Windows Registry Editor Version 5.00\n\n";
   struct Case {
@@ -115,17 +174,18 @@ TEST(RegFileTest, BadInputNamesTheLine) {
     const char* expected;
   };
   const Case cases[] = {
-      {"REGEDIT4\n[HKEY_CURRENT_USER\\X]\n", "line 1"},
       {head + "\"a\"=\"b\"\n", "line 3"},
       {head + "[HKEY_CURRENT_USER\\X]\n\"a\"=\"b\\n\"\n", "line 4"},
       {head + "[HKEY_CURRENT_USER\\X]\n\"a\"=\"open\n", "line 4"},
       {head + "[HKEY_CURRENT_USER\\X]\n\"a\"=dword:123456789\n", "line 4"},
       {head + "[HKEY_CURRENT_USER\\X]\n\"a\"=dword:xyz\n", "line 4"},
-      {head + "[HKEY_CURRENT_USER\\X]\n\"a\"=hex(7):00,00\n", "hex(7)"},
       {head + "[HKEY_CURRENT_USER\\X]\n\"a\"=hex:0g\n", "line 4"},
       {head + "[HKEY_CURRENT_USER\\X]\n\"a\"=hex:00,\\\n", "end of the file"},
-      {head + "[HKEY_CLASSES_ROOT\\X]\n", "HKEY_CLASSES_ROOT"},
       {head + "[-HKEY_CURRENT_USER]\n", "root key"},
+      {"REGEDIT5\n[HKEY_CURRENT_USER\\X]\n", "line 1"},
+      {head + "[HKEY_CURRENT_USER\\X]\n\"a\"=hex(b):01,02\n", "hex(b)"},
+      {head + "[HKEY_CURRENT_USER\\X]\n\"a\"=hex(7):00\n", "hex(7)"},
+      {head + "[HKEY_CURRENT_USERS\\X]\n", "HKEY_CURRENT_USERS"},
       {head + "[HKEY_CURRENT_USER\\X\n", "line 3"},
       {head + "[-HKEY_CURRENT_USER\\X]\n\"a\"=\"b\"\n", "line 4"},
       {std::string("\xFF\xFE\x41"), "odd"},

@@ -122,6 +122,13 @@ TEST_F(RegistryTest, NamesIgnoreCaseAndKeepIt) {
   // Sub-keys in name order ignoring case; values in the order they were made.
   ASSERT_EQ(parent.EnumSubKeys(names), 0u);
   EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "beta", "Product", "\xc3\x84x", "\xc3\xa4x"}));
+  // Upper-cased names decide the order: '[', '_' and '~' come after the letters.
+  for (const char* name : {"~z", "_y", "[x", "zz"}) {
+    ASSERT_EQ(RegKey::Create(RegRoot::kCurrentUser, std::string("Software\\Norvane\\") + name, a), 0u);
+  }
+  ASSERT_EQ(parent.EnumSubKeys(names), 0u);
+  EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "beta", "Product", "zz", "[x", "_y", "~z", "\xc3\x84x",
+                                             "\xc3\xa4x"}));
   ASSERT_EQ(parent.WriteDword("Zeta", 1), 0u);
   ASSERT_EQ(parent.WriteDword("alpha", 2), 0u);
   ASSERT_EQ(parent.WriteDword("Mid", 3), 0u);

@@ -57,10 +57,9 @@ int Fail(const std::string& message) {
 }
 
 std::optional<KeyName> ParseKeyName(const std::string& text) {
-  size_t sep = text.find('\\');
-  auto root = platform::ParseRegRoot(text.substr(0, sep));
-  if (!root) return std::nullopt;
-  return KeyName{*root, sep == std::string::npos ? std::string() : text.substr(sep + 1)};
+  auto name = platform::ParseRegKeyName(text);
+  if (!name) return std::nullopt;
+  return KeyName{name->root, name->path};
 }
 
 std::string FullName(RegRoot root, const std::string& path) {
@@ -73,7 +72,8 @@ struct TypeName {
 };
 constexpr TypeName kTypeNames[] = {
     {RegType::kNone, "REG_NONE"},     {RegType::kSz, "REG_SZ"},        {RegType::kExpandSz, "REG_EXPAND_SZ"},
-    {RegType::kBinary, "REG_BINARY"}, {RegType::kDword, "REG_DWORD"},
+    {RegType::kBinary, "REG_BINARY"}, {RegType::kDword, "REG_DWORD"},    {RegType::kMultiSz, "REG_MULTI_SZ"},
+    {RegType::kQword, "REG_QWORD"},
 };
 
 std::string DataText(const RegValue& v) {
@@ -82,6 +82,17 @@ std::string DataText(const RegValue& v) {
     case RegType::kDword:
       std::snprintf(buf, sizeof buf, "0x%x", v.dword);
       return buf;
+    case RegType::kQword: {
+      char wide[24];
+      std::snprintf(wide, sizeof wide, "0x%llx", static_cast<unsigned long long>(v.qword));
+      return wide;
+    }
+    case RegType::kMultiSz: {
+      // As reg.exe shows it: the texts joined by "\0".
+      std::string out;
+      for (const auto& text : platform::MultiStrings(v.text)) out += (out.empty() ? "" : "\\0") + text;
+      return out;
+    }
     case RegType::kBinary:
     case RegType::kNone: {
       std::string out;
@@ -228,10 +239,14 @@ int main(int argc, char** argv) {
   del->add_option("KEY", keyText, "the key")->required();
   auto* nameOpt = del->add_option("NAME", valueName, "value name; without it the key is deleted");
 
-  auto* exp = app.add_subcommand("export", "writes a key and everything below it as a .reg file to standard output");
+  auto* exp = app.add_subcommand(
+      "export",
+      "writes a key and everything below it as a .reg file to standard output, in UTF-8 (not the UTF-16LE the "
+      "registry editor writes) so that it passes through pipes and text tools; import reads both");
   exp->add_option("KEY", keyText, "the key")->required();
 
-  auto* imp = app.add_subcommand("import", "applies a .reg file (UTF-8, or UTF-16LE with byte-order mark)");
+  auto* imp = app.add_subcommand(
+      "import", "applies a .reg file (UTF-8, UTF-16LE with byte-order mark, or REGEDIT4 and ANSI code page files)");
   imp->add_option("FILE", fileName, "the .reg file, - for standard input")->required();
 
   if (int rc = tools::CheckSubcommand(app, argc, argv, "nvreg", kShortUsage); rc >= 0) return rc;
@@ -242,7 +257,7 @@ int main(int argc, char** argv) {
   }
   std::optional<KeyName> key;
   if (!*imp && !(key = ParseKeyName(keyText))) {
-    std::cerr << "nvreg: \"" << keyText << "\" does not start with HKEY_CURRENT_USER or HKEY_LOCAL_MACHINE\n"
+    std::cerr << "nvreg: \"" << keyText << "\" does not start with HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE or HKEY_CLASSES_ROOT\n"
               << kShortUsage << "\n";
     return 2;
   }
