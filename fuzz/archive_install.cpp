@@ -22,7 +22,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::TrimLogFolder();
   fuzz::WriteWindowsFile(kArchive, fuzz::AsText(data, size));
   fuzz::ResetWindowsFolder(kBox);
   fuzz::ResetWindowsFolder(kDest);

@@ -21,7 +21,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  fuzz::TrimLogFolder();
   static const install::CipherSettings settings = install::DefaultCipherSettings();
   const std::string_view rest = fuzz::AsText(data + 1, size - 1);
 

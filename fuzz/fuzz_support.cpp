@@ -79,15 +79,6 @@ void Fail(std::string_view what, std::string_view detail) {
 
 namespace fuzz {
 
-void TrimLogFolder() {
-  static unsigned calls = 0;
-  if (++calls % 4096 == 0) ResetWindowsFolder("C:\\Fuzz\\Log");
-}
-
-}  // namespace fuzz
-
-namespace fuzz {
-
 std::vector<std::string> HostTree(std::string_view windowsFolder) {
   const fs::path root = HostOf(windowsFolder);
   std::vector<std::string> out;

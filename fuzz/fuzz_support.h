@@ -38,10 +38,9 @@ inline std::string_view AsText(const uint8_t* data, size_t size) {
 
 namespace fuzz {
 
-// Targets whose parsers log: the log goes into this folder of the fuzz prefix,
-// which TrimLogFolder empties now and then so that long runs do not fill the disk.
-inline constexpr char kLogProgram[] = "C:\\Fuzz\\Log\\Fuzz.exe";
-void TrimLogFolder();
+// Targets whose parsers log point the log into this folder, which never
+// exists: the lines are dropped (each would cost a flush to disk).
+inline constexpr char kLogProgram[] = "C:\\Fuzz\\NoLog\\Fuzz.exe";
 
 }  // namespace fuzz
 

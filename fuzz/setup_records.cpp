@@ -6,6 +6,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "install/core/pack_meta.h"
+#include "install/services/log.h"
 #include "install/services/version_text.h"
 
 namespace {
@@ -35,6 +36,7 @@ std::string ReadAll(const install::TPackMeta& meta) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::UseFuzzPrefix();
+  install::SetLogProgramPath(fuzz::kLogProgram);
   return 0;
 }
 

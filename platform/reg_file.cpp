@@ -152,6 +152,9 @@ class Parser {
         }
         c = line[++pos];
       }
+      // A NUL has no place in a quoted text (the registry's texts end at
+      // their first NUL): refused rather than cut or carried along.
+      if (c == '\0') Fail("a quoted text holds a NUL byte");
       out.push_back(c);
     }
     Fail("a quoted text is not closed");

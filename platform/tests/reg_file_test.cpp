@@ -190,6 +190,8 @@ TEST(RegFileTest, BadInputNamesTheLine) {
       {head + "[-HKEY_CURRENT_USER\\X]\n\"a\"=\"b\"\n", "line 4"},
       {std::string("\xFF\xFE\x41"), "odd"},
       {head + "[HKEY_CURRENT_USER\\\xff]\n", "UTF-8"},
+      {head + "[HKEY_CURRENT_USER\\X]\n\"a\"=\"V1" + std::string(3, '\0') + "\"\n", "NUL"},
+      {head + "[HKEY_CURRENT_USER\\X]\n\"a" + std::string(1, '\0') + "b\"=dword:1\n", "NUL"},
   };
   for (const auto& c : cases) {
     RegFile file;
