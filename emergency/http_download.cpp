@@ -9,6 +9,7 @@
 #include "emergency/http_request.h"
 #include "emergency/http_speed_meter.h"
 #include "emergency/http_url.h"
+#include "platform/drives.h"
 #include "platform/files.h"
 #include "platform/last_error.h"
 #include "platform/sysinfo.h"
@@ -17,6 +18,15 @@ namespace emergency {
 namespace {
 
 std::string LastErrorMessage() { return SysErrorMessage(platform::GetLastError()); }
+
+// Whether the drive of path has room for `needed` more bytes, counting the
+// bytes of a file there that the transfer is about to truncate. A drive that
+// cannot be asked is left to the writes to tell.
+bool DriveHasRoom(const std::string& path, uint64_t needed, uint64_t reclaimed) {
+  platform::DiskSpace space;
+  if (!platform::GetDiskFreeSpace(path, space)) return true;
+  return needed <= space.freeBytesAvailable + reclaimed;
+}
 
 // Raises the progress events of one download.
 class TEventSink {
@@ -169,6 +179,14 @@ int THttpClient::Download(std::string& Url, std::string& FileName, const THttpPr
             return false;
           }
         }
+        // A file larger than the free space is refused before a byte is
+        // written, rather than failing when the disk is full.
+        const int64_t coming = answer.contentLength.value_or(total > 0 ? total - static_cast<int64_t>(existing) : 0);
+        const int64_t truncated = append ? 0 : std::max<int64_t>(0, platform::GetFileSize(tempName));
+        if (coming > 0 && !DriveHasRoom(tempName, static_cast<uint64_t>(coming), static_cast<uint64_t>(truncated))) {
+          failure = "写文件失败:" + SysErrorMessage(platform::kErrorDiskFull);
+          return false;
+        }
         file = platform::File::Open(tempName, platform::FileAccess::kWrite, platform::kShareRead,
                                     append ? platform::FileDisposition::kOpenAlways
                                            : platform::FileDisposition::kCreateAlways);
@@ -199,9 +217,29 @@ int THttpClient::Download(std::string& Url, std::string& FileName, const THttpPr
       }
     };
 
-    const TSendResult sent = request.Send(settings_.Attempts, onAccept, onBody);
+    TSendResult sent = request.Send(settings_.Attempts, onAccept, onBody);
     file.reset();
     if (!callbackFailure.empty()) throw std::runtime_error(callbackFailure);
+    // A connection that breaks off after bringing part of a file of known
+    // size is picked up where it broke off, with a range, as long as every
+    // new request brings more bytes; what arrives is checked as any resumed
+    // answer is (it must start at the byte asked for).
+    for (int64_t before = static_cast<int64_t>(existing);
+         sent.outcome == TSendOutcome::kReadFailed && sent.errorCode != kInternetTimeout && total > 0 &&
+         downloaded > before && downloaded < total;) {
+      before = downloaded;
+      existing = static_cast<uint64_t>(downloaded);
+      resume = true;
+      meter.Restart(downloaded);
+      THttpRequest again(settings_, connection, Verb, path);
+      if (!again.IsOpen() || !again.AddRequestHeaders(headers, true, existing)) {
+        events.Error("组织请求头失败！", downloaded, total);
+        return;
+      }
+      sent = again.Send(settings_.Attempts, onAccept, onBody);
+      file.reset();
+      if (!callbackFailure.empty()) throw std::runtime_error(callbackFailure);
+    }
     switch (sent.outcome) {
       case TSendOutcome::kSendFailed:
         events.Error("发生下载请求失败:" + SysErrorMessage(sent.errorCode), downloaded, total);

@@ -50,7 +50,12 @@ int TInstallMgr::Install(std::string_view packageFile, std::string_view targetDi
   movedAside_.clear();
   WriteLog("进入TInstallMgr.Install.");
   int result = kInstallOk;
-  if (!GetArchiveFileList(packageFile)) {
+  // A run killed half way is undone before anything else; while that fails,
+  // nothing touches the folder.
+  if (!backup_.RecoverUnfinished()) {
+    WriteLog("恢复备份文件失败.");
+    result = kInstallRestoreFailed;
+  } else if (!GetArchiveFileList(packageFile)) {
     WriteLog("获取压缩文件列表失败.");
     result = kInstallListFailed;
   } else if (!ExtractArchive(packageFile)) {
@@ -100,7 +105,9 @@ bool TInstallMgr::ExtractArchive(std::string_view packageFile) {
 }
 
 bool TInstallMgr::UpdateFiles() {
-  DeleteDirectory(backupDir_);
+  // Leftovers of an earlier run go; the journal starts before any file is
+  // replaced.
+  if (!backup_.Begin()) return false;
   WriteLogFmt("共需要安装 %d 个文件.", static_cast<int>(files_.size()));
   for (const std::string& relative : files_) {
     if (!InstallOne(relative)) return false;
@@ -119,6 +126,8 @@ bool TInstallMgr::InstallOne(const std::string& relative) {
     // Without a backup a later failure could not give this file back, so an
     // update never replaces a file it could not back up.
     if (!backup_.Backup(target)) return false;
+  } else if (!backup_.NoteAdded(target)) {
+    return false;
   }
   if (platform::FileExists(target) && !platform::DeleteFile(target)) {
     WriteLogFmt("删除文件 %s 失败. 错误号：%d. 开始尝试重命名文件。", target, platform::GetLastError());
@@ -154,9 +163,11 @@ std::string TInstallMgr::MovedAsideTo(std::string_view target) const {
 
 void TInstallMgr::CleanUp(int result) {
   WriteLog("清理删除目录和解压缩目录. 如果安装成功，备份目录也清理一下");
+  // Clearing the backups drops the journal first: from then on the new files
+  // are the folder's files, even if the rest of the clean-up is cut short.
+  if (result == kInstallOk) backup_.Clear();
   DeleteDirectory(deleteFilesDir_);
   DeleteDirectory(extractDir_);
-  if (result == kInstallOk) backup_.Clear();
 }
 
 }  // namespace emergency

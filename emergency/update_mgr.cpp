@@ -47,6 +47,12 @@ int TUpdateMgr::ReadNetType() const {
 }
 
 TUpdateMgr::PassResult TUpdateMgr::Run() {
+  // An update killed half way left a journal beside its backups: the folder
+  // gets its old files back before anything else happens. When that fails the
+  // install step tries once more and refuses to go on.
+  TInstallMgr& installer = InstallMgr();
+  installer.SetRootDir(AppDir);
+  installer.Backups().RecoverUnfinished();
   if (platform::FileExists(ManifestFile)) platform::DeleteFile(ManifestFile);
   PassResult result = PassResult::kFailed;
   bool ok = DownloadMgr().Download(ManifestUrl, ManifestFile) == 0 && LoadSetupInfo();
@@ -58,7 +64,6 @@ TUpdateMgr::PassResult TUpdateMgr::Run() {
   }
   ok = ok && DownloadMgr().Download(SetupInfo.PackageUrl, PackageFile) == 0 && CheckPackage();
   if (ok) {
-    TInstallMgr& installer = InstallMgr();
     installer.SetCopyRetry(settings_.copyRetry);
     ok = installer.Install(PackageFile, AppDir) == kInstallOk;
   }

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/fault_hook.h"
 #include "platform/files_internal.h"
 #include "platform/last_error.h"
 #include "platform/paths.h"
@@ -144,6 +145,7 @@ bool SetFileWriteTime(std::string_view path, FileTime written) {
 }
 
 bool DeleteFile(std::string_view path) {
+  if (FaultInjected(FaultOp::kDelete, path)) return false;
   struct stat st {};
   auto host = StatPath(path, st, /*followLinks=*/false);
   if (!host) return false;
@@ -156,6 +158,7 @@ bool DeleteFile(std::string_view path) {
 }
 
 bool CreateDirectory(std::string_view path) {
+  if (FaultInjected(FaultOp::kCreateFolder, path)) return false;
   auto host = Resolve(path);
   if (!host) return false;
   if (::mkdir(host->c_str(), 0777) != 0) {
@@ -186,6 +189,7 @@ bool ForceDirectories(std::string_view path) {
     return FailWith(missing.empty() ? kErrorAlreadyExists : kErrorPathNotFound);
   }
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (FaultInjected(FaultOp::kCreateFolder, path)) return false;
     if (::mkdir(it->c_str(), 0777) != 0) {
       const int err = errno;
       // Another process may have made it in the meantime.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/fault_hook.h"
 #include "platform/files_internal.h"
 #include "platform/last_error.h"
 #include "platform/paths.h"
@@ -163,6 +164,7 @@ bool MoveAcrossFileSystems(const fs::path& src, const struct stat& srcSt, const 
 }  // namespace
 
 bool CopyFile(std::string_view from, std::string_view to, bool failIfExists) {
+  if (FaultInjected(FaultOp::kWrite, to)) return false;
   auto src = Resolve(from);
   if (!src) return false;
   PathLook dstLook;
@@ -172,6 +174,7 @@ bool CopyFile(std::string_view from, std::string_view to, bool failIfExists) {
 }
 
 bool MoveFile(std::string_view from, std::string_view to, uint32_t flags) {
+  if (FaultInjected(FaultOp::kRename, from)) return false;
   PathLook srcLook, dstLook;
   auto src = Resolve(from, &srcLook);
   if (!src) return false;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/files.h"
+#include "platform/fault_hook.h"
 #include "platform/files_internal.h"
 #include "platform/last_error.h"
 #include "platform/paths.h"
@@ -174,6 +175,7 @@ int64_t File::Read(void* buffer, size_t size) {
 
 bool File::WriteAll(const void* data, size_t size) {
   if (fd_ < 0) return FailWith(kErrorInvalidHandle);
+  if (FaultInjected(FaultOp::kWrite, {})) return false;
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
     const ssize_t n = ::write(fd_, p, size);

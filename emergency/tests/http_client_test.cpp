@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "emergency/http_speed_meter.h"
 #include "emergency/tests/test_http_server.h"
 #include "platform/codepage.h"
+#include "platform/machine.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "platform/testing/temp_prefix.h"
@@ -368,29 +370,88 @@ TEST_F(HttpDownloadTest, SlowBodyRaisesMeasuredProgressEvents) {
   EXPECT_TRUE(estimated);
 }
 
-TEST_F(HttpDownloadTest, BrokenTransfersFailAndKeepTheTemporaryFile) {
-  TestRoute cut;
-  cut.generatedSize = 200000;
-  cut.chunkSize = 10000;
-  cut.cutAfter = 50000;
-  server.Serve("/cut", cut);
-  EXPECT_EQ(Download("/cut"), -1);
-  EXPECT_EQ(log.ErrorText().rfind("读取响应报文失败：", 0), 0u) << log.ErrorText();
-  EXPECT_FALSE(HostExists("C:\\dl\\file.dat"));
-  EXPECT_EQ(fs::file_size(Host("C:\\dl\\file.dat.tmp")), 50000u);
+// Transfers that go wrong on the way. A connection that drops after bringing
+// bytes is picked up where it dropped, to a byte-exact file; what is not the
+// announced file (a range from the wrong place, a body shorter than
+// announced, a file larger than the free space) is never accepted.
+TEST_F(HttpDownloadTest, TransfersUnderFaults) {
+  struct Case {
+    const char* name;
+    uint64_t size;
+    std::optional<uint64_t> cutAfter;  // every answer drops after this many bytes
+    bool wrongContentRange;
+    std::optional<uint64_t> headLength;
+    std::optional<uint64_t> freeBytes;  // of drive C:
+    bool accepted;
+    size_t gets;
+    std::string error;  // how the error text begins
+    int64_t tmpSize;  // bytes left in the temporary file; -1 none
+  };
+  const Case cases[] = {
+      {"dropped every 100 KB", 1000000, 100000, false, {}, {}, true, 10, "", -1},
+      {"dropped, then a range from the wrong place", 300000, 100000, true, {}, {}, false, 2,
+       "发生下载请求失败:请求的范围无法满足", 100000},
+      {"dropped before the first byte", 300000, 0, false, {}, {}, false, 3, "发生下载请求失败:", -1},
+      {"body shorter than announced", 300000, {}, false, 400000, {}, false, 1,
+       "读取响应报文失败：与服务器的连接意外终止", 300000},
+      {"larger than the free space", 300000, {}, false, {}, 299999, false, 1, "写文件失败:磁盘空间不足。", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::MachineConfig cfg = platform::Machine::Current().config();
+    cfg.drives['C'].freeBytes = c.freeBytes;
+    ASSERT_TRUE(platform::Machine::Current().SaveConfig(cfg));
+    TestRoute route;
+    route.generatedSize = c.size;
+    route.chunkSize = 25000;
+    route.cutAfter = c.cutAfter;
+    route.wrongContentRange = c.wrongContentRange;
+    route.headLength = c.headLength;
+    server.Serve("/f", route);
+    server.ClearRequests();
+    fs::remove(Host("C:\\dl\\file.dat.tmp"));
+    fs::remove(Host("C:\\dl\\file.dat"));
+    log.events.clear();
+    EXPECT_EQ(Download("/f"), c.accepted ? 0 : -1) << log.ErrorText();
+    EXPECT_EQ(server.CountRequests("GET", "/f"), c.gets);
+    if (c.accepted) {
+      EXPECT_EQ(ReadHostFile(Host("C:\\dl\\file.dat")), PatternBytes(0, c.size));
+      // Each request after a drop asks for the bytes from where it dropped.
+      size_t n = 0;
+      for (const auto& r : server.Requests()) {
+        if (r.method != "GET") continue;
+        EXPECT_EQ(r.Header("Range"), n == 0 ? "" : "bytes=" + std::to_string(n * *c.cutAfter) + "-");
+        ++n;
+      }
+      EXPECT_FALSE(HostExists("C:\\dl\\file.dat.tmp"));
+    } else {
+      EXPECT_EQ(log.ErrorText().rfind(c.error, 0), 0u) << log.ErrorText();
+      EXPECT_FALSE(HostExists("C:\\dl\\file.dat"));
+      if (c.tmpSize < 0) {
+        EXPECT_FALSE(HostExists("C:\\dl\\file.dat.tmp"));
+      } else {
+        ASSERT_TRUE(HostExists("C:\\dl\\file.dat.tmp"));
+        EXPECT_EQ(ReadHostFile(Host("C:\\dl\\file.dat.tmp")), PatternBytes(0, c.tmpSize));
+      }
+    }
+  }
+}
 
-  // A server that stops sending ends the download after the stall limit.
+// A server that stops sending ends the download after the stall limit (30 s
+// unless set otherwise), and a stall is not picked up again.
+TEST_F(HttpDownloadTest, StalledServerEndsTheDownloadAfterTheLimit) {
   TestRoute stall;
   stall.generatedSize = 200000;
   stall.chunkSize = 10000;
   stall.stallAfterMs = 20000;
   server.Serve("/stall", stall);
+  EXPECT_EQ(client->GetReadStallLimitMs(), 30000);
   client->SetReadStallLimitMs(1000);
-  log.events.clear();
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(Download("/stall", "C:\\dl\\stalled.dat"), -1);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_EQ(log.ErrorText().rfind("读取响应报文失败：", 0), 0u) << log.ErrorText();
+  EXPECT_EQ(server.CountRequests("GET", "/stall"), 1u);
   EXPECT_FALSE(HostExists("C:\\dl\\stalled.dat"));
 }
 

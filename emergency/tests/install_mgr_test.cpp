@@ -7,12 +7,15 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
+#include <map>
 #include <regex>
 #include <thread>
 
 #include "emergency/install_mgr.h"
 #include "emergency/tests/emergency_fixtures.h"
+#include "platform/fault_hook.h"
 #include "platform/files.h"
 #include "platform/testing/temp_prefix.h"
 
@@ -245,6 +248,90 @@ TEST_F(InstallMgrTest, RunningProgramIsMovedAside) {
   EXPECT_TRUE(std::regex_match(aside[0], std::regex(R"(Product\.exe\.\d{17}\.delete)"))) << aside[0];
   // Deleting a running program is access denied (5), as on Windows.
   EXPECT_NE(Log().find("删除文件 C:\\Product\\bin\\Product.exe 失败. 错误号：5. 开始尝试重命名文件。"), std::string::npos);
+}
+
+// The product folder's files (work folders, package and log left out).
+std::map<std::string, std::string> ProductFiles(const UpdaterFolder& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(folder.host())) {
+    const std::string rel = fs::relative(e.path(), folder.host()).generic_string();
+    if (!e.is_regular_file() || rel.starts_with("TEMP/") || rel.starts_with("_DeleteFiles/") ||
+        rel == "ZelEmergency.dat" || rel == "ZelEmergency.log")
+      continue;
+    files[rel] = folder.read(rel);
+  }
+  return files;
+}
+
+// The install runs in a forked child that the layer's fault hook kills at its
+// k-th write, rename, delete or folder creation, for every k until one run
+// gets through. Whatever the point, the next run first puts the old files
+// back, and then installs the new ones.
+TEST(InstallKilled, AnyPointLeavesTheOldOrTheNewFilesNeverAMix) {
+  const std::map<std::string, std::string> oldFiles = {
+      {"a.txt", "old a"}, {"b.txt", "old b"}, {"sub/c.txt", "old c"}, {"keep.txt", "user data"}};
+  const std::map<std::string, std::string> newFiles = {{"a.txt", "new a"},     {"b.txt", "new b"},
+                                                       {"sub/c.txt", "new c"}, {"d.txt", "new d"},
+                                                       {"sub/new/e.txt", "new e"}, {"keep.txt", "user data"}};
+  const std::vector<ArchiveItem> package = {{"a.txt", "new a"}, {"d.txt", "new d"},         {"b.txt", "new b"},
+                                            {"sub/c.txt", "new c"}, {"sub/new/e.txt", "new e"}};
+  int killed = 0, mixedBeforeRecovery = 0, journalsFound = 0, newAfterKill = 0;
+  for (int k = 1; k < 500; ++k) {
+    SCOPED_TRACE("killed at operation " + std::to_string(k));
+    UpdaterFolder folder(/*debugSwitch=*/false);  // log lines would only add more points alike
+    for (const auto& [name, bytes] : oldFiles) folder.write(name, bytes);
+    WriteArchive(folder.host("ZelEmergency.dat"), PackageFormat::k7z, package);
+    const std::string packageFile = folder.appDir() + "ZelEmergency.dat";
+
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int seen = 0;
+      platform::SetFaultHandler([&seen, k](platform::FaultOp, std::string_view) -> uint32_t {
+        if (++seen == k) ::raise(SIGKILL);
+        return 0;
+      });
+      TInstallMgr manager;
+      manager.SetCopyRetry({0, 0});
+      ::_exit(manager.Install(packageFile, folder.appDir()) == kInstallOk ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    if (WIFEXITED(status)) {
+      // The run got through before its k-th operation: every point was tried.
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+      EXPECT_EQ(ProductFiles(folder), newFiles);
+      break;
+    }
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    ++killed;
+    const auto afterKill = ProductFiles(folder);
+    if (afterKill != oldFiles && afterKill != newFiles) ++mixedBeforeRecovery;
+    if (afterKill == newFiles) ++newAfterKill;
+    const bool journal = folder.exists("TEMP/EmergencyBackup.journal");
+    journalsFound += journal;
+
+    // The next run undoes the unfinished one before anything else...
+    TInstallMgr next;
+    next.SetRootDir(folder.appDir());
+    ASSERT_TRUE(next.Backups().RecoverUnfinished());
+    const auto recovered = ProductFiles(folder);
+    EXPECT_TRUE(recovered == oldFiles || recovered == newFiles);
+    if (journal) EXPECT_EQ(recovered, oldFiles);
+    // ...and then goes on as usual.
+    next.SetCopyRetry({0, 0});
+    ASSERT_EQ(next.Install(packageFile, folder.appDir()), kInstallOk);
+    EXPECT_EQ(ProductFiles(folder), newFiles);
+    EXPECT_FALSE(folder.exists("TEMP/EmergencyBackup.journal"));
+    EXPECT_FALSE(folder.exists("TEMP/EmergencyBackup"));
+  }
+  // The kills reached the replacement of files, where a folder is mixed
+  // until the journal undoes it.
+  EXPECT_GT(killed, 10);
+  EXPECT_GT(journalsFound, 0);
+  EXPECT_GT(mixedBeforeRecovery, 0);
+  EXPECT_GT(newAfterKill, 0);  // and the clean-up after the last replacement
+  std::printf("%d kill points, %d left a mixed folder, %d a journal\n", killed, mixedBeforeRecovery, journalsFound);
 }
 
 TEST(FileBackupRestore, RootSpelledInOtherCaseMapsToTheSameBackup) {

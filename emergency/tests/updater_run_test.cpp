@@ -9,6 +9,8 @@
 #include <chrono>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "emergency/file_digest.h"
 #include "emergency/package_signature.h"
 #include "emergency/tests/emergency_fixtures.h"
@@ -207,6 +209,61 @@ TEST_F(UpdaterRun, FailedInstallRestoresEveryReplacedFile) {
   EXPECT_NE(log.find("更新文件失败."), std::string::npos);
   EXPECT_TRUE(folder.exists("ZelEmergency.dat"));  // kept for a look after a failed install
   EXPECT_EQ(ProductStartsAfterPass(), 0u);
+}
+
+// The real program killed (SIGKILL) while it replaces files, at the points
+// its log shows: the folder is mixed until the next run, which puts every old
+// file back and deletes the added ones before anything else, even when that
+// run then fails at its manifest.
+TEST_F(UpdaterRun, KilledUpdateIsUndoneByTheNextRun) {
+  constexpr int kFiles = 300;
+  auto name = [](int i) { return fmt::format("f{:03}.txt", i); };
+  for (int killAfter : {3, kFiles / 2}) {
+    SCOPED_TRACE("killed after file " + std::to_string(killAfter));
+    fs::remove_all(folder.host("TEMP"));
+    fs::remove(folder.host("ZelEmergency.log"));
+    const std::string filler(4096, 'x');
+    package.clear();
+    for (int i = 0; i < kFiles; ++i) {
+      folder.write(name(i), "old " + name(i) + filler);
+      package.push_back({name(i), "new " + name(i) + filler});
+    }
+    package.push_back({"added/extra.txt", "new extra"});
+    fs::remove_all(folder.host("added"));
+    server.ServeText("/ZelEmergency.json", manifest);
+    WriteArchive(packageHost(), PackageFormat::k7z, package);
+    TestRoute route;
+    route.body = ReadHostFile(packageHost());
+    server.Serve("/pkg.7z", route);
+
+    Child pass = Spawn(folder.host("ZelEmergency"));
+    const std::string seen = "开始安装[C:\\Product\\" + name(killAfter) + "]文件.";
+    bool reached = false;
+    for (int i = 0; i < 60000 && !reached && pass.Running(); ++i) {
+      reached = Log().find(seen) != std::string::npos;
+      if (!reached) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(reached) << Log();
+    ::kill(pass.pid, SIGKILL);
+    ASSERT_EQ(pass.Wait(), Child::kKilled);
+    int replaced = 0;
+    for (int i = 0; i < kFiles; ++i) replaced += folder.read(name(i)).starts_with("new ");
+    ASSERT_GT(replaced, 0);  // the kill came while files were being replaced
+    ASSERT_LT(replaced, kFiles);
+
+    TestRoute missing;
+    missing.getStatus = 404;
+    server.Serve("/ZelEmergency.json", missing);
+    EXPECT_EQ(Spawn(folder.host("ZelEmergency")).Wait(), 1);
+    for (int i = 0; i < kFiles; ++i) ASSERT_EQ(folder.read(name(i)), "old " + name(i) + filler) << name(i);
+    EXPECT_FALSE(folder.exists("added/extra.txt"));
+    EXPECT_EQ(folder.read("a.dll"), "old a");
+    const std::string log = Log();
+    EXPECT_NE(log.find("发现上次未完成的更新"), std::string::npos) << log;
+    // Undone before the manifest was asked for.
+    EXPECT_LT(log.find("已恢复上次未完成的更新."), log.rfind("ZelEmergency.json")) << log;
+    EXPECT_FALSE(folder.exists("TEMP/EmergencyBackup.journal"));
+  }
 }
 
 // The running product's image cannot be replaced; it is moved aside and the

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -215,6 +216,75 @@ TEST_F(RegistryTest, TwoProcessesWritingAtOnceLoseNothing) {
   std::vector<std::string> subKeys;
   ASSERT_EQ(key.EnumSubKeys(subKeys), 0u);
   EXPECT_EQ(subKeys.size(), 10u);
+}
+
+// Eight processes start at once on a registry file that does not exist yet,
+// each writing 1000 values into one shared key and 1000 into its own, and
+// reading its own back while the others still write: every call succeeds
+// (no busy or locked failure reaches a caller) and nothing is lost.
+TEST_F(RegistryTest, EightProcessesUnderLoadLoseNothingAndNeverSeeBusy) {
+  constexpr int kProcesses = 8;
+  constexpr int kValues = 1000;
+  int start[2];
+  ASSERT_EQ(::pipe(start), 0);
+  std::vector<pid_t> children;
+  for (int c = 0; c < kProcesses; ++c) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(start[1]);
+      char byte;
+      (void)!::read(start[0], &byte, 1);  // all begin together when the parent closes its end
+      int failures = 0;
+      uint32_t firstError = 0;
+      auto check = [&](uint32_t rc) {
+        if (rc == 0) return;
+        if (failures++ == 0) firstError = rc;
+      };
+      RegKey shared, own;
+      check(RegKey::Create(RegRoot::kCurrentUser, "Software\\Load\\Shared", shared));
+      check(RegKey::Create(RegRoot::kCurrentUser, "Software\\Load\\P" + std::to_string(c), own));
+      for (int i = 0; i < kValues && shared.IsOpen() && own.IsOpen(); ++i) {
+        const std::string name = "p" + std::to_string(c) + "_" + std::to_string(i);
+        check(shared.WriteString(name, name + "=" + std::to_string(i)));
+        check(own.WriteDword("v" + std::to_string(i), static_cast<uint32_t>(i * kProcesses + c)));
+      }
+      for (int i = 0; i < kValues && own.IsOpen(); ++i) {
+        uint32_t value = 0;
+        check(own.ReadDword("v" + std::to_string(i), value));
+        if (value != static_cast<uint32_t>(i * kProcesses + c)) check(kErrorInvalidData);
+      }
+      if (failures) std::fprintf(stderr, "process %d: %d failures, first error %u\n", c, failures, firstError);
+      ::_exit(failures == 0 ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  ::close(start[0]);
+  ::close(start[1]);
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  }
+
+  RegKey shared;
+  ASSERT_EQ(RegKey::Open(RegRoot::kCurrentUser, "Software\\Load\\Shared", shared), 0u);
+  std::vector<RegValue> values;
+  ASSERT_EQ(shared.EnumValues(values), 0u);
+  EXPECT_EQ(values.size(), static_cast<size_t>(kProcesses * kValues));
+  for (int c = 0; c < kProcesses; ++c) {
+    RegKey own;
+    ASSERT_EQ(RegKey::Open(RegRoot::kCurrentUser, "Software\\Load\\P" + std::to_string(c), own), 0u);
+    for (int i = 0; i < kValues; ++i) {
+      const std::string name = "p" + std::to_string(c) + "_" + std::to_string(i);
+      std::string text;
+      ASSERT_EQ(shared.ReadString(name, text), 0u) << name;
+      EXPECT_EQ(text, name + "=" + std::to_string(i));
+      uint32_t value = 0;
+      ASSERT_EQ(own.ReadDword("v" + std::to_string(i), value), 0u);
+      EXPECT_EQ(value, static_cast<uint32_t>(i * kProcesses + c));
+    }
+  }
 }
 
 TEST_F(RegistryTest, MissingFileIsCreatedDamagedFileIsReportedAndKept) {
