@@ -15,6 +15,9 @@
 #ifdef NV_WINDOWED
 #include "install/ui/app_entry.h"
 #endif
+#ifdef NV_DEVICE
+#include "install/device/device_services.h"
+#endif
 
 namespace {
 
@@ -44,6 +47,13 @@ int main(int argc, char** argv) {
   const bool upgrade = IsUpgradeMode(args);
   if (!install::IsSilentRun()) {
 #ifdef NV_WINDOWED
+#ifdef NV_DEVICE
+    // ExitProgram releases the device library when it was initialised, and
+    // the device support ends the program through ExitProgram (several
+    // devices plugged in).
+    install::ui::SetDeviceReleaseHook(install::ReleaseDeviceOnExit);
+    install::SetExitProgramHandler([] { install::ui::ExitProgram(); });
+#endif
     return install::ui::RunWindowed(argc, argv, upgrade);
 #else
     std::fprintf(stderr,

@@ -89,7 +89,7 @@ TEST_F(NvregTest, AddQueryDelete) {
   EXPECT_EQ(bad.exitCode, 1);
   EXPECT_NE(bad.err.find("12abc"), std::string::npos);
   // A root key nvreg does not serve is wrong use, as every tool reports it.
-  EXPECT_EQ(Nvreg({"query", "HKEY_CLASSES_ROOT\\x"}).exitCode, 2);
+  EXPECT_EQ(Nvreg({"query", "HKEY_NOWHERE\\x"}).exitCode, 2);
   EXPECT_EQ(Nvreg({"query", "HKCU\\Software\\Missing"}).exitCode, 1);
 
   EXPECT_EQ(Nvreg({"delete", "HKCU\\Software\\Norvane", "COUNT"}).exitCode, 0);
