@@ -20,6 +20,24 @@ constexpr size_t kHexWrapColumn = 77;
 
 // ---- decoding -------------------------------------------------------------
 
+// UTF-16LE bytes (an even count) as UTF-16 units.
+std::u16string WideFromLittleEndian(std::string_view bytes) {
+  std::u16string wide;
+  wide.reserve(bytes.size() / 2);
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    wide.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                         (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+  }
+  return wide;
+}
+
+// A little-endian number of up to 8 bytes.
+uint64_t NumberFromLittleEndian(std::string_view bytes) {
+  uint64_t n = 0;
+  for (size_t i = bytes.size(); i-- > 0;) n = n << 8 | static_cast<unsigned char>(bytes[i]);
+  return n;
+}
+
 bool DecodeText(std::string_view bytes, std::string& text, std::string* error) {
   if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
       static_cast<unsigned char>(bytes[1]) == 0xFE) {
@@ -27,13 +45,7 @@ bool DecodeText(std::string_view bytes, std::string& text, std::string* error) {
       if (error) *error = "the UTF-16 text has an odd number of bytes";
       return false;
     }
-    std::u16string wide;
-    wide.reserve(bytes.size() / 2 - 1);
-    for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
-      wide.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                           (static_cast<unsigned char>(bytes[i + 1]) << 8)));
-    }
-    text = Utf16ToUtf8(wide);
+    text = Utf16ToUtf8(WideFromLittleEndian(bytes.substr(2)));
     return true;
   }
   if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE &&
@@ -256,12 +268,15 @@ class Parser {
   void StoreHex(uint32_t type, std::string bytes, RegValue& value) {
     switch (type) {
       case 1:
-      case 2: {
+      case 2:
+      case 7: {
         if (bytes.size() % 2 != 0) Fail("string data in UTF-16 needs an even number of bytes");
-        std::u16string wide;
-        for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-          wide.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                               (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+        std::u16string wide = WideFromLittleEndian(bytes);
+        if (type == 7) {
+          // Texts each ended by a NUL, and an empty one at the end.
+          value.type = RegType::kMultiSz;
+          value.text = JoinMultiStrings(MultiStrings(Utf16ToUtf8(wide)));
+          return;
         }
         while (!wide.empty() && wide.back() == u'\0') wide.pop_back();
         value.type = type == 1 ? RegType::kSz : RegType::kExpandSz;
@@ -272,28 +287,15 @@ class Parser {
         value.type = RegType::kBinary;
         value.text = std::move(bytes);
         return;
-      case 7: {
-        if (bytes.size() % 2 != 0) Fail("hex(7) needs an even number of bytes (UTF-16 texts)");
-        std::u16string wide;
-        for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-          wide.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                               (static_cast<unsigned char>(bytes[i + 1]) << 8)));
-        }
-        value.type = RegType::kMultiSz;
-        value.text = JoinMultiStrings(MultiStrings(Utf16ToUtf8(wide)));
-        return;
-      }
       case 0xb:
         if (bytes.size() != 8) Fail("hex(b) needs exactly 8 bytes");
         value.type = RegType::kQword;
-        value.qword = 0;
-        for (int i = 7; i >= 0; --i) value.qword = value.qword << 8 | static_cast<unsigned char>(bytes[i]);
+        value.qword = NumberFromLittleEndian(bytes);
         return;
       case 4:
         if (bytes.size() != 4) Fail("hex(4) needs exactly 4 bytes");
         value.type = RegType::kDword;
-        value.dword = 0;
-        for (int i = 3; i >= 0; --i) value.dword = value.dword << 8 | static_cast<unsigned char>(bytes[i]);
+        value.dword = static_cast<uint32_t>(NumberFromLittleEndian(bytes));
         return;
       default: {
         char name[16];

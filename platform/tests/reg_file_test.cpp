@@ -184,7 +184,7 @@ TEST(RegFileTest, BadInputNamesTheLine) {
       {head + "[-HKEY_CURRENT_USER]\n", "root key"},
       {"REGEDIT5\n[HKEY_CURRENT_USER\\X]\n", "line 1"},
       {head + "[HKEY_CURRENT_USER\\X]\n\"a\"=hex(b):01,02\n", "hex(b)"},
-      {head + "[HKEY_CURRENT_USER\\X]\n\"a\"=hex(7):00\n", "hex(7)"},
+      {head + "[HKEY_CURRENT_USER\\X]\n\"a\"=hex(7):00\n", "even number"},
       {head + "[HKEY_CURRENT_USERS\\X]\n", "HKEY_CURRENT_USERS"},
       {head + "[HKEY_CURRENT_USER\\X\n", "line 3"},
       {head + "[-HKEY_CURRENT_USER\\X]\n\"a\"=\"b\"\n", "line 4"},
