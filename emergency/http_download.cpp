@@ -223,7 +223,8 @@ int THttpClient::Download(std::string& Url, std::string& FileName, const THttpPr
     // A connection that breaks off after bringing part of a file of known
     // size is picked up where it broke off, with a range, as long as every
     // new request brings more bytes; what arrives is checked as any resumed
-    // answer is (it must start at the byte asked for).
+    // answer is (it must start at the byte asked for). A server that stalls is
+    // not asked again: the stall bound ends the download.
     for (int64_t before = static_cast<int64_t>(existing);
          sent.outcome == TSendOutcome::kReadFailed && sent.errorCode != kInternetTimeout && total > 0 &&
          downloaded > before && downloaded < total;) {

@@ -68,13 +68,17 @@ class UpdaterRun : public ::testing::Test {
                                          "\r\n[settings]\r\nCopyRetryCount=0\r\n" + extraSettings);
   }
 
-  // Serves the manifest and the package and runs one pass to its end.
-  int RunPass() {
+  // Serves the manifest and the package.
+  void ServeUpdate() {
     server.ServeText("/ZelEmergency.json", manifest);
     WriteArchive(packageHost(), PackageFormat::k7z, package);
     TestRoute route;
     route.body = ReadHostFile(packageHost());
     server.Serve("/pkg.7z", route);
+  }
+  // Serves them and runs one pass to its end.
+  int RunPass() {
+    ServeUpdate();
     return Spawn(folder.host("ZelEmergency")).Wait();
   }
 
@@ -230,11 +234,7 @@ TEST_F(UpdaterRun, KilledUpdateIsUndoneByTheNextRun) {
     }
     package.push_back({"added/extra.txt", "new extra"});
     fs::remove_all(folder.host("added"));
-    server.ServeText("/ZelEmergency.json", manifest);
-    WriteArchive(packageHost(), PackageFormat::k7z, package);
-    TestRoute route;
-    route.body = ReadHostFile(packageHost());
-    server.Serve("/pkg.7z", route);
+    ServeUpdate();
 
     Child pass = Spawn(folder.host("ZelEmergency"));
     const std::string seen = "开始安装[C:\\Product\\" + name(killAfter) + "]文件.";
