@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "install/core/operation_handlers.h"
+#include "install/core/unattended.h"
 #include "install/services/log.h"
 #include "install/services/system_utils.h"
 #include "install/ui/install_window.h"
@@ -93,7 +94,24 @@ void ExitProgram() {
   std::_Exit(255);
 }
 
+// Qt ends the process with an abort when it finds no display; a scripted run
+// without one is told how to run unattended instead.
+namespace {
+bool HasDisplay() {
+  for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return true;
+  }
+  return false;
+}
+}  // namespace
+
 int RunWindowed(int argc, char** argv, bool upgradeMode) {
+  if (!HasDisplay()) {
+    std::fprintf(stderr, "Install: there is no display to show the window on (DISPLAY is not set).\n"
+                 "Run unattended: %s\n", UnattendedUsage().c_str());
+    return 2;
+  }
   QApplication app(argc, argv);
   app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
   SetUiFont(app);

@@ -2,6 +2,7 @@
 // of a mode activates the first and ends with 0, the upgrade mode beside the
 // installer. The windows run offscreen.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -111,6 +112,26 @@ TEST_F(WindowedEntryTest, SecondStartActivatesTheFirstAndEndsWithZeroUpgradeMode
   const int installerExit = WaitExit(installer, 30);
   if (installerExit < 0) running_.push_back(installer);
   EXPECT_EQ(installerExit, 0);
+}
+
+// Without a display, a start that is not unattended says how to run
+// unattended, instead of Qt aborting the process.
+TEST_F(WindowedEntryTest, WithoutADisplayTheRunIsToldHowToRunUnattended) {
+  for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) unsetenv(name);
+  const fs::path err = folder_ / "stderr.txt";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<char*> argv{const_cast<char*>(program_.c_str()), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, program_.c_str(), &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  const int exitCode = WaitExit(pid, 30);
+  if (exitCode < 0) running_.push_back(pid);
+  EXPECT_EQ(exitCode, 2);
+  const std::string text = ReadAll(err);
+  EXPECT_NE(text.find("no display"), std::string::npos) << text;
+  EXPECT_NE(text.find("Silent=1;Operation="), std::string::npos) << text;
 }
 
 }  // namespace

@@ -65,14 +65,19 @@ TEST_F(NvrunTest, RunsACommandLineInTheGivenPrefixAndPassesOnItsExitCode) {
 TEST_F(NvrunTest, OwnFailuresHaveTheirOwnExitCodes) {
   TempPrefix prefix;
   fs::create_directories(prefix.driveC() / "bin");
-  platform::testing::WriteHostFile(prefix.driveC() / "bin" / "plain", "no program");
+  platform::testing::WriteHostFile(prefix.driveC() / "bin" / "plain.exe", "no program");
+  platform::testing::WriteHostFile(prefix.driveC() / "bin" / "notes", "no program");
   struct Case {
     std::vector<std::string> args;
     int exitCode;
     const char* message;
   } cases[] = {
       {{R"(C:\bin\missing a b)"}, 127, "Windows error 2: 系统找不到指定的文件。"},
+      {{R"(C:\bin\plain.exe)"}, 126, "Windows error 193: "},
+      // Without an extension the name is looked for as "plain.exe" first; a
+      // plain file of the name as written is no program and is passed over.
       {{R"(C:\bin\plain)"}, 126, "Windows error 193: "},
+      {{R"(C:\bin\notes)"}, 127, "Windows error 2: "},
       {{R"(C:\Program Files)"}, 127, "Windows error 2: 系统找不到指定的文件。"},
       {{}, 125, "command-line"},
       {{"x", "--no-such-option"}, 125, "no-such-option"},
