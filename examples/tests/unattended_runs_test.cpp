@@ -349,5 +349,22 @@ TEST(UnattendedRunsTest, AFailureAfterFilesWereWrittenNamesWhatIsInPlace) {
   EXPECT_EQ(RegString("Software\\Norvane\\NorvaneTax", "InstalledPath"), "<no key>");
 }
 
+// A set whose products keep their folder only in keys of their own leaves no
+// folder under the suite's key: the uninstall finds the installation in the
+// set's default folder, as the engine does, instead of refusing it.
+TEST(UnattendedRunsTest, UninstallFindsAnInstallationWithoutTheSuitesFolderValue) {
+  DemoMachine m;
+  ASSERT_EQ(m.Install({"Silent=1;Operation=install"}).exitCode, 0);
+  ASSERT_TRUE(fs::exists(m.Installed("NvTax.exe")));
+  {
+    platform::RegKey key;
+    ASSERT_EQ(platform::RegKey::Open(platform::RegRoot::kCurrentUser, "Software\\Norvane\\NorvaneTax", key), 0u);
+    ASSERT_EQ(key.DeleteValue("InstalledPath"), 0u);
+  }
+  const RunResult r = RunProgram(BinDir() / "nvrun", {RecordDir() + "Install Silent=1;Operation=uninstall"});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_FALSE(fs::exists(m.Installed("NvTax.exe")));
+}
+
 }  // namespace
 }  // namespace install

@@ -222,8 +222,18 @@ int UnattendedRun::CheckInstallation() {
     return 0;
   }
   if (registered_.empty()) {
-    return Fail(fmt::format("nothing to {}: this package set is not installed (no installed folder in {})", opName,
-                            where));
+    // A set whose products keep their folder in keys of their own registers
+    // nothing under the suite's key; the engine then works in the set's
+    // default folder, and so does this check when an installation is there.
+    const TSysPro& pro = frame_->SysCfg().SysPro();
+    const std::string fallback = platform::IncludeTrailingBackslash(pro.InstallPath()) + pro.RootRegPath();
+    if (!pro.InstallPath().empty() && !pro.RootRegPath().empty() && platform::DriveLetterOf(fallback) &&
+        platform::DirectoryExists(fallback)) {
+      registered_ = fallback;
+    } else {
+      return Fail(fmt::format("nothing to {}: this package set is not installed (no installed folder in {})", opName,
+                              where));
+    }
   }
   if (!given.empty() && !SamePath(given, registered_) &&
       (opName == "uninstall" || platform::DirectoryExists(registered_))) {
