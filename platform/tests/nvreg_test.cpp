@@ -86,7 +86,7 @@ TEST_F(NvregTest, AddQueryDelete) {
             "HKEY_CURRENT_USER\\Software\\Norvane\\Sub\n");
 
   ToolRun bad = Nvreg({"add", "HKCU\\Software\\Norvane", "Count", "12abc", "--dword"});
-  EXPECT_EQ(bad.exitCode, 1);
+  EXPECT_EQ(bad.exitCode, 2);  // wrong use
   EXPECT_NE(bad.err.find("12abc"), std::string::npos);
   // A root key nvreg does not serve is wrong use, as every tool reports it.
   EXPECT_EQ(Nvreg({"query", "HKEY_NOWHERE\\x"}).exitCode, 2);

@@ -262,6 +262,12 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  if (*add && asDword && !ParseDword(data)) {
+    std::cerr << "nvreg: \"" << data << "\" is not a 32-bit number (decimal, or hexadecimal with 0x)\n"
+              << kShortUsage << "\n";
+    return 2;
+  }
+
   // Reading a prefix that is not there would show an empty registry as if
   // that were the machine's.
   const bool writes = *add || *del || *imp;
