@@ -32,7 +32,7 @@ using namespace install::ui;
 
 namespace {
 
-struct PackageSpec {
+struct PackageRow {
   const char* code;
   const char* name;
   const char* type;
@@ -53,8 +53,8 @@ class TypedPackage : public TPackage {
 
 class FakeHandler : public TPackagesHandler {
  public:
-  FakeHandler(uint8_t kind, bool installed, const std::vector<PackageSpec>& specs) : kind_(kind), installed_(installed) {
-    for (const auto& s : specs) {
+  FakeHandler(uint8_t kind, bool installed, const std::vector<PackageRow>& rows) : kind_(kind), installed_(installed) {
+    for (const auto& s : rows) {
       auto p = std::make_shared<TypedPackage>(s.type);
       p->SetSysCpid(s.code);
       p->SetDisplayName(s.name);
@@ -84,7 +84,7 @@ class FakeHandler : public TPackagesHandler {
   bool failRun = false;
 };
 
-std::vector<PackageSpec> FourPackages() {
+std::vector<PackageRow> FourPackages() {
   return {{"NT100", "诺瓦税务申报系统", "1", 10 * 1048576, false, false},
           {"NT200", "诺瓦发票助手", "2", 1048576 * 4 / 10, false, true},
           {"NT300", "诺瓦税务工具箱", "2", 1048576 * 16 / 10, false, false},
@@ -110,13 +110,13 @@ class PagesTest : public QObject {
   Recorder rec_;
   std::vector<std::shared_ptr<FakeHandler>> handlers_;
   bool installed_ = false;
-  std::vector<PackageSpec> specs_;
+  std::vector<PackageRow> rows_;
   std::vector<std::string> opened_;
   std::string browseAnswer_;
 
-  void Reset(bool installed, std::vector<PackageSpec> specs) {
+  void Reset(bool installed, std::vector<PackageRow> rows) {
     installed_ = installed;
-    specs_ = std::move(specs);
+    rows_ = std::move(rows);
     handlers_.clear();
     rec_ = Recorder();
     opened_.clear();
@@ -127,7 +127,7 @@ class PagesTest : public QObject {
     env_.view = view_.get();
     env_.clock = clock_.get();
     env_.newHandler = [this](uint8_t kind) {
-      auto h = std::make_shared<FakeHandler>(kind, installed_, specs_);
+      auto h = std::make_shared<FakeHandler>(kind, installed_, rows_);
       handlers_.push_back(h);
       return h;
     };
@@ -222,7 +222,7 @@ class PagesTest : public QObject {
   void aSetThatFailsToLoadStillOpensAndShowsTheEnginesText() {
     Reset(false, FourPackages());
     env_.newHandler = [this](uint8_t kind) {
-      auto h = std::make_shared<FakeHandler>(kind, false, specs_);
+      auto h = std::make_shared<FakeHandler>(kind, false, rows_);
       h->loadFails = true;
       h->SetErrorText("找不到安装包。");
       handlers_.push_back(h);
@@ -286,9 +286,9 @@ class PagesTest : public QObject {
   }
 
   void uninstallRefusesABaseProductAndAnEmptySelection() {
-    std::vector<PackageSpec> specs = {{"NT100", "诺瓦税务申报系统", "1", 1048576, true, false},
+    std::vector<PackageRow> rows = {{"NT100", "诺瓦税务申报系统", "1", 1048576, true, false},
                                       {"NT300", "诺瓦税务工具箱", "2", 1048576, true, false}};
-    Reset(true, specs);
+    Reset(true, rows);
     TFrameSetUp page(env_);
     page.Init();
     page.form().lblUnInstall->click();
@@ -352,9 +352,9 @@ class PagesTest : public QObject {
   void progressStepsReach100AndTheFinishPageFollows() {
     QFETCH(int, count);
     QFETCH(int, step);
-    auto specs = FourPackages();
-    specs.resize(size_t(count));
-    Reset(false, specs);
+    auto rows = FourPackages();
+    rows.resize(size_t(count));
+    Reset(false, rows);
     TFrameSetUp page(env_);
     page.Init();
     std::vector<int> ceilings;
@@ -430,7 +430,7 @@ class PagesTest : public QObject {
   void aFailingOperationShowsTheErrorAndEnds() {
     Reset(false, FourPackages());
     env_.newHandler = [this](uint8_t kind) {
-      auto h = std::make_shared<FakeHandler>(kind, false, specs_);
+      auto h = std::make_shared<FakeHandler>(kind, false, rows_);
       h->failRun = true;
       h->SetErrorText("复制文件失败。");
       handlers_.push_back(h);
