@@ -9,6 +9,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "install/controls/image_button.h"
 #include "install/core/package.h"
@@ -113,6 +114,8 @@ class PagesTest : public QObject {
   std::vector<PackageRow> rows_;
   std::vector<std::string> opened_;
   std::string browseAnswer_;
+  // Applied to every handler the pages ask for (a failure to play, say).
+  std::function<void(FakeHandler&)> prepareHandler_;
 
   void Reset(bool installed, std::vector<PackageRow> rows) {
     installed_ = installed;
@@ -126,8 +129,10 @@ class PagesTest : public QObject {
     env_.programDir = "C:\\Setup\\";
     env_.view = view_.get();
     env_.clock = clock_.get();
+    prepareHandler_ = nullptr;
     env_.newHandler = [this](uint8_t kind) {
       auto h = std::make_shared<FakeHandler>(kind, installed_, rows_);
+      if (prepareHandler_) prepareHandler_(*h);
       handlers_.push_back(h);
       return h;
     };
@@ -221,12 +226,9 @@ class PagesTest : public QObject {
 
   void aSetThatFailsToLoadStillOpensAndShowsTheEnginesText() {
     Reset(false, FourPackages());
-    env_.newHandler = [this](uint8_t kind) {
-      auto h = std::make_shared<FakeHandler>(kind, false, rows_);
-      h->loadFails = true;
-      h->SetErrorText("找不到安装包。");
-      handlers_.push_back(h);
-      return h;
+    prepareHandler_ = [](FakeHandler& h) {
+      h.loadFails = true;
+      h.SetErrorText("找不到安装包。");
     };
     TFrameSetUp page(env_);
     page.Init();
@@ -429,12 +431,9 @@ class PagesTest : public QObject {
 
   void aFailingOperationShowsTheErrorAndEnds() {
     Reset(false, FourPackages());
-    env_.newHandler = [this](uint8_t kind) {
-      auto h = std::make_shared<FakeHandler>(kind, false, rows_);
-      h->failRun = true;
-      h->SetErrorText("复制文件失败。");
-      handlers_.push_back(h);
-      return h;
+    prepareHandler_ = [](FakeHandler& h) {
+      h.failRun = true;
+      h.SetErrorText("复制文件失败。");
     };
     TFrameSetUp page(env_);
     page.Init();
