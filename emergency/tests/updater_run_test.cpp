@@ -246,10 +246,17 @@ TEST_F(UpdaterRun, KilledUpdateIsUndoneByTheNextRun) {
     ASSERT_TRUE(reached) << Log();
     ::kill(pass.pid, SIGKILL);
     ASSERT_EQ(pass.Wait(), Child::kKilled);
-    int replaced = 0;
-    for (int i = 0; i < kFiles; ++i) replaced += folder.read(name(i)).starts_with("new ");
+    // The file being replaced when the kill came may be missing: it was
+    // deleted and its new copy not written yet.
+    int replaced = 0, old = 0;
+    for (int i = 0; i < kFiles; ++i) {
+      if (!folder.exists(name(i))) continue;
+      const std::string text = folder.read(name(i));
+      replaced += text.starts_with("new ");
+      old += text.starts_with("old ");
+    }
     ASSERT_GT(replaced, 0);  // the kill came while files were being replaced
-    ASSERT_LT(replaced, kFiles);
+    ASSERT_GT(old, 0);
 
     TestRoute missing;
     missing.getStatus = 404;
