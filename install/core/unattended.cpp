@@ -485,7 +485,7 @@ int UnattendedRun::Process() {
   const std::string stopped = done.empty()
                                   ? fmt::format("no product was {} before it stopped", op_->done)
                                   : fmt::format("{} before it stopped: {}{}", op_->done, Join(done, ", "),
-                                                op_->kind == kKindUninstall ? "" : " (not registered)");
+                                                op_->kind == kKindUninstall || device_ ? "" : " (not registered)");
   return Fail(fmt::format("{} of {} failed{}; {}", op_->name, failed ? Named(*failed) : std::string("?"),
                           why.empty() ? "" : " (" + why + ")", stopped));
 }
