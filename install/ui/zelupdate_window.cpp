@@ -269,6 +269,7 @@ void TFrm_ZelupdateMain::OnUpgrade() {
   facts.folderExists = env_.folderExists;
   facts.programRunning = env_.programRunning;
   if (auto stop = CheckBeforeUpgrade(facts)) {
+    WriteLog("TFrm_ZelupdateMain: the upgrade does not start: " + stop->message);
     ShowMsgBox(stop->kind, stop->message);
     return;
   }

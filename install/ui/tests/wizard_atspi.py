@@ -312,11 +312,19 @@ def wait_for_row(proc, name, status, timeout=PRESS_TIMEOUT):
 
 
 def answer_question(proc, title, shots=None, shot=None):
+    """Confirms the message box of that title; another box ends the story
+    with its text."""
     dialog = None
     end = time.time() + PRESS_TIMEOUT
     while dialog is None and time.time() < end:
         app = app_of(proc)
-        dialog = find(app, title) if app else None
+        for t in ("提示信息", "错误信息", "警告信息", "确认信息"):
+            box = find(app, t) if app else None
+            if box is not None and t != title:
+                raise SystemExit(f"wizard: {t} box instead of {title}: "
+                                 + " | ".join(n.name for n in walk(box) if n.name))
+            if box is not None:
+                dialog = box
         time.sleep(0.2)
     if dialog is None:
         raise SystemExit(f"wizard: no {title} box")
@@ -343,10 +351,16 @@ def run_upgrade(proc, story, shots):
         if "升级成功。" not in "".join(texts):
             raise SystemExit("wizard: the upgrade did not succeed: " + " | ".join(texts))
         wait_for(proc, "升级成功", pyatspi.ROLE_LABEL)
-        after = wait_for_row(proc, "诺瓦税务申报系统", "已经是最新版本，不用升级")
-        log("after:", " | ".join(after))
-        if after[1] != after[2]:
-            raise SystemExit(f"wizard: the installed version {after[1]} is not the new {after[2]}")
+        if "漫钥盘" in mode:
+            # The device keeps its version until its launcher applies the
+            # delivered package: the rows are shown as they are.
+            for row in cells(proc):
+                log("after:", " | ".join(row))
+        else:
+            after = wait_for_row(proc, "诺瓦税务申报系统", "已经是最新版本，不用升级")
+            log("after:", " | ".join(after))
+            if after[1] != after[2]:
+                raise SystemExit(f"wizard: the installed version {after[1]} is not the new {after[2]}")
     else:
         time.sleep(0.5)
         shots.take("upgrade-window-" + ("device" if "漫钥盘" in mode else "local"), frame_geometry(proc))
