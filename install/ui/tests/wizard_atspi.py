@@ -17,9 +17,9 @@ finish page and the program ended with exit code 255 each time.
 The upgrade window's stories start the Install of --upgrade-set (copied into
 the prefix with --copy-set) with "ZelUpdate": "install-silent" installs the
 set first without a window; "upgrade" upgrades the installation through the
-window and checks the refreshed rows; "upgrade-look" only shows the window
-(in the mode the machine gives: a plugged device makes it device mode) and
-closes it."""
+window and checks the refreshed rows; "look-local" and "look-device" show the
+window, check its mode and close it; "plug-device" makes the device of
+--device (an nvpack device description) and plugs it in."""
 import argparse
 import os
 import shutil
@@ -186,6 +186,7 @@ def main():
     ap.add_argument("--bin")
     ap.add_argument("--copy-set", action="store_true")
     ap.add_argument("--upgrade-set")
+    ap.add_argument("--device")
     args = ap.parse_args()
 
     prefix = os.environ.get("NORVANE_PREFIX")
@@ -208,7 +209,14 @@ def main():
                 raise SystemExit("wizard: the unattended install failed: " + out.stdout + out.stderr)
             log("installed without a window")
             continue
-        upgrade = story.startswith("upgrade")
+        if story == "plug-device":
+            out = subprocess.run([os.path.join(args.bin, "nvpack"), "device", args.device, "--plug"], env=env,
+                                 capture_output=True, text=True)
+            if out.returncode != 0:
+                raise SystemExit("wizard: the device was not plugged in: " + out.stdout + out.stderr)
+            log("device plugged in")
+            continue
+        upgrade = story == "upgrade" or story.startswith("look-")
         if upgrade and not upgrader:
             raise SystemExit(f"wizard: story {story} needs --upgrade-set")
         proc = subprocess.Popen([upgrader, "ZelUpdate"] if upgrade else [program], env=env)
@@ -224,7 +232,7 @@ def main():
         log(story, "exit code", code)
         if code != 255:
             raise SystemExit(f"wizard: expected exit code 255, got {code}")
-        if prefix and args.copy_set and story not in ("close", "upgrade-look"):
+        if prefix and args.copy_set and story != "close" and not story.startswith("look-"):
             check_installation(prefix, args.bin, story != "uninstall")
 
 
@@ -362,8 +370,11 @@ def run_upgrade(proc, story, shots):
             if after[1] != after[2]:
                 raise SystemExit(f"wizard: the installed version {after[1]} is not the new {after[2]}")
     else:
+        expected = {"look-local": "当前在本地安装", "look-device": "当前在漫钥盘上安装"}[story]
+        if mode != expected:
+            raise SystemExit(f"wizard: the mode label reads {mode!r}, not {expected!r}")
         time.sleep(0.5)
-        shots.take("upgrade-window-" + ("device" if "漫钥盘" in mode else "local"), frame_geometry(proc))
+        shots.take("upgrade-window-" + story[5:], frame_geometry(proc))
     press(wait_for(proc, "退出", pyatspi.ROLE_PUSH_BUTTON))
     texts = answer_question(proc, "确认信息")
     if "您确定要退出升级吗？" not in "".join(texts):
