@@ -130,6 +130,8 @@ class Shots:
         self.n = 0
         if folder:
             os.makedirs(folder, exist_ok=True)
+            # Screens of an earlier run in the same folder keep their numbers.
+            self.n = len([f for f in os.listdir(folder) if f.endswith(".png")])
 
     def take(self, name, geometry=None):
         if not self.folder:
@@ -178,6 +180,22 @@ def copy_set(prefix, program, name):
     return os.path.join(target, os.path.basename(program))
 
 
+def plug_device(bin_dir, description, env):
+    """Makes the device of the description (nvpack device) and plugs it in as
+    a person would (nvmachine plug)."""
+    number = "0"
+    with open(description, encoding="utf-8") as f:
+        for line in f:
+            if line.strip().startswith("Number="):
+                number = line.strip().split("=", 1)[1].strip()
+    for cmd in ([os.path.join(bin_dir, "nvpack"), "device", description],
+                [os.path.join(bin_dir, "nvmachine"), "plug", number]):
+        out = subprocess.run(cmd, env=env, capture_output=True, text=True)
+        if out.returncode != 0:
+            raise SystemExit("wizard: the device was not plugged in: " + out.stdout + out.stderr)
+    log("device", number, "plugged in")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--install", required=True)
@@ -210,11 +228,7 @@ def main():
             log("installed without a window")
             continue
         if story == "plug-device":
-            out = subprocess.run([os.path.join(args.bin, "nvpack"), "device", args.device, "--plug"], env=env,
-                                 capture_output=True, text=True)
-            if out.returncode != 0:
-                raise SystemExit("wizard: the device was not plugged in: " + out.stdout + out.stderr)
-            log("device plugged in")
+            plug_device(args.bin, args.device, env)
             continue
         upgrade = story == "upgrade" or story.startswith("look-")
         if upgrade and not upgrader:
