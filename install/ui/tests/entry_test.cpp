@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "install/ui/tests/window_test_support.h"
 #include "platform/testing/temp_prefix.h"
 
 extern char** environ;
@@ -24,14 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-pid_t Spawn(const fs::path& program, const std::vector<std::string>& args) {
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  return pid;
-}
+using install::ui::testing::Spawn;
 
 // The exit code, or -1 when the process did not end in time.
 int WaitExit(pid_t pid, int seconds) {

@@ -12,7 +12,6 @@
 #include <fstream>
 #include <functional>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include "install/controls/image_button.h"
@@ -20,12 +19,11 @@
 #include "install/core/packages_handler.h"
 #include "install/services/message_box.h"
 #include "install/services/package_handler_factory.h"
+#include "install/ui/tests/window_test_support.h"
 #include "install/ui/zelupdate_window.h"
 #include "platform/codepage.h"
 #include "platform/testing/temp_prefix.h"
 #include "ui_zelupdate_window.h"
-
-extern char** environ;
 
 using namespace install;
 using namespace install::ui;
@@ -161,20 +159,7 @@ std::vector<UpgradeRow> MixedRows() {
           {"NT500", "诺瓦数据迁移", "", "V1.0.000", "不可升级，升级文件不完整", false}};
 }
 
-struct Recorder {
-  std::vector<std::pair<int, std::string>> messages;
-  std::deque<int> answers;  // the answers to give; 1 when none is left
-  int exits = 0;
-  std::string appTitle;
-};
-
-pid_t SpawnProgram(const std::filesystem::path& program, const std::vector<std::string>& args) {
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  return posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) == 0 ? pid : -1;
-}
+using testing::Recorder;
 
 }  // namespace
 
@@ -191,6 +176,7 @@ class ZelUpdateTest : public QObject {
   std::shared_ptr<FakeDeviceInfo> info_;
   bool device_ = false;
   std::string browseAnswer_;
+  std::string appTitle_;
 
   void Reset(std::vector<UpgradeRow> rows, bool device = false) {
     device_ = device;
@@ -210,15 +196,10 @@ class ZelUpdateTest : public QObject {
       rec_.messages.emplace_back(-1, title);  // the dialog's title, to be checked
       return browseAnswer_;
     };
-    env_.setApplicationTitle = [this](const std::string& t) { rec_.appTitle = t; };
+    appTitle_.clear();
+    env_.setApplicationTitle = [this](const std::string& t) { appTitle_ = t; };
     env_.exitProgram = [this] { ++rec_.exits; };
-    SetMsgBoxHook([this](int kind, std::string_view message, std::string_view, std::string_view, bool) {
-      rec_.messages.emplace_back(kind, std::string(message));
-      if (rec_.answers.empty()) return 1;
-      const int a = rec_.answers.front();
-      rec_.answers.pop_front();
-      return a;
-    });
+    testing::RecordMessages(rec_);
   }
 
   static QString Cell(TFrm_ZelupdateMain& w, int row, int column) {
@@ -294,7 +275,7 @@ class ZelUpdateTest : public QObject {
                                      "BannerImage=UpdateBanner.png\r\n",
                                      65001, 936);
     TFrm_ZelupdateMain w(env_, false);
-    QCOMPARE(rec_.appTitle, std::string("诺瓦升级"));
+    QCOMPARE(appTitle_, std::string("诺瓦升级"));
     QCOMPARE(w.form().lblReadMe->text(), QStringLiteral(" 升级前请关闭税务软件。"));
     QVERIFY(w.form().img_Title->isVisibleTo(&w));
     QVERIFY(!w.form().lblBannerTitle->isVisibleTo(&w));
@@ -466,7 +447,7 @@ class ZelUpdateTest : public QObject {
     std::filesystem::copy_file("/bin/sleep", exe);
     info_->records = {DeviceProduct("NT100", false, "C:\\RKXLocalMirror\\NvTax\\Data\\",
                                     "C:\\RKXLocalMirror\\NvTax\\NVTAX.EXE", "诺瓦税务申报系统")};
-    const pid_t pid = SpawnProgram(exe, {"60"});
+    const pid_t pid = testing::Spawn(exe, {"60"});
     QVERIFY(pid > 0);
     TFrm_ZelupdateMain w(env_, false);
     bool seen = false;
