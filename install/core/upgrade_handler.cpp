@@ -53,10 +53,13 @@ int64_t VersionNumber(std::string_view text) {
     const std::vector<std::string> pieces = platform::Split(rest, '.');
     for (size_t i = 0; i < pieces.size() && i < 3; ++i) {
       const std::string& piece = pieces[i];
+      // Digits only (no sign, no blank), and few enough that the sum cannot
+      // overflow.
+      const bool digits = !piece.empty() && piece.size() <= 9 &&
+                          piece.find_first_not_of("0123456789") == std::string::npos;
       int64_t value = 0;
-      const auto [end, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
-      // Whole numbers only, and small enough that the sum cannot overflow.
-      if (piece.empty() || ec != std::errc() || end != piece.data() + piece.size() || value > 999999999) {
+      if (digits) std::from_chars(piece.data(), piece.data() + piece.size(), value);
+      if (!digits) {
         throw std::invalid_argument(fmt::format("版本号[{}]中的[{}]不是有效的数字", text, piece));
       }
       parts[i] = value;
