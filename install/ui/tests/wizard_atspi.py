@@ -366,10 +366,11 @@ def run_upgrade(proc, story, shots):
     if story == "upgrade":
         before = wait_for_row(proc, "诺瓦税务申报系统", "可升级")
         log("before:", " | ".join(before))
+        where = "device" if "漫钥盘" in mode else "local"
         time.sleep(0.5)
-        shots.take("upgrade-window", frame_geometry(proc))
+        shots.take(f"upgrade-{where}", frame_geometry(proc))
         press(upgrade)
-        texts = answer_question(proc, "提示信息", shots, "upgrade-done")
+        texts = answer_question(proc, "提示信息", shots, f"upgrade-{where}-done")
         if "升级成功。" not in "".join(texts):
             raise SystemExit("wizard: the upgrade did not succeed: " + " | ".join(texts))
         wait_for(proc, "升级成功", pyatspi.ROLE_LABEL)
