@@ -169,6 +169,11 @@ void TFrm_ZelupdateMain::SetUpTree() {
   tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
   tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   tree->setFrameShape(QFrame::NoFrame);
+  // Rows a pixel smaller than the body text, so that the longest verdict
+  // ("不可升级，版本不能低于V1.5.000") fits its 195-pixel column.
+  QFont rowFont = tree->font();
+  rowFont.setPixelSize(12);
+  tree->setFont(rowFont);
   QHeaderView* header = tree->header();
   header->setStretchLastSection(false);
   header->setSectionsMovable(false);
