@@ -241,6 +241,9 @@ void TFrm_ZelupdateMain::FillRows() {
 QTreeView* TFrm_ZelupdateMain::tree() const { return ui_->VST_Install; }
 
 void TFrm_ZelupdateMain::OnChoose() {
+  // Window messages are processed while DoProcess runs; a reload then would
+  // swap the package list under the running upgrade.
+  if (running_) return;
   const std::string chosen = env_.browseFolder ? env_.browseFolder(this, "请选择升级路径：") : std::string();
   if (chosen.empty()) return;
   const std::string folder = platform::IncludeTrailingBackslash(chosen);
@@ -286,8 +289,10 @@ void TFrm_ZelupdateMain::OnUpgrade() {
   if (!tmrDot_->isActive()) tmrDot_->start();
   handler_->SetOnProgress([this](int index) { OnProgress(index); });
   running_ = true;
+  ui_->btnChoose->setEnabled(false);
   const int result = handler_->DoProcess();
   running_ = false;
+  ui_->btnChoose->setEnabled(true);
   if (result != 0) {
     ShowMsgBox(kMsgError, "安装失败，请重试：" + handler_->GetErrorText());
     SetStatus(QStringLiteral("升级失败"));

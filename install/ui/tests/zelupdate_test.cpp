@@ -319,9 +319,15 @@ class ZelUpdateTest : public QObject {
       seen.push_back({w.displayed(), Status(w), w.form().img_ProcessOut->width()});
       QVERIFY(w.form().lbl_InsProcess->isVisibleTo(&w) && w.form().img_ProcessOut->isVisibleTo(&w));
       QVERIFY(!w.form().btnUpgrade->isEnabled());
+      // No folder change while the upgrade runs.
+      QVERIFY(!w.form().btnChoose->isEnabled());
+      w.OnChoose();
+      QCOMPARE(handler_->loads, 1);
     };
+    browseAnswer_ = "C:\\";
     w.form().btnUpgrade->click();
     QCOMPARE(handler_->runs, 1);
+    QVERIFY(w.form().btnChoose->isEnabled());
     QCOMPARE(seen.size(), size_t(4));
     const int percents[] = {25, 50, 75, 100};
     const char* names[] = {"诺瓦税务申报系统", "诺瓦税务工具箱", "诺瓦发票助手", "诺瓦报表打印"};
@@ -503,6 +509,8 @@ class ZelUpdateTest : public QObject {
     env_.newHandler = [] { return GetPackagesHandlerAs<IPackagesHandler>(kKindUpgrade); };
     TFrm_ZelupdateMain w(env_, false);
     QVERIFY(!w.handler());
+    QCOMPARE(w.packageCount(), 0);
+    QCOMPARE(w.step(), 100);  // no package: one step to the end, no division by zero
     QVERIFY(rec_.messages.empty());  // told once the window is up
     clock_->Advance(1);
     QCOMPARE(LastMessage(), std::make_pair(int(kMsgError), std::string(kNoUpgradeHandlerText)));
