@@ -497,7 +497,7 @@ TEST(UnattendedUpgradeTest, RefusalsSayWhyAndTouchNothing) {
     const char* what;
     bool installed;
     std::function<void(std::string&)> device;  // plugs the demo device, changed by this, when set
-    bool productRunning;
+    bool productRunning;                       // or, for "several": a second device as well
     std::vector<std::string> args;
     int exitCode;
     std::string firstLine;  // the start of the first line on standard error
@@ -527,12 +527,20 @@ TEST(UnattendedUpgradeTest, RefusalsSayWhyAndTouchNothing) {
       {"a folder for the device", false, asIs, false, {"ZelUpdate", "Silent=1;InstallPath=C:\\Setup"}, 1,
        "Install: InstallPath= does not go with an upgrade onto the portable device: its products keep their folders" +
            details},
+      {"several devices", true, asIs, false, {"ZelUpdate", "Silent=1"}, 1,
+       "Install: several portable devices are plugged in; unplug all but one and run again."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     UpgradeMachine m;
     if (c.installed) ASSERT_EQ(m.Install({"Silent=1;Operation=install"}).exitCode, 0);
     if (c.device) m.PlugDevice(c.device);
+    if (std::string(c.what) == "several devices") {
+      m.PlugDevice([](std::string& text) {
+        text.replace(text.find("Number=0"), 8, "Number=1");
+        text.replace(text.find("PublicDrive=F:"), 14, "PublicDrive=G:");
+      });
+    }
     std::optional<platform::ChildProcess> running;
     if (c.productRunning) {
       const std::string program = m.Mirror() + "Apps\\NvTools\\NvTools.exe";

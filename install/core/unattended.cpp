@@ -215,6 +215,11 @@ int UnattendedRun::Go() {
   if (!platform::FileExists(sysCfg)) return Fail("no package set beside the installer: " + sysCfg + " is missing");
 
   Say(fmt::format("{}: loading the packages of {}", op_->name, source));
+  if (op_->kind == kKindUpgrade) {
+    // Several plugged devices end the run here, before the handler has made
+    // any work folder.
+    if (auto service = SysService().Query<IRkbServ>()) service->PrepareDevice();
+  }
   std::string failure;
   handler_ = Load(op_->kind, options_.installPath, failure);
   if (!handler_) return Fail(failure);
