@@ -25,6 +25,7 @@
 #include "platform/reg_file.h"
 #include "platform/registry.h"
 #include "platform/testing/temp_prefix.h"
+#include "platform/text.h"
 
 namespace install {
 namespace {
@@ -546,7 +547,11 @@ TEST(UnattendedUpgradeTest, RefusalsSayWhyAndTouchNothing) {
       fs::copy_file(BinDir() / "nv_test_sleeper", m.prefix.Host(program));
       running = platform::StartProgram(program, {"60000"});
       ASSERT_TRUE(running);
-      for (int i = 0; i < 200 && platform::GetProcessImagePath(running->pid()).empty(); ++i) ::usleep(10000);
+      // Until the child has exec'd, its image is still this test's.
+      for (int i = 0; i < 1000 && !platform::EndsWithText(platform::GetProcessImagePath(running->pid()), "NvTools.exe");
+           ++i)
+        ::usleep(10000);
+      ASSERT_TRUE(platform::EndsWithText(platform::GetProcessImagePath(running->pid()), "NvTools.exe"));
     }
     const std::string before = Snapshot(m.prefix);
     const RunResult r = m.RunUpgrade(c.args);

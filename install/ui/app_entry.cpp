@@ -16,6 +16,7 @@
 #include "install/services/system_utils.h"
 #include "install/ui/install_window.h"
 #include "install/ui/msg_dlg.h"
+#include "install/ui/zelupdate_window.h"
 #include "platform/message_pump.h"
 #include "platform/named_mutex.h"
 #include "platform/text.h"
@@ -121,17 +122,17 @@ int RunWindowed(int argc, char** argv, bool upgradeMode) {
   EnsureUiFont(GetProgramDir(), HostFontCheck());
   const RunMode& mode = upgradeMode ? kUpgradeMode : kInstallerMode;
   if (CheckSingleInstance(mode)) return 0;
-  if (upgradeMode) {
-    std::fprintf(stderr, "Install: the upgrade window is not built yet.\n");
-    return 2;
-  }
   BindMsgBoxToDialog();
   RegisterEngineClasses();
-  auto window = std::make_unique<TfrmInstall>(ProgramWizardEnv());
+  std::unique_ptr<QWidget> window;
+  if (upgradeMode)
+    window = std::make_unique<TFrm_ZelupdateMain>(ProgramZelUpdateEnv());
+  else
+    window = std::make_unique<TfrmInstall>(ProgramWizardEnv());
   g_mainWindow = window.get();
   ListenForActivation(mode, window.get());
   window->show();
-  WriteLog("TfrmInstall shown");
+  WriteLog(std::string(mode.windowClass) + " shown");
   try {
     app.exec();
   } catch (...) {

@@ -50,4 +50,12 @@ struct WizardEnv {
 // factory, host folders and ExitProgram.
 WizardEnv& ProgramWizardEnv();
 
+// programDir + "Files\Images\" + name as a host path, or empty when the name
+// is empty or the file does not exist.
+QString SkinPicture(const std::string& programDir, const std::string& name);
+
+// The folder browse dialog of the windows: the machine prefix's drives in its
+// side bar; a Windows path, or empty when cancelled.
+std::string BrowseHostFolder(QWidget* parent, const std::string& title);
+
 }  // namespace install::ui

@@ -530,7 +530,17 @@ TEST_F(EngineTest, InstallProgramRunsUnattendedAndUninstallsThroughItsRegistered
   EXPECT_TRUE(fs::exists(Installed("Tax.exe")));
   // The installed program starts: its execute bit came along from the archive.
   EXPECT_EQ(run(std::string(kInstallDir) + "\\Tax.exe", {}), 0);
-  EXPECT_EQ(run("C:\\Setup\\Install", {"ZelUpdate"}), 2);  // no upgrade window yet
+  {
+    // Without Silent=1 the upgrade tool opens its window; with no display to
+    // show it on, it says how to run unattended and ends with 2.
+    std::vector<std::pair<const char*, std::string>> saved;
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+      if (const char* value = std::getenv(name)) saved.emplace_back(name, value);
+      ::unsetenv(name);
+    }
+    EXPECT_EQ(run("C:\\Setup\\Install", {"ZelUpdate"}), 2);
+    for (const auto& [name, value] : saved) ::setenv(name, value.c_str(), 1);
+  }
 
   const std::string nvrun = platform::ToWindowsPath(bin / "nvrun");
   for (const char* code : {"1001", "1002"}) {

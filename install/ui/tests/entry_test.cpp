@@ -1,6 +1,6 @@
 // The windowed program as processes: one instance per mode, the second start
-// of a mode activates the first and ends with 0, the upgrade mode beside the
-// installer. The windows run offscreen.
+// of a mode activates the first and ends with 0, the upgrade window beside
+// the installer's. The windows run offscreen.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "install/ui/tests/window_test_support.h"
 #include "platform/testing/temp_prefix.h"
 
 extern char** environ;
@@ -24,14 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-pid_t Spawn(const fs::path& program, const std::vector<std::string>& args) {
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  return pid;
-}
+using install::ui::testing::Spawn;
 
 // The exit code, or -1 when the process did not end in time.
 int WaitExit(pid_t pid, int seconds) {
@@ -80,7 +74,7 @@ class WindowedEntryTest : public ::testing::Test {
   std::vector<pid_t> running_;
 };
 
-TEST_F(WindowedEntryTest, SecondStartActivatesTheFirstAndEndsWithZeroUpgradeModeIsApart) {
+TEST_F(WindowedEntryTest, SecondStartActivatesTheFirstAndEndsWithZeroUpgradeWindowRunsBeside) {
   const pid_t first = Spawn(program_, {});
   ASSERT_GT(first, 0);
   running_.push_back(first);
@@ -101,12 +95,27 @@ TEST_F(WindowedEntryTest, SecondStartActivatesTheFirstAndEndsWithZeroUpgradeMode
   EXPECT_TRUE(activated) << Log();
   EXPECT_EQ(WaitExit(first, 0), -1) << "the first instance keeps running";
 
-  // The upgrade mode has its own mutex: it is not taken for a second
-  // installer; its window is not built yet, which it says with exit code 2.
+  // The upgrade mode has its own mutex: its window opens beside the
+  // installer's, and a second start of it activates that window and ends 0.
   const pid_t upgrade = Spawn(program_, {"zelUPDATE"});
-  const int upgradeExit = WaitExit(upgrade, 30);
-  if (upgradeExit < 0) running_.push_back(upgrade);
-  EXPECT_EQ(upgradeExit, 2);
+  ASSERT_GT(upgrade, 0);
+  running_.push_back(upgrade);
+  for (int i = 0; i < 600 && Log().find("TFrm_ZelupdateMain shown") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_NE(Log().find("TFrm_ZelupdateMain shown"), std::string::npos) << Log();
+  EXPECT_EQ(WaitExit(upgrade, 0), -1) << "the upgrade window keeps running";
+  const pid_t secondUpgrade = Spawn(program_, {"ZelUpdate"});
+  const int secondUpgradeExit = WaitExit(secondUpgrade, 30);
+  if (secondUpgradeExit < 0) running_.push_back(secondUpgrade);
+  EXPECT_EQ(secondUpgradeExit, 0);
+  bool upgradeActivated = false;
+  for (int i = 0; i < 100 && !upgradeActivated; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    upgradeActivated = Log().find("TFrm_ZelupdateMain activated by a second start") != std::string::npos;
+  }
+  EXPECT_TRUE(upgradeActivated) << Log();
+  EXPECT_EQ(WaitExit(upgrade, 0), -1);
+  EXPECT_EQ(WaitExit(first, 0), -1);
   // Only the first argument chooses the mode: this is a second installer.
   const pid_t installer = Spawn(program_, {"x=1", "ZelUpdate"});
   const int installerExit = WaitExit(installer, 30);
