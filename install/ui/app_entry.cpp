@@ -8,14 +8,18 @@
 #include <QStyleFactory>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <memory>
 
 #include "install/core/operation_handlers.h"
 #include "install/core/unattended.h"
 #include "install/services/log.h"
 #include "install/services/system_utils.h"
+#include "install/controls/picture_store.h"
+#include "install/ui/frame_setup.h"
 #include "install/ui/install_window.h"
 #include "install/ui/msg_dlg.h"
+#include "install/ui/wizard_rules.h"
 #include "install/ui/zelupdate_window.h"
 #include "platform/message_pump.h"
 #include "platform/named_mutex.h"
@@ -114,6 +118,9 @@ int RunWindowed(int argc, char** argv, bool upgradeMode) {
     return 2;
   }
   QApplication app(argc, argv);
+  // The set-up page's pictures decode on a worker while the rest of the start
+  // and the window's build go on.
+  if (!upgradeMode) controls::PrefetchPictures(TFrameSetUp::StartPictures(ProgramWizardEnv()));
   app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
   SetUiFont(app);
   platform::SetMessagePump([] { QCoreApplication::processEvents(); });
@@ -125,10 +132,151 @@ int RunWindowed(int argc, char** argv, bool upgradeMode) {
   BindMsgBoxToDialog();
   RegisterEngineClasses();
   std::unique_ptr<QWidget> window;
+  if (upgradeMode) {
+    window = std::make_unique<TFrm_ZelupdateMain>(ProgramZelUpdateEnv());
+  } else {
+    // The set-up page's install handler reads the package set on a worker
+    // while the splash shows and the window is built; the page waits for it
+    // where it would have loaded it itself. Loading reads files and the
+    // registry and logs; it shows nothing and waits on nothing of the window.
+    WizardEnv& env = ProgramWizardEnv();
+    env.installHandlerAhead = std::async(std::launch::async, [newHandler = env.newHandler] {
+                                LoadedHandler loaded;
+                                loaded.handler = newHandler(HandlerKindOf(kOpInstall));
+                                if (loaded.handler) loaded.loadResult = loaded.handler->LoadPackages();
+                                return loaded;
+                              }).share();
+    window = std::make_unique<TfrmInstall>(env);
+  }
+#include "platform/message_pump.h"
+#include "platform/named_mutex.h"
+#include "platform/text.h"
+
+namespace install::ui {
+
+namespace {
+
+// One running instance per mode; the second start of a mode brings the first
+// one's window to the front.
+struct RunMode {
+  const char* mutexName;
+  const char* windowClass;
+};
+constexpr RunMode kInstallerMode{"[{EF693D72-BCA5-496B-8303-3DFD6DC78BE2}]", "TfrmInstall"};
+constexpr RunMode kUpgradeMode{"[{97258016-39B8-40CF-99F7-51B4963F97B1}]", "TFrm_ZelupdateMain"};
+
+std::unique_ptr<platform::NamedMutex> g_instanceMutex;
+std::function<void()> g_deviceRelease;
+QPointer<QWidget> g_mainWindow;
+
+// The mutex decides; the local socket only carries the "show yourself" request
+// to the running instance.
+bool CheckSingleInstance(const RunMode& mode) {
+  bool existed = false;
+  g_instanceMutex = platform::NamedMutex::Create(mode.mutexName, true, existed);
+  if (!existed) return false;
+  QLocalSocket socket;
+  socket.connectToServer(QString::fromStdString(InstanceSocketName(mode.mutexName)));
+  if (socket.waitForConnected(1000)) {
+    socket.write("show");
+    socket.waitForBytesWritten(1000);
+    socket.disconnectFromServer();
+  }
+  return true;
+}
+
+void ListenForActivation(const RunMode& mode, QObject* owner) {
+  const QString name = QString::fromStdString(InstanceSocketName(mode.mutexName));
+  auto* server = new QLocalServer(owner);
+  // We hold the mutex, so a socket of that name is left over from a crash.
+  QLocalServer::removeServer(name);
+  if (!server->listen(name)) {
+    WriteLog("Install: no activation socket: " + server->errorString().toStdString());
+    return;
+  }
+  QObject::connect(server, &QLocalServer::newConnection, server, [server] {
+    while (QLocalSocket* s = server->nextPendingConnection()) {
+      QObject::connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
+      if (g_mainWindow) {
+        g_mainWindow->showNormal();
+        g_mainWindow->raise();
+        g_mainWindow->activateWindow();
+        WriteLog(std::string(g_mainWindow->objectName().toStdString()) + " activated by a second start");
+      }
+    }
+  });
+}
+
+void SetUiFont(QApplication& app) {
+  QFont f = app.font();
+  f.setFamilies({QStringLiteral("微软雅黑"), QStringLiteral("Microsoft YaHei"), QStringLiteral("WenQuanYi Micro Hei"),
+                 QStringLiteral("Noto Sans CJK SC")});
+  f.setPixelSize(13);
+  app.setFont(f);
+}
+
+}  // namespace
+
+void SetDeviceReleaseHook(std::function<void()> hook) { g_deviceRelease = std::move(hook); }
+
+void ExitProgram() {
+  if (g_instanceMutex) g_instanceMutex->Release();
+  if (g_deviceRelease) g_deviceRelease();
+  std::fflush(nullptr);
+  std::_Exit(255);
+}
+
+// Qt ends the process with an abort when it finds no display; a scripted run
+// without one is told how to run unattended instead.
+namespace {
+bool HasDisplay() {
+  for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return true;
+  }
+  return false;
+}
+}  // namespace
+
+int RunWindowed(int argc, char** argv, bool upgradeMode) {
+  if (!HasDisplay()) {
+    std::fprintf(stderr, "Install: there is no display to show the window on (DISPLAY is not set).\n"
+                 "Run unattended: %s\n", UnattendedUsage().c_str());
+    return 2;
+  }
+  QApplication app(argc, argv);
+  // The set-up page's pictures decode on a worker while the rest of the start
+  // and the window's build go on.
+  if (!upgradeMode) controls::PrefetchPictures(TFrameSetUp::StartPictures(ProgramWizardEnv()));
+  app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+  SetUiFont(app);
+  platform::SetMessagePump([] { QCoreApplication::processEvents(); });
+
+  // StartUp: the font, one instance per mode, the main window of the mode.
+  EnsureUiFont(GetProgramDir(), HostFontCheck());
+  const RunMode& mode = upgradeMode ? kUpgradeMode : kInstallerMode;
+  if (CheckSingleInstance(mode)) return 0;
+  BindMsgBoxToDialog();
+  RegisterEngineClasses();
+<<<<<<< HEAD
+  std::unique_ptr<QWidget> window;
   if (upgradeMode)
     window = std::make_unique<TFrm_ZelupdateMain>(ProgramZelUpdateEnv());
   else
     window = std::make_unique<TfrmInstall>(ProgramWizardEnv());
+=======
+  // The set-up page's install handler reads the package set on a worker while
+  // the splash shows and the window is built; the page waits for it where it
+  // would have loaded it itself. Loading reads files and the registry and
+  // logs; it shows nothing and waits on nothing of the window.
+  env.installHandlerAhead = std::async(std::launch::async, [newHandler = env.newHandler] {
+                              LoadedHandler loaded;
+                              loaded.handler = newHandler(HandlerKindOf(kOpInstall));
+                              if (loaded.handler) loaded.loadResult = loaded.handler->LoadPackages();
+                              return loaded;
+                            }).share();
+  auto window = std::make_unique<TfrmInstall>(env);
+>>>>>>> speed
   g_mainWindow = window.get();
   ListenForActivation(mode, window.get());
   window->show();

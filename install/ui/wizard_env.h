@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -20,6 +21,12 @@ class QString;
 namespace install::ui {
 
 class TframeProcess;
+
+// A handler with its package set loaded: LoadPackages' result beside it.
+struct LoadedHandler {
+  HandlerPtr handler;
+  int loadResult = 0;
+};
 
 struct WizardEnv {
   std::string programDir;  // Windows path, trailing backslash
@@ -36,6 +43,11 @@ struct WizardEnv {
   std::function<bool(const std::string& file)> shellOpen;
   // Ends the program (ExitProgram); does not return in the real program.
   std::function<void()> exitProgram;
+
+  // The set-up page's first install handler, when the program made it and
+  // loaded its package set ahead of the page (on a worker while the window
+  // was built). The page takes it instead of making its own.
+  std::shared_future<LoadedHandler> installHandlerAhead;
 
   // The progress page while it lives.
   TframeProcess* processPage = nullptr;

@@ -1,6 +1,6 @@
 // The windowed program as processes: one instance per mode, the second start
 // of a mode activates the first and ends with 0, the upgrade window beside
-// the installer's. The windows run offscreen.
+// the installer's, the UI font check. The windows run offscreen.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -18,6 +18,7 @@
 
 #include "install/ui/tests/window_test_support.h"
 #include "platform/testing/temp_prefix.h"
+#include "platform/tests/helpers/echoargs_fixture.h"
 
 extern char** environ;
 
@@ -42,6 +43,12 @@ std::string ReadAll(const fs::path& file) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+size_t CountOf(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
 }
 
 class WindowedEntryTest : public ::testing::Test {
@@ -121,6 +128,66 @@ TEST_F(WindowedEntryTest, SecondStartActivatesTheFirstAndEndsWithZeroUpgradeWind
   const int installerExit = WaitExit(installer, 30);
   if (installerExit < 0) running_.push_back(installer);
   EXPECT_EQ(installerExit, 0);
+}
+
+// A fontconfig setup of its own for a child process: one folder with the
+// suite's CJK font, which a scan rule renames to the family the wizard wants
+// when that family is to be installed.
+fs::path WriteFontConfig(const fs::path& dir, bool withUiFont) {
+  fs::create_directories(dir / "fonts");
+  fs::create_directories(dir / "cache");
+  fs::create_symlink("/usr/share/fonts/truetype/wqy/wqy-microhei.ttc", dir / "fonts" / "wqy-microhei.ttc");
+  std::string conf = "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n<fontconfig>\n";
+  conf += "  <dir>" + (dir / "fonts").string() + "</dir>\n";
+  conf += "  <cachedir>" + (dir / "cache").string() + "</cachedir>\n";
+  if (withUiFont)
+    conf += "  <match target=\"scan\"><edit name=\"family\" mode=\"assign_replace\"><string>微软雅黑</string></edit></match>\n";
+  conf += "</fontconfig>\n";
+  const fs::path file = dir / "fonts.conf";
+  std::ofstream(file) << conf;
+  return file;
+}
+
+// The font installer beside the program starts, without parameters and in
+// its own folder, exactly when the font "微软雅黑" is missing; the window
+// comes up either way.
+TEST_F(WindowedEntryTest, FontInstallerStartsOnlyWhenTheUiFontIsMissing) {
+  const fs::path resource = folder_ / "Resource";
+  platform::testing::InstallEchoArgs(resource / "FONTINST.EXE");
+  const fs::path canonicalResource = fs::canonical(resource);
+  struct Case {
+    const char* name;
+    bool fontInstalled;
+  } cases[] = {{"font-installed", true}, {"font-missing", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path work = prefix_.root() / c.name;
+    const fs::path echo = work / "fontinst-started";
+    platform::testing::ScopedEnv fonts("FONTCONFIG_FILE", WriteFontConfig(work, c.fontInstalled).string());
+    platform::testing::ScopedEnv echoOut("NV_ECHOARGS_OUT", echo.string());
+    const size_t shownBefore = CountOf(Log(), "TfrmInstall shown");
+    const pid_t pid = Spawn(program_, {});
+    ASSERT_GT(pid, 0);
+    running_.push_back(pid);
+    // The check comes before the window: once the window is shown, the
+    // installer has been started if it is going to be.
+    for (int i = 0; i < 600 && CountOf(Log(), "TfrmInstall shown") == shownBefore; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_GT(CountOf(Log(), "TfrmInstall shown"), shownBefore);
+    if (c.fontInstalled) {
+      EXPECT_FALSE(platform::testing::AwaitEcho(echo, std::chrono::seconds(2)))
+          << "the font is there: nothing is started";
+    } else {
+      const auto run = platform::testing::AwaitEcho(echo);
+      ASSERT_TRUE(run) << "the font installer was not started";
+      EXPECT_TRUE(run->args.empty());
+      EXPECT_EQ(fs::path(run->cwd), canonicalResource);
+    }
+    // Not waited for: the program runs on until it is closed.
+    EXPECT_EQ(WaitExit(pid, 0), -1);
+    kill(pid, SIGKILL);
+    WaitExit(pid, 10);
+  }
 }
 
 // Without a display, a start that is not unattended says how to run
