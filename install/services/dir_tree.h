@@ -13,6 +13,10 @@
 #include <string_view>
 #include <vector>
 
+namespace platform {
+class InUseSnapshot;
+}
+
 namespace install {
 
 // Copies source into destination, file by file through the kernel's copy path.
@@ -35,8 +39,9 @@ void DeleteDirTree(std::string_view folder);
 // ends the programs that keep one of the folder's own ".exe" files from being
 // deleted.
 void DeleteDirExcept(std::string_view folder, const std::vector<std::string>& keptFiles);
-// True when the file is gone: clears its attributes and deletes it.
-bool ForceDeleteFile(std::string_view path);
+// True when the file is gone: clears its attributes and deletes it. A walk
+// that deletes many files passes its snapshot of what other programs hold.
+bool ForceDeleteFile(std::string_view path, platform::InUseSnapshot* inUse = nullptr);
 
 // Adds to list every entry below folder whose name matches mask, as folder +
 // name (fullPath) or the bare name, descending depth levels (a negative depth
