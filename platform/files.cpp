@@ -269,10 +269,38 @@ std::optional<std::string> ReadFileToString(std::string_view path) {
 }
 
 bool WriteStringToFile(std::string_view path, std::string_view data) {
-  auto file = File::Open(path, FileAccess::kWrite, kShareRead, FileDisposition::kCreateAlways);
-  if (!file) return false;
-  if (!file->WriteAll(data.data(), data.size())) return false;
-  file->Close();
+  auto writeDirect = [&](std::string_view target) {
+    auto file = File::Open(target, FileAccess::kWrite, kShareRead, FileDisposition::kCreateAlways);
+    if (!file) return false;
+    if (!file->WriteAll(data.data(), data.size())) return false;
+    file->Close();
+    SetLastError(kErrorSuccess);
+    return true;
+  };
+  // An existing file is replaced whole: the new contents go into a file
+  // beside it, which then takes its name. A full disk or a killed process
+  // leaves the old contents (an uninstall record, a product's static
+  // information) instead of a truncated file that no later run can read.
+  struct stat st {};
+  auto host = StatPath(path, st, /*followLinks=*/false);
+  if (!host || !S_ISREG(st.st_mode) || st.st_nlink != 1) return writeDirect(path);
+  {
+    // The same refusals as writing it in place: read-only (5), in use (32).
+    auto probe = File::Open(path, FileAccess::kWrite, kShareRead, FileDisposition::kOpenExisting);
+    if (!probe) return false;
+  }
+  const std::string fresh = std::string(path) + ".tmp~";
+  if (!writeDirect(fresh)) {
+    const uint32_t error = GetLastError();
+    DeleteFile(fresh);
+    return FailWith(error);
+  }
+  if (auto freshHost = Resolve(fresh)) ::chmod(freshHost->c_str(), st.st_mode & 07777);
+  if (!MoveFile(fresh, path, kMoveFileReplaceExisting)) {
+    const uint32_t error = GetLastError();
+    DeleteFile(fresh);
+    return FailWith(error);
+  }
   SetLastError(kErrorSuccess);
   return true;
 }

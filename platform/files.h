@@ -227,6 +227,7 @@ class File {
 
  private:
   int fd_ = -1;
+  std::string path_;  // as opened, for the fault hook
 };
 
 }  // namespace platform

@@ -19,11 +19,12 @@ using namespace files_detail;
 
 File::File() = default;
 File::~File() { Close(); }
-File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     Close();
     fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
   }
   return *this;
 }
@@ -112,6 +113,7 @@ std::optional<File> File::Open(std::string_view path, FileAccess access, uint32_
   }
   File file;
   file.fd_ = fd;
+  file.path_ = std::string(path);
   // An exclusive create made a new regular file: nothing to look at.
   if (!created && (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
     FailWith(kErrorAccessDenied);
@@ -175,7 +177,7 @@ int64_t File::Read(void* buffer, size_t size) {
 
 bool File::WriteAll(const void* data, size_t size) {
   if (fd_ < 0) return FailWith(kErrorInvalidHandle);
-  if (FaultInjected(FaultOp::kWrite, {})) return false;
+  if (FaultInjected(FaultOp::kWrite, path_)) return false;
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
     const ssize_t n = ::write(fd_, p, size);

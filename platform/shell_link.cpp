@@ -17,6 +17,7 @@
 #include <limits>
 
 #include "platform/codepage.h"
+#include "platform/files.h"
 #include "platform/last_error.h"
 #include "platform/machine.h"
 #include "platform/paths.h"
@@ -426,27 +427,9 @@ bool WriteShellLink(std::string_view linkPath, const ShellLink& link) {
   if (existed && S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
     return FailWith(kErrorAccessDenied);
   }
-  int fd = ::open(host->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    int err = errno;
-    return FailWith(err == ENOENT ? kErrorPathNotFound : ErrnoToWinError(err));
-  }
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      int err = n < 0 ? errno : EIO;
-      ::close(fd);
-      ::unlink(host->c_str());
-      return FailWithErrno(err);
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) return FailWithErrno(errno);
-  if (!existed) NotePathAdded(*host);
-  SetLastError(kErrorSuccess);
-  return true;
+  // Written as every file of the layer is: whole or not at all, and through
+  // the fault hook that tests fill the disk with.
+  return WriteStringToFile(linkPath, bytes);
 }
 
 std::optional<ShellLink> ReadShellLink(std::string_view linkPath) {

@@ -24,6 +24,7 @@
 #include "platform/processes.h"
 #include "platform/reg_file.h"
 #include "platform/registry.h"
+#include "platform/testing/prefix_snapshot.h"
 #include "platform/testing/temp_prefix.h"
 #include "platform/text.h"
 
@@ -73,37 +74,13 @@ RunResult RunProgram(const fs::path& program, const std::vector<std::string>& ar
   return r;
 }
 
-// Every file and folder of the prefix with its content (size and write time
-// for large ones), and both registry
-// roots as .reg text. Left out: the installer's logs (a refused run logs why),
-// the registry's own database files (its content is compared) and the lock
-// files of named mutexes.
+// Everything in the prefix (files with their contents' digests, shortcuts,
+// both registry roots) except the installer's logs: a refused run logs why.
 std::string Snapshot(const TempPrefix& prefix) {
-  std::set<std::string> lines;
-  for (auto it = fs::recursive_directory_iterator(prefix.root()); it != fs::recursive_directory_iterator(); ++it) {
-    const std::string rel = it->path().lexically_relative(prefix.root()).generic_string();
-    const std::string name = it->path().filename().string();
-    if (rel.rfind("registry.db", 0) == 0 || rel.rfind(".mutex", 0) == 0 || rel.rfind("dosdevices", 0) == 0) continue;
-    if (name.rfind("Install", 0) == 0 && name.size() > 6 && name.substr(name.size() - 5) == "_.log") continue;
-    if (it->is_symlink()) {
-      lines.insert("L " + rel + " -> " + fs::read_symlink(it->path()).string());
-    } else if (it->is_directory()) {
-      lines.insert("D " + rel);
-    } else if (it->file_size() < 1048576) {
-      lines.insert("F " + rel + " " + std::to_string(std::hash<std::string>{}(ReadHostFile(it->path()))));
-    } else {
-      // Large files (the programs): size and write time.
-      lines.insert("F " + rel + " " + std::to_string(it->file_size()) + " " +
-                   std::to_string(it->last_write_time().time_since_epoch().count()));
-    }
-  }
-  std::string out;
-  for (const auto& l : lines) out += l + "\n";
-  for (auto root : {platform::RegRoot::kCurrentUser, platform::RegRoot::kLocalMachine}) {
-    platform::RegFile file;
-    if (platform::ExportRegKey(root, "", file) == 0) out += platform::FormatRegFile(file);
-  }
-  return out;
+  return platform::testing::SnapshotPrefix(prefix, [](const std::string& rel) {
+    const std::string name = rel.substr(rel.rfind('/') + 1);
+    return name.rfind("Install", 0) == 0 && name.size() > 6 && name.ends_with("_.log");
+  });
 }
 
 std::string RegString(const std::string& key, const std::string& name) {
@@ -347,7 +324,9 @@ TEST(UnattendedRunsTest, AFailureAfterFilesWereWrittenNamesWhatIsInPlace) {
   EXPECT_EQ(r.exitCode, 1);
   const std::string name = order[1].named.substr(order[1].named.find(' ') + 1);
   EXPECT_EQ(r.FirstErrorLine(), "Install: install of " + order[1].named + " failed (处理产品[" + name +
-                                    "]时发生异常，请联系服务商！); installed before it stopped: " + order[0].named +
+                                    "]时发生异常，请联系服务商！ExtractCompressFile Failed. 未知的压缩文件类型[C:\\Setup\\Files\\"
+                                    "Packages\\" + order[1].folder + "\\" + order[1].archive +
+                                    "]); installed before it stopped: " + order[0].named +
                                     " (not registered)" + Details("C:\\Setup\\"));
   EXPECT_EQ(RegString("Software\\Norvane\\NorvaneTax", "InstalledPath"), "<no key>");
 }

@@ -68,6 +68,13 @@ std::string TInstallFrameHandler::ProductKeyOf(const IPackage& package) const {
 // twice.
 ProductRegFields TInstallFrameHandler::ProductFields(const IPackage& package) const {
   ProductRegFields fields = ProductRegFieldsOf(package);
+  // The product's version as shipped: the normalised form is only compared
+  // within a run. Were it written, the value would depend on whether the
+  // folder existed when the run loaded (it is normalised only then), so an
+  // install completed by a second run would register other versions than an
+  // undisturbed one, and a version without a normalised form (2.1) would be
+  // registered empty.
+  if (const auto* own = dynamic_cast<const TPackage*>(&package)) fields.version = own->ShippedVersion();
   fields.keyPath = ProductKeyOf(package);
   fields.pathValueName = regAppPathKey_;
   return fields;
@@ -201,7 +208,16 @@ int TInstallHander::CopySourceToRecordDir() {
     WriteLog("当前传入的安装源路径为空，请检查");
     return -1;
   }
-  return DirCopyThread(sourcePath_, recordDir_, nullptr, nullptr) ? 0 : -1;
+  // The copy in the record folder is what uninstalls later: one that lacks a
+  // file (a full disk) must not pass for done.
+  std::string failure;
+  if (!DirCopyThread(sourcePath_, recordDir_, nullptr, nullptr, &failure)) return -1;
+  if (!failure.empty()) {
+    WriteLogFmt("复制安装程序到记录目录[%s]失败: %s", recordDir_, failure);
+    errorText_ = failure;
+    return -1;
+  }
+  return 0;
 }
 
 int TInstallHander::doBeforeProcess() {
@@ -210,7 +226,14 @@ int TInstallHander::doBeforeProcess() {
 }
 
 int TInstallHander::doAfterProcess() {
-  WriteStaticInfo();
+  // Without its static information the installation cannot be repaired or
+  // upgraded (the type and region checks read it): a failed write fails the
+  // operation instead of passing for done.
+  if (!WriteStaticInfo()) {
+    errorText_ = staticInfoFailure_;
+    WriteLog(staticInfoFailure_);
+    return -1;
+  }
   return TInstallFrameHandler::doAfterProcess();
 }
 
@@ -218,11 +241,16 @@ bool TInstallHander::WriteStaticInfo() {
   const std::string cfg = StaticInfoFile(installPath_);
   const TSysPro& pro = sysCfg_->SysPro();
   std::string error;
-  if (!pro.areaCode().empty()) WriteIniString(cfg, kStaticInfoSection, "areaCode", error, pro.areaCode());
-  WriteIniString(cfg, kStaticInfoSection, "appType", error, pro.appType());
-  WriteIniString(cfg, kStaticInfoSection, "appVer", error, pro.appVer());
-  WriteIniString(cfg, kStaticInfoSection, "InnerVersion", error, pro.InnerVersion());
-  return true;
+  staticInfoFailure_.clear();
+  auto write = [&](const char* key, const std::string& value) {
+    if (!WriteIniString(cfg, kStaticInfoSection, key, error, value) && staticInfoFailure_.empty())
+      staticInfoFailure_ = SystemFailureText("写入文件", cfg, platform::GetLastError());
+  };
+  if (!pro.areaCode().empty()) write("areaCode", pro.areaCode());
+  write("appType", pro.appType());
+  write("appVer", pro.appVer());
+  write("InnerVersion", pro.InnerVersion());
+  return staticInfoFailure_.empty();
 }
 
 // The icon of the package's copy in the record folder: the folder the user
@@ -241,32 +269,52 @@ std::string TInstallHander::ShortcutIconFile(const IPackage& package) const {
   return platform::FileExists(icon) ? icon : std::string();
 }
 
-// Only the product values need a new installation (register_). Shortcuts,
-// the uninstall entry and the record line are written on every install,
-// repair included: a repair puts back a shortcut or an uninstall entry that
-// went missing, and writing an existing one again changes nothing.
+// Whether the package's product key holds its installed folder: the
+// package was registered once. Looked at without creating the key.
+static bool ProductRegistered(const std::string& keyPath, const std::string& pathValueName) {
+  platform::RegKey key;
+  if (platform::RegKey::Open(platform::RegRoot::kCurrentUser, keyPath, key) != 0) return false;
+  std::string value;
+  return key.ReadString(pathValueName, value) == 0 && !value.empty();
+}
+
+// Only the product values need a new installation (register_), or a package
+// whose values were never written: an install that was cut short (killed,
+// or stopped by a full disk) between two packages' registrations leaves the
+// suite's folder registered, and the run that completes it counts as a
+// repair. Shortcuts, the uninstall entry and the record line are written on
+// every install, repair included: a repair puts back a shortcut or an
+// uninstall entry that went missing, and writing an existing one again
+// changes nothing. A step that fails does not stop the others; the first
+// failure fails the operation, so that a repair can complete it.
 int TInstallHander::ApplyRegistration() {
   TUnInstallRecordMgr record(recordDir_ + kInstallRecordName);
+  std::string failure;
+  auto note = [&](const std::string& what, const std::string& path) {
+    if (failure.empty()) failure = SystemFailureText(what, path, platform::GetLastError());
+  };
   for (int i = 0; i < packages_->Count(); ++i) {
     auto package = packages_->Items(i);
-    if (register_) {
+    if (register_ || !ProductRegistered(ProductKeyOf(*package), regAppPathKey_)) {
       package->SetInstalledPath(installPath_);
       regService_->WriteProductReg(ProductFields(*package));
-      if (package->SysCpType() == "1") WriteStaticInfo();
+      if (package->SysCpType() == "1" && !WriteStaticInfo() && failure.empty()) failure = staticInfoFailure_;
     }
     const std::string icon = ShortcutIconFile(*package);
     if (package->NeedRunShortcut() == "1") {
       const std::string target = platform::IncludeTrailingBackslash(installPath_) + package->ShortcutRunFile();
       for (LinkLocation where : {LinkLocation::kPrograms, LinkLocation::kDesktop}) {
-        CreateLinkFile(target, package->RunShortcutDirName(), "", true, icon, where, package->RunShortcutName(),
-                       package->ShortcutRunParam());
+        if (!CreateLinkFile(target, package->RunShortcutDirName(), "", true, icon, where, package->RunShortcutName(),
+                            package->ShortcutRunParam()))
+          note("创建快捷方式", package->RunShortcutName());
       }
     }
     if (package->NeedRemoveShortcut() == "1") {
       const std::string exe = RecordProgram(recordDir_);
       const std::string params = UninstallParams(package->SysCpid());
-      CreateLinkFile(exe, package->RunShortcutDirName(), "", true, icon, LinkLocation::kPrograms,
-                     package->RemoveShortcutName(), params);
+      if (!CreateLinkFile(exe, package->RunShortcutDirName(), "", true, icon, LinkLocation::kPrograms,
+                          package->RemoveShortcutName(), params))
+        note("创建快捷方式", package->RemoveShortcutName());
       auto entry = std::make_shared<TRegInstall>();
       entry->SetDisplayIcon(exe);
       entry->SetDisplayName(package->RemoveShortcutName());
@@ -276,7 +324,11 @@ int TInstallHander::ApplyRegistration() {
       record.MarkInstalled(package->SysCpid());
     }
   }
-  return 0;
+  if (failure.empty()) failure = record.WriteFailure();
+  if (failure.empty()) return 0;
+  WriteLog(failure);
+  errorText_ = failure;
+  return -1;
 }
 
 TUnInstallHander::TUnInstallHander() : keptList_(std::make_shared<std::vector<std::string>>()) {
@@ -328,27 +380,46 @@ int TUnInstallHander::ApplyRegistration() {
   TUnInstallRecordMgr record(recordDir_ + kInstallRecordName);
   const std::string removeProduct = RemoveProduct();
   const bool removeAll = record.InstalledCount() < 2 || removeProduct.empty();
+  // A shortcut that is not there is gone already; one that stays (in use, a
+  // failing disk) fails the operation once every other step has run, as does
+  // a record that could not be written.
+  std::string failure;
+  auto removeLink = [&](std::string_view folder, LinkLocation where, const std::string& name) {
+    if (CreateLinkFile("", folder, "", false, "", where, name, "")) return;
+    const uint32_t code = platform::GetLastError();
+    if (code != platform::kErrorFileNotFound && code != platform::kErrorPathNotFound && failure.empty())
+      failure = SystemFailureText("删除快捷方式", name, code);
+  };
   for (int i = 0; i < packages_->Count(); ++i) {
     auto package = packages_->Items(i);
     if (removeAll) regService_->DeleteProductReg(ProductFields(*package));
     if (!removeAll && !platform::SameText(package->SysCpid(), removeProduct)) continue;
     if (package->NeedRunShortcut() == "1") {
-      CreateLinkFile("", package->RunShortcutDirName(), "", false, "", LinkLocation::kPrograms,
-                     package->RunShortcutName(), "");
-      CreateLinkFile("", "", "", false, "", LinkLocation::kDesktop, package->RunShortcutName(), "");
+      removeLink(package->RunShortcutDirName(), LinkLocation::kPrograms, package->RunShortcutName());
+      removeLink("", LinkLocation::kDesktop, package->RunShortcutName());
     }
     if (package->NeedRemoveShortcut() != "1") continue;
-    CreateLinkFile("", package->RunShortcutDirName(), "", false, "", LinkLocation::kPrograms,
-                   package->RemoveShortcutName(), "");
+    removeLink(package->RunShortcutDirName(), LinkLocation::kPrograms, package->RemoveShortcutName());
     regService_->DeleteUninstallReg(UninstallKey(installId_, package->SysCpid()));
     record.MarkUninstalled(package->SysCpid());
   }
-  return 0;
+  if (failure.empty()) failure = record.WriteFailure();
+  if (failure.empty()) return 0;
+  WriteLog(failure);
+  errorText_ = failure;
+  return -1;
 }
 
+// What stays of the installation besides the kept files fails the uninstall
+// before its registration goes: the installation can then still be found, to
+// uninstall it again or repair it.
 int TUnInstallHander::CleanupInstallDir() {
-  DeleteDirExcept(installPath_, *keptList_);
-  return 0;
+  std::string failure;
+  DeleteDirExcept(installPath_, *keptList_, &failure);
+  if (failure.empty()) return 0;
+  WriteLog(failure);
+  errorText_ = failure;
+  return -1;
 }
 
 }  // namespace install

@@ -37,6 +37,7 @@ class TInstallHander : public TInstallFrameHandler {
   // "code=version" lines of the products installed in folder.
   int GetPackVerLstByLocal(const std::string& folder, std::vector<std::string>& list);
   bool register_ = false;
+  std::string staticInfoFailure_;  // the last WriteStaticInfo's first failed write
 };
 
 class TUnInstallHander : public TInstallFrameHandler {

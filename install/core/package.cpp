@@ -54,6 +54,8 @@ void TPackage::SetVersion(std::string_view v) {
   meta_->SetUpInfo().SetVersion(v);
 }
 
+std::string TPackage::ShippedVersion() const { return meta_->SetUpInfo().Version(); }
+
 void TPackage::SetRunVersions(std::string_view version, std::string_view minVer) {
   runVersion_ = std::string(version);
   runMinVer_ = std::string(minVer);

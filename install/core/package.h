@@ -210,6 +210,8 @@ class TPackage : public IPackage {
   // kept in memory only: the setup file keeps the texts its author wrote, so
   // that the package set stays as shipped. A later setter replaces them.
   void SetRunVersions(std::string_view version, std::string_view minVer);
+  // The version as the package set ships it, whatever this run compares.
+  std::string ShippedVersion() const;
 
  private:
   int LoadMetaData();

@@ -225,6 +225,12 @@ int TInstallFrameHandler::DoProcess() {
       auto package = packages_->Items(i);
       if (processor_->DoExcute(package, installPath_, 0) != 0) {
         errorText_ = fmt::sprintf("处理产品[%s]时发生异常，请联系服务商！", package->DisplayName());
+        // The reason follows the product message, so that a full disk or a
+        // file in use reads as what it is, not as a fault of the product.
+        if (auto* own = dynamic_cast<TPackageProcessor*>(processor_.get()); own && !own->FailureText().empty()) {
+          errorText_ += own->FailureText();
+        }
+        log.Error(errorText_);
         return -1;
       }
     }

@@ -36,6 +36,7 @@ int TFrameProcessor::DoExcute(PackagePtr package, std::string_view destination, 
   try {
     destPath_ = destination;
     package_ = std::move(package);
+    failureText_.clear();
     if (DoBeforeExcute() != 0) return -1;
     if (ReleaseDat() != 0) return -1;
     if (DoPackageFileSearch() != 0) return -1;
@@ -103,6 +104,7 @@ int TFrameProcessor::ReleaseDat() {
       std::string error;
       if (!ForgeUnZipFileThread(archive, workDir_, error, ExtractCompressFile, "*.*")) {
         errorText_ = kUnpackFailed;
+        NoteFailure(error);
         WriteLogFmt("ForgeUnZipFileThread src:[%s],dest:[%s] err:[%s]", archive, destPath_, error);
         return -1;
       }
@@ -119,6 +121,7 @@ int TFrameProcessor::DoPackageFileSearch() {
   try {
     TSyncTaskHelper runner(1);
     BeforeWalk();
+    walkStopped_ = false;
     runner.SetTaskMethod([this](std::string&, int) {
       platform::InUseSnapshot inUse;
       inUse_ = &inUse;
@@ -132,6 +135,10 @@ int TFrameProcessor::DoPackageFileSearch() {
     runner.SetTimeout(kWalkTimeLimitMs);
     runner.Execute();
     if (runner.Result != 0 && !runner.ErrorText.empty()) log.Error(runner.ErrorText);
+    if (runner.Result == 0 && walkStopped_) {
+      log.Error(failureText_);
+      return -1;
+    }
     return runner.Result;
   } catch (const std::exception& e) {
     log.Error(e.what());
@@ -148,7 +155,7 @@ void TFrameProcessor::Walk(const std::string& folder, platform::FolderWalk& walk
   std::vector<platform::FindData> entries;
   platform::FindFiles(folder + "*", entries);
   for (const auto& e : entries) {
-    if (GetCancelled()) return;
+    if (GetCancelled() || walkStopped_) return;
     const std::string path = folder + e.name;
     if (e.isLink() || (e.isDirectory() && !walk.Enter(e))) {
       // Unpacking makes no links, so one here came from elsewhere (a hook);
@@ -164,7 +171,7 @@ void TFrameProcessor::Walk(const std::string& folder, platform::FolderWalk& walk
     } else if ((e.attributes & platform::kFileAttributeReadonly) != 0) {
       platform::SetFileAttributes(path, platform::kFileAttributeNormal);
     }
-    ProcessEntry(folder, e.name, e.isDirectory());
+    if (ProcessEntry(folder, e.name, e.isDirectory()) != 0 && StopsAtFirstFailure()) walkStopped_ = true;
   }
 }
 
@@ -217,9 +224,11 @@ int TInstallProcessor::ProcessEntry(const std::string& folder, const std::string
   const std::string dest = DestOf(src);
   const std::string targetFolder = isDirectory ? dest : platform::ExtractFilePath(dest);
   if (targetFolder != checkedFolder_ && !platform::DirectoryExists(targetFolder)) {
-    platform::ForceDirectories(targetFolder);
-    if (!platform::DirectoryExists(targetFolder)) {
+    const bool made = platform::ForceDirectories(targetFolder);
+    const uint32_t code = platform::GetLastError();
+    if (!made && !platform::DirectoryExists(targetFolder)) {
       WriteLogFmt("创建目录失败[%s]，请检查", targetFolder);
+      NoteFailure(SystemFailureText("创建文件夹", targetFolder, code));
       return -1;
     }
   }
@@ -230,7 +239,13 @@ int TInstallProcessor::ProcessEntry(const std::string& folder, const std::string
     if (index >= 0) {
       auto item = files->FILE(index);
       if (IsSet(item->Get_Dir()) && !item->Get_targetdir().empty()) {
-        DirCopyThread(src, ExpandPathVars(item->Get_targetdir(), pathVars_), nullptr, nullptr);
+        std::string failure;
+        DirCopyThread(src, ExpandPathVars(item->Get_targetdir(), pathVars_), nullptr, nullptr, &failure);
+        if (!failure.empty()) {
+          WriteLog(failure);
+          NoteFailure(failure);
+          return -1;
+        }
       }
     }
     return 0;
@@ -248,7 +263,9 @@ int TInstallProcessor::ProcessEntry(const std::string& folder, const std::string
     copy = false;
   }
   if (copy && !platform::CopyFile(src, dest, false)) {
-    WriteLogFmt("拷贝文件失败[src:%s,dest:%s,LastErr:%d]，请检查", src, dest, platform::GetLastError());
+    const uint32_t code = platform::GetLastError();
+    WriteLogFmt("拷贝文件失败[src:%s,dest:%s,LastErr:%d]，请检查", src, dest, code);
+    NoteFailure(SystemFailureText("拷贝文件", dest, code));
     return -1;
   }
   // Only a file that was already at the destination gets its instructions:
@@ -264,7 +281,10 @@ int TInstallProcessor::ProcessEntry(const std::string& folder, const std::string
       platform::ForceDirectories(t);
       const std::string second = platform::IncludeTrailingBackslash(t) + platform::ExtractFileName(src);
       if (!platform::CopyFile(src, second, false)) {
-        WriteLogFmt("拷贝文件失败[src:%s,dest:%s,LastErr:%d]，请检查", src, second, platform::GetLastError());
+        const uint32_t code = platform::GetLastError();
+        WriteLogFmt("拷贝文件失败[src:%s,dest:%s,LastErr:%d]，请检查", src, second, code);
+        NoteFailure(SystemFailureText("拷贝文件", second, code));
+        return -1;
       }
     }
   }
@@ -340,7 +360,9 @@ int TUnInstallProcessor::ProcessEntry(const std::string& folder, const std::stri
     WriteLogFmt("警告 反注册文件失败[src:%s]，请检查", dest);
   }
   if (remove && !ForceDeleteFile(dest, inUse_)) {
-    WriteLogFmt("删除文件失败[src:%s,LastErr:%d]，请检查", dest, platform::GetLastError());
+    const uint32_t code = platform::GetLastError();
+    WriteLogFmt("删除文件失败[src:%s,LastErr:%d]，请检查", dest, code);
+    NoteFailure(SystemFailureText("删除文件", dest, code));
     return -1;
   }
   return 0;

@@ -47,10 +47,19 @@ class TPackageProcessor : public IProcessor {
   bool GetCancelled() const override { return cancelled_.load(); }
   void SetCancelled(bool value) override { cancelled_.store(value); }
   const std::string& ErrorText() const { return errorText_; }
+  // What made the last package fail, with the system's reason where a file
+  // operation failed (a full disk, a file in use); empty when nothing did.
+  const std::string& FailureText() const { return failureText_; }
 
  protected:
+  // Keeps the first failure of a package: the later ones follow from it.
+  void NoteFailure(std::string text) {
+    if (failureText_.empty()) failureText_ = std::move(text);
+  }
+
   std::atomic<bool> cancelled_{false};
   std::string errorText_;
+  std::string failureText_;
 };
 
 class TFrameProcessor : public TPackageProcessor {
@@ -66,6 +75,12 @@ class TFrameProcessor : public TPackageProcessor {
   // folder ends with a backslash; entry is a name in it.
   virtual int ProcessEntry(const std::string& folder, const std::string& entry, bool isDirectory) = 0;
   virtual std::string OperationName() const = 0;
+  // Whether the first entry that fails ends the walk and fails the package.
+  // An install stops: on a full disk every further copy fails too, and the
+  // product must not be reported as installed. An uninstall removes what it
+  // can; the handler's cleanup tries the rest once more and reports what
+  // stayed.
+  virtual bool StopsAtFirstFailure() const { return true; }
 
   const std::string& WorkDir() const { return workDir_; }
   const std::string& DestPath() const { return destPath_; }
@@ -96,6 +111,8 @@ class TFrameProcessor : public TPackageProcessor {
   // During the walk: one look at what other programs hold, for all its
   // entries.
   platform::InUseSnapshot* inUse_ = nullptr;
+  // Set on the walk's worker when an entry failed and the walk stops.
+  bool walkStopped_ = false;
 };
 
 class TInstallProcessor : public TFrameProcessor {
@@ -126,6 +143,7 @@ class TUnInstallProcessor : public TFrameProcessor, public IKeepFileList {
   bool Implements(const Guid& iid) const override { return ImplementsAnyOf<IProcessor, IKeepFileList>(iid); }
   int ProcessEntry(const std::string& folder, const std::string& entry, bool isDirectory) override;
   std::string OperationName() const override { return "uninstall"; }
+  bool StopsAtFirstFailure() const override { return false; }
   void SetKeptFiles(std::shared_ptr<std::vector<std::string>> files) override { keptFiles_ = std::move(files); }
   std::shared_ptr<std::vector<std::string>> GetKeptFiles() const override { return keptFiles_; }
 

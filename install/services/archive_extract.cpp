@@ -56,8 +56,7 @@ std::string ArchiveErrorText(struct archive* a) {
 }
 
 std::string WriteErrorText(std::string_view what, std::string_view path) {
-  const uint32_t code = platform::GetLastError();
-  return fmt::sprintf("%s[%s]失败(%d): %s", std::string(what), std::string(path), code, GetLastErrorText(code));
+  return SystemFailureText(what, path, platform::GetLastError());
 }
 
 // What unpacking makes of one entry, decided from its header alone.

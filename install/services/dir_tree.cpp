@@ -40,12 +40,12 @@ bool MayRemoveTree(std::string_view folder) {
 
 // kept: the upper-cased full paths of the files to keep.
 void DeleteTree(const std::string& folder, const std::unordered_set<std::string>& kept, platform::FolderWalk& walk,
-                platform::InUseSnapshot& inUse) {
+                platform::InUseSnapshot& inUse, std::string* firstFailure) {
   const std::string dir = platform::IncludeTrailingBackslash(folder);
   for (const auto& e : ListFolder(dir)) {
     const std::string path = dir + e.name;
     if (walk.Enter(e)) {
-      DeleteTree(path, kept, walk, inUse);
+      DeleteTree(path, kept, walk, inUse, firstFailure);
       continue;
     }
     if (e.isDirectory() && !e.isLink()) {
@@ -57,14 +57,17 @@ void DeleteTree(const std::string& folder, const std::unordered_set<std::string>
     // A running program holds its image: end it, then try once more. Only
     // for the folder's own files: the walk never leaves the folder, and a
     // link is no program's image.
+    uint32_t code = platform::GetLastError();
     if (!e.isLink() && platform::SameText(platform::ExtractFileExt(path), ".exe")) {
       std::string error;
       if (KillAllProcessbyFileSlow(path, error)) {
         // The ended program's open files and folder are free now.
         inUse.Renew();
-        ForceDeleteFile(path, &inUse);
+        if (ForceDeleteFile(path, &inUse)) continue;
       }
+      code = platform::GetLastError();
     }
+    if (firstFailure && firstFailure->empty()) *firstFailure = SystemFailureText("删除文件", path, code);
   }
   // Fails while the folder still holds kept or locked files; that is fine.
   platform::RemoveDirectory(platform::ExcludeTrailingBackslash(folder), inUse);
@@ -100,9 +103,14 @@ struct TreeCopy {
   const std::vector<std::string>* excludedFiles;
   const std::vector<std::string>* excludedFolders;
   platform::FolderWalk walk;
+  std::string* firstFailure = nullptr;
+
+  void Failed(std::string_view what, std::string_view path) {
+    if (firstFailure && firstFailure->empty()) *firstFailure = SystemFailureText(what, path, platform::GetLastError());
+  }
 
   void Copy(const std::string& src, const std::string& dst) {
-    if (!platform::DirectoryExists(dst)) platform::ForceDirectories(dst);
+    if (!platform::DirectoryExists(dst) && !platform::ForceDirectories(dst)) Failed("创建文件夹", dst);
     std::vector<platform::FindData> folders;
     for (const auto& e : ListFolder(src)) {
       const std::string target = dst + e.name;
@@ -128,10 +136,12 @@ struct TreeCopy {
   // A read-only copy in the destination is made writable and replaced; the
   // attribute is looked at only when the copy is refused, so that the common
   // case costs one copy call.
-  static void CopyOne(const std::string& from, const std::string& to) {
-    if (!platform::CopyFile(from, to, false) && platform::GetLastError() == platform::kErrorAccessDenied &&
-        platform::SetFileAttributes(to, platform::kFileAttributeNormal))
-      platform::CopyFile(from, to, false);
+  void CopyOne(const std::string& from, const std::string& to) {
+    if (platform::CopyFile(from, to, false)) return;
+    if (platform::GetLastError() == platform::kErrorAccessDenied &&
+        platform::SetFileAttributes(to, platform::kFileAttributeNormal) && platform::CopyFile(from, to, false))
+      return;
+    Failed("拷贝文件", to);
   }
 
   // A link inside the tree stays a link in the copy (a "loop -> ." is copied
@@ -150,14 +160,15 @@ struct TreeCopy {
 }  // namespace
 
 bool CopyDirTree(std::string_view source, std::string_view destination, const std::vector<std::string>* excludedFiles,
-                 const std::vector<std::string>* excludedFolders) {
+                 const std::vector<std::string>* excludedFolders, std::string* firstFailure) {
   std::string src = platform::Trim(source), dst = platform::Trim(destination);
   if (src.empty() && dst.empty()) return false;
   if (!platform::DirectoryExists(src)) platform::ForceDirectories(src);
-  if (!platform::DirectoryExists(dst)) platform::ForceDirectories(dst);
+  if (!platform::DirectoryExists(dst) && !platform::ForceDirectories(dst) && firstFailure)
+    *firstFailure = SystemFailureText("创建文件夹", dst, platform::GetLastError());
   src = platform::IncludeTrailingBackslash(src);
   dst = platform::IncludeTrailingBackslash(dst);
-  TreeCopy copy{src, excludedFiles, excludedFolders, {}};
+  TreeCopy copy{src, excludedFiles, excludedFolders, {}, firstFailure};
   // A destination inside the source (the record folder below the installer's
   // own folder) is not copied into itself.
   if (!copy.walk.Start(src)) return true;
@@ -172,13 +183,13 @@ void DeleteDirTree(std::string_view folder) {
   platform::DeleteFolderTree(platform::ExcludeTrailingBackslash(folder));
 }
 
-void DeleteDirExcept(std::string_view folder, const std::vector<std::string>& keptFiles) {
+void DeleteDirExcept(std::string_view folder, const std::vector<std::string>& keptFiles, std::string* firstFailure) {
   if (!MayRemoveTree(folder) || !platform::DirectoryExists(folder)) return;
   std::unordered_set<std::string> kept;
   for (const auto& k : keptFiles) kept.insert(platform::UpperCase(k));
   platform::FolderWalk walk;
   platform::InUseSnapshot inUse;
-  if (walk.Start(folder)) DeleteTree(std::string(folder), kept, walk, inUse);
+  if (walk.Start(folder)) DeleteTree(std::string(folder), kept, walk, inUse, firstFailure);
 }
 
 bool ForceDeleteFile(std::string_view path, platform::InUseSnapshot* inUse) {

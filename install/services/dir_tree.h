@@ -24,10 +24,13 @@ namespace install {
 // left out. Read-only copies in the destination are replaced. A link that
 // leads inside the source is copied as a link; one that leads outside is left
 // out with a log line. A destination inside the source is not copied into
-// itself. True unless both paths are empty.
+// itself. True unless both paths are empty. A file or folder that cannot be
+// made is skipped; the first such failure is named in firstFailure (when
+// given), so that a caller that needs the whole tree (the record folder) can
+// tell a full copy from a partial one.
 bool CopyDirTree(std::string_view source, std::string_view destination,
                  const std::vector<std::string>* excludedFiles = nullptr,
-                 const std::vector<std::string>* excludedFolders = nullptr);
+                 const std::vector<std::string>* excludedFolders = nullptr, std::string* firstFailure = nullptr);
 
 // Deletes every file below the folder, then the folders that became empty; a
 // link goes as a link. A protected folder (platform::IsProtectedFolder: a
@@ -37,8 +40,10 @@ bool CopyDirTree(std::string_view source, std::string_view destination,
 void DeleteDirTree(std::string_view folder);
 // As DeleteDirTree, but keeps the listed files (full paths, ignoring case) and
 // ends the programs that keep one of the folder's own ".exe" files from being
-// deleted.
-void DeleteDirExcept(std::string_view folder, const std::vector<std::string>& keptFiles);
+// deleted. firstFailure (when given) names the first file that stayed
+// although it was to go, with the system's reason.
+void DeleteDirExcept(std::string_view folder, const std::vector<std::string>& keptFiles,
+                     std::string* firstFailure = nullptr);
 // True when the file is gone: clears its attributes and deletes it. A walk
 // that deletes many files passes its snapshot of what other programs hold.
 bool ForceDeleteFile(std::string_view path, platform::InUseSnapshot* inUse = nullptr);

@@ -83,9 +83,9 @@ bool TForgeReplaceZipFileThread::Work(std::string& errorText) {
   return ForgeReplaceZipFiles(ArchiveFile, BaseDir, OverwriteType, FileMask, errorText);
 }
 
-bool TDirCopythread::Work(std::string&) {
+bool TDirCopythread::Work(std::string& errorText) {
   return CopyDirTree(SourceDir, DestDir, ExcludedFiles ? &*ExcludedFiles : nullptr,
-                     ExcludedFolders ? &*ExcludedFolders : nullptr);
+                     ExcludedFolders ? &*ExcludedFolders : nullptr, &errorText);
 }
 
 bool TCopyFileThread::Work(std::string&) { return platform::CopyFile(SourceFile, DestFile, false); }
@@ -122,13 +122,13 @@ bool ListArchiveThread(std::string_view archive, std::string_view destDir, std::
 }
 
 bool DirCopyThread(std::string_view source, std::string_view destination, const std::vector<std::string>* excludedFiles,
-                   const std::vector<std::string>* excludedFolders) {
+                   const std::vector<std::string>* excludedFolders, std::string* firstFailure) {
   TDirCopythread thread;
   thread.SourceDir = source;
   thread.DestDir = destination;
   if (excludedFiles) thread.ExcludedFiles = *excludedFiles;
   if (excludedFolders) thread.ExcludedFolders = *excludedFolders;
-  return RunPumping(thread, kArchiveSlice, nullptr);
+  return RunPumping(thread, kArchiveSlice, firstFailure);
 }
 
 bool ForgeReplaceZipFileThread(std::string_view archive, std::string_view baseDir, int overwriteType,

@@ -116,9 +116,12 @@ bool ForgeUnZipFileThread(std::string_view archive, std::string_view destDir, st
 // Adds the archive's listing to entries (nothing on failure).
 bool ListArchiveThread(std::string_view archive, std::string_view destDir, std::string& errorText,
                        std::vector<ArchiveListEntry>& entries);
+// firstFailure (when given) names the first file or folder that could not
+// be made; the copy goes on past it and the result stays true, as callers
+// that copy what they can expect.
 bool DirCopyThread(std::string_view source, std::string_view destination,
                    const std::vector<std::string>* excludedFiles = nullptr,
-                   const std::vector<std::string>* excludedFolders = nullptr);
+                   const std::vector<std::string>* excludedFolders = nullptr, std::string* firstFailure = nullptr);
 bool ForgeReplaceZipFileThread(std::string_view archive, std::string_view baseDir, int overwriteType,
                                std::string_view fileMask, std::string& errorText);
 bool CopyFileThread(std::string_view source, std::string_view destination);

@@ -188,6 +188,10 @@ std::string GetLastErrorText(int64_t code) {
   return it == table.end() ? std::string() : it->second;
 }
 
+std::string SystemFailureText(std::string_view what, std::string_view path, int64_t code) {
+  return fmt::sprintf("%s[%s]失败(%d): %s", std::string(what), std::string(path), code, GetLastErrorText(code));
+}
+
 MethodLog::MethodLog(std::string_view className, std::string_view methodName)
     : name_(std::string(className) + "." + std::string(methodName)) {
   WriteLog("begin " + name_ + " ");

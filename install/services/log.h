@@ -40,6 +40,9 @@ void WriteLogFmt(std::string_view format, const Args&... args) {
 // program; the empty text for codes the table lacks and for negative codes,
 // "GetLastError-未找到匹配信息:<code>" above 11031.
 std::string GetLastErrorText(int64_t code);
+// "<what>[<path>]失败(<code>): <the system's text for code>", the one form in
+// which a failed file operation is named to the user and in the log.
+std::string SystemFailureText(std::string_view what, std::string_view path, int64_t code);
 
 // The log file names for a program path and a moment, exposed for tests.
 std::string MainLogPathFor(std::string_view programPath, int year, int month);

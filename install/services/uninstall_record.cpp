@@ -4,6 +4,8 @@
 
 #include "install/services/ini_file.h"
 #include "install/services/ini_utils.h"
+#include "install/services/log.h"
+#include "platform/last_error.h"
 
 namespace install {
 
@@ -27,7 +29,9 @@ void TUnInstallRecordMgr::Mark(std::string_view productId, std::string_view valu
   else
     it->second = value;
   std::string dropped;
-  WriteIniString(filePath_, kUnInstallProductSection, productId, dropped, value);
+  if (!WriteIniString(filePath_, kUnInstallProductSection, productId, dropped, value) && writeFailure_.empty()) {
+    writeFailure_ = SystemFailureText("写入文件", filePath_, platform::GetLastError());
+  }
 }
 
 }  // namespace install

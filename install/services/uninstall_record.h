@@ -37,13 +37,17 @@ class TUnInstallRecordMgr : public IUnInstallRecord {
   void MarkUninstalled(std::string_view productId) override;
 
   const std::vector<std::pair<std::string, std::string>>& Lines() const { return lines_; }
+  // The first write of this object that failed, with the system's reason;
+  // the file then still holds what it held before that write.
+  const std::string& WriteFailure() const { return writeFailure_; }
 
  private:
   // Sets the entry in the list and writes it through at once; a failed write
-  // is dropped and the list keeps the new value.
+  // is noted (WriteFailure) and the list keeps the new value.
   void Mark(std::string_view productId, std::string_view value);
 
   std::string filePath_;
+  std::string writeFailure_;
   std::vector<std::pair<std::string, std::string>> lines_;
 };
 

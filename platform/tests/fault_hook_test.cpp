@@ -93,7 +93,7 @@ TEST_F(FaultHookTest, HandlerSeesEveryOperationWithItsPath) {
   EXPECT_TRUE(fs::exists(prefix_.Host("C:\\t\\b")));
   SetFaultHandler({});
   const std::vector<std::pair<FaultOp, std::string>> expected = {
-      {FaultOp::kWrite, ""}, {FaultOp::kRename, "C:\\t\\a"}, {FaultOp::kDelete, "C:\\t\\b"}};
+      {FaultOp::kWrite, "C:\\t\\a"}, {FaultOp::kRename, "C:\\t\\a"}, {FaultOp::kDelete, "C:\\t\\b"}};
   EXPECT_EQ(seen, expected);
 }
 

@@ -32,121 +32,10 @@
 #include "platform/testing/temp_prefix.h"
 #include "platform/winpath.h"
 
+#include "install/core/tests/engine_fixture.h"
+
 namespace install {
 namespace {
-namespace fs = std::filesystem;
-using install::testing::FixtureEntry;
-using install::testing::WriteArchive;
-using platform::testing::ReadHostFile;
-using platform::testing::TempPrefix;
-using platform::testing::WriteHostFile;
-
-constexpr char kInstallDir[] = "C:\\Program Files\\Norvane\\NorvaneTax";
-constexpr char kUninstallRoot[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
-
-std::string Gbk(const std::string& utf8) { return platform::Utf8ToAnsi(utf8); }
-
-std::string Descriptor(const std::string& code, const std::string& version) {
-  return EncryptFramedText(BuildAppDescriptorXml(code, version), CurrentCipherSettings().framedPassphrase);
-}
-
-std::string RegString(const std::string& key, const std::string& name) {
-  platform::RegKey k;
-  if (platform::RegKey::Open(platform::RegRoot::kCurrentUser, key, k) != 0) return "<no key>";
-  std::string v;
-  return k.ReadString(name, v) == 0 ? v : "<no value>";
-}
-
-class EngineTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    SetLogProgramPath("C:\\Setup\\Install");
-    SetProgramArguments({});
-    RegisterEngineClasses();
-    SetMsgBoxHook([this](int, std::string_view m, std::string_view, std::string_view, bool) {
-      messages.emplace_back(m);
-      return kMsgResultLeft;
-    });
-    BuildSuite();
-  }
-  void TearDown() override {
-    SetMsgBoxHook(nullptr);
-    SetProgramArguments({});
-  }
-
-  fs::path Setup(const std::string& rel = "") { return prefix.driveC() / "Setup" / rel; }
-  fs::path Installed(const std::string& rel = "") { return prefix.Host(std::string(kInstallDir) + "\\" + rel); }
-  std::string User() { return "C:\\users\\" + platform::Machine::Current().config().userName; }
-
-  void BuildSuite() {
-    WriteHostFile(Setup("Files/Syscfg.ini"),
-                  Gbk("[Setup]\r\nappType=1\r\nappVer=2026\r\nareaCode=4400\r\nInnerVersion=26.1\r\n"
-                      "MainPid=1001\r\nRootRegPath=NorvaneTax\r\nRegAppPathKey=InstalledPath\r\n"
-                      "InstallPath=C:\\Program Files\\Norvane\r\nCompleteRun=Tax.exe\r\nCompleteInfo=欢迎\r\n"));
-    WriteHostFile(Setup("Script.js"), Gbk("function Start(op) { InfoMsg('开始:' + op + ':' + "
-                                          "fileexists('Files\\\\Syscfg.ini')); }\n"
-                                          "function Finish(op) { InfoMsg('结束:' + op); }\n"));
-    const fs::path base = Setup("Files/Packages/base");
-    WriteHostFile(base / "ZelSetup.ini",
-                  Gbk("[SytemInfo]\r\nSysCpid=1001\r\nDisplayName=诺瓦基础\r\n"
-                      "[SetupInfo]\r\nVersion=1.0.0\r\nOpen=base.zip\r\nSysCpType=1\r\n"
-                      "[RegInfo]\r\nRootRegPath=&RootReg&\r\n"
-                      "[shotcut]\r\nNeedRunShortcut=1\r\nNeedRemoveShortcut=1\r\nRemoveShortcutName=卸载诺瓦基础\r\n"
-                      "RunShortcutDirName=诺瓦税务\r\nRunShortcutName=诺瓦基础\r\nShortcutRunFile=Tax.exe\r\n"
-                      "ShortcutRunParam=-start\r\nShortcutIcon=tax.ico\r\n"));
-    WriteHostFile(base / "tax.ico", "icon");
-    WriteHostFile(base / "install.xml",
-                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<INSTALL><FILES>"
-                  "<FILE replace=\"0\">config.ini</FILE>"
-                  "<FILE Uninstall=\"1\">\\data\\user.db</FILE>"
-                  "<FILE register=\"1\">lib\\NvCom.dll</FILE>"
-                  "<FILE Dir=\"1\" targetdir=\"%PROGRAMFILES%\\Norvane\\Shared\">shared</FILE>"
-                  "</FILES></INSTALL>");
-    const std::string com = ReadHostFile(platform::testing::BinDir() / "libnv_test_tracecom.so");
-    WriteArchive(base / "base.zip", "zip",
-                 {{FixtureEntry::kFile, "Tax.exe", "#!/bin/sh\necho tax\n", 0755},
-                  {FixtureEntry::kFile, "config.ini", "[a]\r\nb=package\r\n"},
-                  {FixtureEntry::kFile, "data/user.db", "package data"},
-                  {FixtureEntry::kFile, "lib/NvCom.dll", com, 0755},
-                  {FixtureEntry::kFile, "shared/readme.txt", "shared"},
-                  {FixtureEntry::kFile, "AppComs/Main/base.app", Descriptor("1001", "1.0.0")}});
-
-    const fs::path addon = Setup("Files/Packages/税务 工具");
-    WriteHostFile(addon / "ZelSetup.ini",
-                  Gbk("[SytemInfo]\r\nSysCpid=1002\r\nDisplayName=税务工具\r\n"
-                      "[SetupInfo]\r\nVersion=2.1\r\nOpen=tools.7z\r\nSysCpType=2\r\n"
-                      "[RegInfo]\r\nRootRegPath=&RootReg&\\Tools\r\n"
-                      "[shotcut]\r\nNeedRunShortcut=0\r\nNeedRemoveShortcut=1\r\nRemoveShortcutName=卸载税务工具\r\n"
-                      "RunShortcutDirName=诺瓦税务\r\n"));
-    WriteHostFile(addon / "install.xml", "<INSTALL/>");
-    WriteHostFile(addon / "Script.js", Gbk("function Start(op) {}\nfunction Finish(op) { InfoMsg('工具:' + op); }\n"));
-    WriteArchive(addon / "tools.7z", "7zip",
-                 {{FixtureEntry::kFile, "Tools/工具.exe", "#!/bin/sh\n", 0755},
-                  {FixtureEntry::kFile, "AppComs/Main/Tools/tools.app", Descriptor("1002", "2.1.0")}});
-  }
-
-  HandlerPtr Loaded(uint8_t kind) {
-    auto h = GetPackagesHandlerAs<IPackagesHandler>(kind);
-    EXPECT_TRUE(h);
-    h->SetSourcePath("C:\\Setup\\");
-    EXPECT_EQ(h->LoadPackages(), 0) << h->GetErrorText();
-    return h;
-  }
-
-  void InstallAll() {
-    auto h = Loaded(kKindInstall);
-    ASSERT_EQ(h->DoProcess(), 0) << h->GetErrorText() << Log();
-  }
-
-  std::string Log() { return testing::ReadMainLogUtf8("C:\\Setup\\Install"); }
-
-  std::string InstallId() {
-    return ComputeInstallId("1001", "26.1", "4400");
-  }
-
-  TempPrefix prefix;
-  std::vector<std::string> messages;
-};
 
 TEST_F(EngineTest, FreshInstallLaysDownFilesAndRegistersTheProducts) {
   auto h = Loaded(kKindInstall);
@@ -446,7 +335,11 @@ TEST_F(EngineTest, ADamagedArchiveStopsWithTheProductMessageAndLosesNothing) {
   WriteHostFile(Setup("Files/Packages/base/base.zip"), "PK\x03\x04 this is not a zip archive");
   auto h = Loaded(kKindInstall);
   EXPECT_EQ(h->DoProcess(), -1);
-  EXPECT_EQ(h->GetErrorText(), "处理产品[诺瓦基础]时发生异常，请联系服务商！");
+  // The product message, then why: the archive that could not be unpacked.
+  const std::string error = h->GetErrorText();
+  EXPECT_TRUE(error.starts_with("处理产品[诺瓦基础]时发生异常，请联系服务商！ExtractCompressFile Failed.[src:"
+                                "C:\\Setup\\Files\\Packages\\base\\base.zip,"))
+      << error;
   EXPECT_NE(Log().find("ForgeUnZipFileThread src:[C:\\Setup\\Files\\Packages\\base\\base.zip]"), std::string::npos);
   EXPECT_TRUE(fs::exists(Installed("Tax.exe")));
   EXPECT_EQ(RegString("SOFTWARE\\Norvane\\NorvaneTax", "PID"), "1001");
