@@ -3,6 +3,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "emergency/http_client_impl.h"
 #include "emergency/http_error_text.h"
@@ -149,6 +150,18 @@ int THttpClient::Download(std::string& Url, std::string& FileName, const THttpPr
     }
 
     std::optional<platform::File> file;
+    // libcurl hands the body over in pieces of at most 16 KB; they reach the
+    // file in blocks of BufferSize (one write instead of six), and all of them
+    // before a progress event, whose size is what the temporary file holds.
+    const size_t block = static_cast<size_t>(settings_.BufferSize);
+    std::vector<char> pending;
+    pending.reserve(block);
+    const auto writePending = [&]() -> bool {
+      if (pending.empty()) return true;
+      const bool written = file->WriteAll(pending.data(), pending.size());
+      pending.clear();
+      return written;
+    };
     THttpSpeedMeter meter(static_cast<int64_t>(existing), total);
     std::string failure;          // error event text of a transfer we stopped
     std::string callbackFailure;  // exception text from inside the transfer
@@ -204,12 +217,17 @@ int THttpClient::Download(std::string& Url, std::string& FileName, const THttpPr
     };
     const auto onBody = [&](const char* data, size_t size) -> bool {
       try {
-        if (!file->WriteAll(data, size)) {
+        if (pending.size() + size > block && !writePending()) {
           failure = "写文件失败:" + LastErrorMessage();
           return false;
         }
+        pending.insert(pending.end(), data, data + size);
         const bool due = meter.AfterRead(static_cast<int64_t>(size), platform::GetTickCount64());
         downloaded = static_cast<int64_t>(existing) + meter.Received();
+        if (due && !writePending()) {
+          failure = "写文件失败:" + LastErrorMessage();
+          return false;
+        }
         return progress(due, meter.Speed(), meter.RemainTime());
       } catch (const std::exception& e) {
         callbackFailure = e.what();
@@ -217,8 +235,17 @@ int THttpClient::Download(std::string& Url, std::string& FileName, const THttpPr
       }
     };
 
+    // What arrived goes to the file whichever way the transfer ended: a
+    // resumed download goes on from the bytes the file holds.
+    const auto closeFile = [&]() -> bool {
+      const bool written = !file || writePending();
+      const std::string why = written ? std::string() : "写文件失败:" + LastErrorMessage();
+      file.reset();
+      if (!written) events.Error(why, downloaded, total);
+      return written;
+    };
     TSendResult sent = request.Send(settings_.Attempts, onAccept, onBody);
-    file.reset();
+    if (!closeFile()) return;
     if (!callbackFailure.empty()) throw std::runtime_error(callbackFailure);
     // A connection that breaks off after bringing part of a file of known
     // size is picked up where it broke off, with a range, as long as every
@@ -238,7 +265,7 @@ int THttpClient::Download(std::string& Url, std::string& FileName, const THttpPr
         return;
       }
       sent = again.Send(settings_.Attempts, onAccept, onBody);
-      file.reset();
+      if (!closeFile()) return;
       if (!callbackFailure.empty()) throw std::runtime_error(callbackFailure);
     }
     switch (sent.outcome) {

@@ -128,6 +128,11 @@ bool CreateInternetConnect(const THttpSettings& settings, std::string_view url,
       return false;
     }
     GlobalInit();
+    if (CURLSH* share = curl_share_init()) {
+      curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+      curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+      connection.shared.reset(share, [](void* s) { curl_share_cleanup(static_cast<CURLSH*>(s)); });
+    }
     connection.origin = JoinOrigin(parts);
     connection.requestPath = (parts.UrlPath.empty() ? std::string("/") : parts.UrlPath) + parts.ExtraInfo;
     return true;
@@ -217,6 +222,7 @@ THttpRequest::THttpRequest(const THttpSettings& settings, const THttpConnection&
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  if (connection.shared) curl_easy_setopt(h, CURLOPT_SHARE, connection.shared.get());
   curl_easy_setopt(h, CURLOPT_USERAGENT, settings.Agent.c_str());
   if (!connection.parts.UserName.empty()) {
     curl_easy_setopt(h, CURLOPT_USERNAME, connection.parts.UserName.c_str());

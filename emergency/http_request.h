@@ -15,12 +15,16 @@
 
 namespace emergency {
 
-// What the connect step gives the requests of one operation.
+// What the connect step gives the requests of one operation. Its requests
+// share their connections (and name lookups): a download's transfer goes over
+// the connection its HEAD request opened, as requests on one Internet
+// connection handle do.
 struct THttpConnection {
   TUrlComponents parts;
   std::string origin;       // "http://host:port"
   std::string requestPath;  // UrlPath + ExtraInfo, "/" when the path is empty
   bool secure = false;
+  std::shared_ptr<void> shared;  // libcurl's share handle; outlives the requests
 };
 
 // Connect step: false and the error text ("URL地址为空！", ...) on failure.

@@ -28,10 +28,18 @@ std::string CutBytes(std::string_view s, size_t firstOneBased, size_t count) {
   return std::string(s.substr(firstOneBased - 1, count));
 }
 
-// Writes the content as the converted file, replacing an older one.
+// Writes the content as the converted file, replacing an older one. The old
+// file is overwritten where it lies and cut to the new length, rather than
+// deleted (or emptied) first: the outcome is the same file (a read-only or
+// locked one refuses either way), and freeing and allocating its blocks again
+// waits on the file system's journal, which a busy disk makes slow. A
+// converted file is usually rewritten with about the same length.
 bool WriteConverted(const std::string& path, const std::string& content) {
-  if (platform::FileExists(path) && !platform::DeleteFile(path)) return false;
-  return platform::WriteStringToFile(path, content);
+  auto file = platform::File::Open(path, platform::FileAccess::kWrite, platform::kShareRead,
+                                   platform::FileDisposition::kOpenAlways);
+  if (!file || !file->WriteAll(content.data(), content.size())) return false;
+  const auto length = static_cast<int64_t>(content.size());
+  return file->Size() == length || file->Truncate(length);
 }
 
 // Loads the converted file again and fills the four fields of 10418/001.
@@ -67,30 +75,45 @@ const std::string& ConvertSession::SubAppFolder() {
   return *subAppFolder_;
 }
 
-std::optional<std::string> ConvertSession::ConvertFile(const std::string& path) {
-  if (path.empty()) return std::string();
-  if (!platform::FileExists(path)) return std::nullopt;
+std::optional<std::string> ConvertSession::ConvertFile(const std::string& path) { return Commit(Prepare(path)); }
+
+PreparedFile ConvertSession::Prepare(const std::string& path) {
+  PreparedFile out;
+  out.path = path;
+  if (path.empty()) {
+    out.ok = true;
+    return out;
+  }
+  if (!platform::FileExists(path)) return out;
   // Archives travel through untouched; the host unpacks them itself.
-  if (path.find("zip") != std::string::npos) return path;
+  if (path.find("zip") != std::string::npos) {
+    out.ok = true;
+    return out;
+  }
 
   std::optional<std::string> bytes = platform::ReadFileToString(path);
-  if (!bytes) return std::nullopt;
+  if (!bytes) return out;
   XmlDocPtr data = ParseXmlFileBytes(*bytes);
-  if (!data) return std::nullopt;
+  if (!data) return out;
 
   FormId form = FormOfFileName(platform::ExtractFileName(path));
   const ConvertedForm* known = FindForm(form.code);
-  if (!known) return std::nullopt;
+  if (!known) return out;
 
-  std::optional<std::string> converted = TransformFile(data.get(), StylesheetPath(SubAppFolder(), form), stylesheets_);
-  if (!converted) return std::nullopt;
+  out.content = TransformFile(data.get(), StylesheetPath(SubAppFolder(), form), stylesheets_);
+  if (!out.content) return out;
+  out.target = ConvertedPath(path, form.version);
+  out.fillsFields = known->fillsFields && form.version == kFieldsVersion;
+  out.ok = true;
+  return out;
+}
 
-  std::string target = ConvertedPath(path, form.version);
-  if (!WriteConverted(target, *converted)) return std::nullopt;
-  if (known->fillsFields && form.version == kFieldsVersion && !FillFieldsOfConvertedFile(target)) {
-    return std::nullopt;
-  }
-  return target;
+std::optional<std::string> ConvertSession::Commit(const PreparedFile& prepared) {
+  if (!prepared.ok) return std::nullopt;
+  if (!prepared.content) return prepared.path;
+  if (!WriteConverted(prepared.target, *prepared.content)) return std::nullopt;
+  if (prepared.fillsFields && !FillFieldsOfConvertedFile(prepared.target)) return std::nullopt;
+  return prepared.target;
 }
 
 }  // namespace taxshift

@@ -28,6 +28,16 @@ std::string ConvertedPath(std::string_view dataPath, std::string_view version);
 // Sub-application folder + "config\convert\" + code + "_" + version + ".xsl".
 std::string StylesheetPath(std::string_view subAppFolder, const FormId& form);
 
+// One file's conversion up to the point where something is written: what
+// the file becomes, held in memory.
+struct PreparedFile {
+  bool ok = false;
+  std::string path;                    // the request's path; the reply's entry for a pass-through
+  std::string target;                  // the converted path
+  std::optional<std::string> content;  // to write to target; none for a pass-through
+  bool fillsFields = false;            // form 10418 version 001
+};
+
 // Work shared by the files of one request: compiled stylesheets and the
 // sub-application's folder, looked up once.
 class ConvertSession {
@@ -36,11 +46,20 @@ class ConvertSession {
   // are Windows paths (UTF-8).
   std::optional<std::string> ConvertFile(const std::string& path);
 
- private:
+  // ConvertFile in two steps. Prepare reads, parses and transforms, and
+  // writes nothing: it may run on several threads at once (once the folder
+  // below is known). Commit writes the converted file and fills the fields
+  // of 10418/001; it gives the reply's entry, or nothing on failure.
+  PreparedFile Prepare(const std::string& path);
+  std::optional<std::string> Commit(const PreparedFile& prepared);
+
+  // The sub-application's folder, asked of the module library once.
   const std::string& SubAppFolder();
 
+ private:
   StylesheetCache stylesheets_;
   std::optional<std::string> subAppFolder_;
 };
+
 
 }  // namespace taxshift

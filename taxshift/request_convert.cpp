@@ -1,7 +1,7 @@
 #include "taxshift/request_convert.h"
 
 #include "platform/codepage.h"
-#include "taxshift/convert_file.h"
+#include "taxshift/convert_in_order.h"
 #include "taxshift/package_request.h"
 #include "taxshift/xml_support.h"
 
@@ -40,14 +40,9 @@ std::optional<std::string> RequestConvert(std::string_view requestAnsi) {
   if (!request || request->files.empty()) return std::nullopt;
 
   ConvertSession session;
-  std::vector<std::string> converted;
-  converted.reserve(request->files.size());
-  for (const std::string& file : request->files) {
-    std::optional<std::string> path = session.ConvertFile(file);
-    if (!path) return std::nullopt;
-    converted.push_back(std::move(*path));
-  }
-  return platform::Utf8ToAnsi(BuildReply(request->targetName, converted));
+  std::optional<std::vector<std::string>> converted = ConvertInOrder(session, request->files);
+  if (!converted) return std::nullopt;
+  return platform::Utf8ToAnsi(BuildReply(request->targetName, *converted));
 }
 
 }  // namespace taxshift

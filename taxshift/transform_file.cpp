@@ -38,6 +38,7 @@ StylesheetCache::~StylesheetCache() {
 }
 
 xsltStylesheet* StylesheetCache::Get(const std::string& windowsPath) {
+  std::lock_guard<std::mutex> guard(lock_);
   if (auto found = styles_.find(windowsPath); found != styles_.end()) return found->second.get();
   XsltStylesheetPtr& slot = styles_[windowsPath];
 

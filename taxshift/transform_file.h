@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,8 @@
 
 namespace taxshift {
 
+// Safe to share between threads: a stylesheet is compiled once, under a
+// lock, and only read afterwards (each transformation has its own context).
 class StylesheetCache {
  public:
   StylesheetCache();
@@ -28,6 +31,7 @@ class StylesheetCache {
   xsltSecurityPrefs* securityPrefs() const { return security_; }
 
  private:
+  std::mutex lock_;
   std::map<std::string, XsltStylesheetPtr> styles_;
   xsltSecurityPrefs* security_;
 };

@@ -5,6 +5,7 @@
 #include <libxml/xmlerror.h>
 #include <libxml/xmlsave.h>
 #include <libxslt/documents.h>
+#include <libxslt/xslt.h>
 #include <libxslt/xsltutils.h>
 
 #include <climits>
@@ -35,7 +36,10 @@ xmlDocPtr SafeDocLoader(const xmlChar* uri, xmlDictPtr dict, int options, void* 
 void InstallSafeDocLoader() {
   static std::once_flag once;
   std::call_once(once, [] {
+    // Both libraries set up their globals here, on the calling thread,
+    // before any worker of a request uses them.
     xmlInitParser();
+    xsltInit();
     if (!xsltDocDefaultLoader) xsltSetLoaderFunc(nullptr);  // libxslt's own loader
     g_libxsltLoader = xsltDocDefaultLoader;
     xsltSetLoaderFunc(SafeDocLoader);
@@ -87,21 +91,29 @@ bool HasName(const xmlNode* node, const char* name) {
 
 XmlQuietScope::XmlQuietScope() {
   InstallSafeDocLoader();
-  generic_ = xmlGenericError;
-  genericContext_ = xmlGenericErrorContext;
-  structured_ = xmlStructuredError;
-  structuredContext_ = xmlStructuredErrorContext;
+  thread_.emplace();
   xsltGeneric_ = xsltGenericError;
   xsltGenericContext_ = xsltGenericErrorContext;
-  xmlSetGenericErrorFunc(nullptr, Silent);
-  xmlSetStructuredErrorFunc(nullptr, SilentStructured);
   xsltSetGenericErrorFunc(nullptr, Silent);
 }
 
 XmlQuietScope::~XmlQuietScope() {
+  xsltSetGenericErrorFunc(xsltGenericContext_, xsltGeneric_);
+  thread_.reset();
+}
+
+XmlThreadQuietScope::XmlThreadQuietScope() {
+  generic_ = xmlGenericError;
+  genericContext_ = xmlGenericErrorContext;
+  structured_ = xmlStructuredError;
+  structuredContext_ = xmlStructuredErrorContext;
+  xmlSetGenericErrorFunc(nullptr, Silent);
+  xmlSetStructuredErrorFunc(nullptr, SilentStructured);
+}
+
+XmlThreadQuietScope::~XmlThreadQuietScope() {
   xmlSetGenericErrorFunc(genericContext_, generic_);
   xmlSetStructuredErrorFunc(structuredContext_, structured_);
-  xsltSetGenericErrorFunc(xsltGenericContext_, xsltGeneric_);
 }
 
 }  // namespace taxshift

@@ -39,6 +39,23 @@ std::optional<std::string> SerializeGbk(xmlDoc* doc);
 std::string NodeText(const xmlNode* node);
 bool HasName(const xmlNode* node, const char* name);
 
+// While alive, parser errors of this thread go nowhere. libxml2 keeps its
+// error handlers per thread: a worker thread that parses or transforms for a
+// call silences its own (the call's XmlQuietScope covers the caller's).
+class XmlThreadQuietScope {
+ public:
+  XmlThreadQuietScope();
+  ~XmlThreadQuietScope();
+  XmlThreadQuietScope(const XmlThreadQuietScope&) = delete;
+  XmlThreadQuietScope& operator=(const XmlThreadQuietScope&) = delete;
+
+ private:
+  xmlGenericErrorFunc generic_;
+  void* genericContext_;
+  xmlStructuredErrorFunc structured_;
+  void* structuredContext_;
+};
+
 // While alive, parser and stylesheet errors of this thread go nowhere instead
 // of standard error; the host's own handlers come back afterwards. Also makes
 // sure that documents libxslt loads itself (xsl:import, document()) are read
@@ -51,10 +68,7 @@ class XmlQuietScope {
   XmlQuietScope& operator=(const XmlQuietScope&) = delete;
 
  private:
-  xmlGenericErrorFunc generic_;
-  void* genericContext_;
-  xmlStructuredErrorFunc structured_;
-  void* structuredContext_;
+  std::optional<XmlThreadQuietScope> thread_;
   xmlGenericErrorFunc xsltGeneric_;
   void* xsltGenericContext_;
 };

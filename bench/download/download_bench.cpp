@@ -1,9 +1,14 @@
 // Downloads one large file over loopback with the updater's client and with
 // `curl -o`, from the same local server, and prints both times and the ratio
-// (ours / curl's, best of several runs each).
+// ours / curl's (target: 1.05 or less). The two take turns, each going first
+// in every other round, so that a busy machine weighs on both alike; the
+// ratio is that of the medians. The processor time each spent (our client's
+// thread, curl's process) is printed beside it: on a shared machine it is the
+// steadier figure.
 //
-//   bench_download [size in MiB, default 400] [runs, default 3]
+//   bench_download [size in MiB, default 400] [runs, default 5]
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -41,7 +46,24 @@ void WriteRandomFile(const fs::path& path, uint64_t size) {
   }
 }
 
-int RunCurl(const std::string& url, const fs::path& out) {
+double CpuSeconds(const rusage& u) {
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double ThreadCpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_THREAD, &u);
+  return CpuSeconds(u);
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// curl's exit code; its processor time in cpu.
+int RunCurl(const std::string& url, const fs::path& out, double& cpu) {
   std::vector<std::string> args = {"curl", "-s", "-f", "-o", out.string(), url};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
@@ -49,7 +71,9 @@ int RunCurl(const std::string& url, const fs::path& out) {
   pid_t pid = 0;
   if (posix_spawnp(&pid, "curl", nullptr, nullptr, argv.data(), environ) != 0) return -1;
   int status = 0;
-  waitpid(pid, &status, 0);
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  cpu = CpuSeconds(usage);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -57,7 +81,7 @@ int RunCurl(const std::string& url, const fs::path& out) {
 
 int main(int argc, char** argv) {
   const uint64_t sizeMiB = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 400;
-  const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
+  const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
   const uint64_t size = sizeMiB << 20;
 
   const fs::path work = fs::temp_directory_path() / ("nv-bench-download-" + std::to_string(getpid()));
@@ -81,33 +105,49 @@ int main(int argc, char** argv) {
   auto client = emergency::THttpClient::Create();
   const fs::path oursHost = work / "ours.bin";
   const fs::path curlHost = work / "curl.bin";
-  double ours = 1e9;
-  double theirs = 1e9;
-  for (int i = 0; i < runs; ++i) {
+  std::vector<double> ours, theirs, oursCpu, theirsCpu;
+  const auto runOurs = [&] {
     fs::remove(oursHost);
     std::string u = url;
     std::string fileName = platform::ToWindowsPath(oursHost);
+    const double cpu = ThreadCpuSeconds();
     const auto start = Clock::now();
     const int result = client->Download(u, fileName, nullptr, 0, "GET", "");
-    const double t = Seconds(Clock::now() - start);
+    ours.push_back(Seconds(Clock::now() - start));
+    oursCpu.push_back(ThreadCpuSeconds() - cpu);
     if (result != 0 || fs::file_size(oursHost) != size) {
       std::fprintf(stderr, "download failed (%d)\n", result);
-      return 1;
+      return false;
     }
-    ours = std::min(ours, t);
-
+    return true;
+  };
+  const auto runCurl = [&] {
     fs::remove(curlHost);
-    const auto curlStart = Clock::now();
-    if (RunCurl(url, curlHost) != 0 || fs::file_size(curlHost) != size) {
+    double cpu = 0;
+    const auto start = Clock::now();
+    if (RunCurl(url, curlHost, cpu) != 0 || fs::file_size(curlHost) != size) {
       std::fprintf(stderr, "curl failed\n");
-      return 1;
+      return false;
     }
-    theirs = std::min(theirs, Seconds(Clock::now() - curlStart));
+    theirs.push_back(Seconds(Clock::now() - start));
+    theirsCpu.push_back(cpu);
+    return true;
+  };
+  for (int i = 0; i < runs; ++i) {
+    const bool ok = i % 2 == 0 ? runOurs() && runCurl() : runCurl() && runOurs();
+    if (!ok) return 1;
   }
-  std::printf("size           %llu MiB\n", static_cast<unsigned long long>(sizeMiB));
-  std::printf("THttpClient    %.3f s  (%.0f MiB/s)\n", ours, sizeMiB / ours);
-  std::printf("curl -o        %.3f s  (%.0f MiB/s)\n", theirs, sizeMiB / theirs);
-  std::printf("ratio          %.3f  (target <= 1.10)\n", ours / theirs);
+  const double load = [] {
+    double l[1] = {0};
+    return getloadavg(l, 1) == 1 ? l[0] : -1.0;
+  }();
+  const double o = Median(ours), t = Median(theirs);
+  std::printf("size           %llu MiB, %d runs each, load %.1f\n", static_cast<unsigned long long>(sizeMiB), runs,
+              load);
+  std::printf("THttpClient    %.3f s  (%.0f MiB/s), processor %.3f s\n", o, sizeMiB / o, Median(oursCpu));
+  std::printf("curl -o        %.3f s  (%.0f MiB/s), processor %.3f s\n", t, sizeMiB / t, Median(theirsCpu));
+  std::printf("ratio          %.3f  (medians; target 1.05 or less), processor %.3f\n", o / t,
+              Median(oursCpu) / Median(theirsCpu));
   std::error_code ec;
   fs::remove_all(work, ec);
   return 0;

@@ -6,4 +6,4 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build="$root/build-bench"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNV_BENCH=ON -DNV_TESTS=OFF >/dev/null
 cmake --build "$build" -j2 --target bench_download >/dev/null
-"$build/bin/bench_download" "${1:-400}" "${2:-3}"
+"$build/bin/bench_download" "${1:-400}" "${2:-5}"

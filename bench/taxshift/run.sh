@@ -87,17 +87,29 @@ xsl="$work/prefix/drive_c/Norvane/SB/config/convert/10419_002.xsl"
   printf '> %q\n' "$work/xsltproc-out.xml"
 } > "$work/xsltproc.sh"
 bash "$work/xsltproc.sh"
-hyperfine --shell bash --style basic --warmup 1 --runs "${NV_BENCH_RUNS:-5}" --export-csv "$work/times.csv" \
-  -n taxshift-host "$bin/taxshift-host $work/request.xml > /dev/null" \
-  -n xsltproc "bash $work/xsltproc.sh" >&2
+# The two take turns over several rounds (NV_BENCH_ROUNDS, default 3), so that
+# a busy machine weighs on both alike; each round gives a ratio, and the
+# median of the rounds is the figure (target: 0.8 or less, wall time).
+rounds=${NV_BENCH_ROUNDS:-3}
+for ((round = 1; round <= rounds; round++)); do
+  hyperfine --shell bash --style none --warmup 1 --runs "${NV_BENCH_RUNS:-5}" --export-csv "$work/times-$round.csv" \
+    -n taxshift-host "$bin/taxshift-host $work/request.xml > /dev/null" \
+    -n xsltproc "bash $work/xsltproc.sh" >/dev/null
+done
 
 # Wall time and CPU time (user + system): on a busy machine the CPU time is
-# the steadier of the two.
-awk -F, -v files="$files" '
-  NR > 1 { wall[$1] = $2; cpu[$1] = $5 + $6 }
-  END {
-    t = "taxshift-host"; x = "xsltproc"
-    printf "files: %d\n", files
-    printf "wall  taxshift-host: %.3f s   xsltproc: %.3f s   ratio: %.2f\n", wall[t], wall[x], wall[t] / wall[x]
-    printf "cpu   taxshift-host: %.3f s   xsltproc: %.3f s   ratio: %.2f\n", cpu[t], cpu[x], cpu[t] / cpu[x]
-  }' "$work/times.csv"
+# the steadier of the two; the conversion spreads over the cores, so its CPU
+# time is above its wall time.
+echo "files: $files, load: $(cut -d' ' -f1-3 /proc/loadavg)"
+for ((round = 1; round <= rounds; round++)); do
+  awk -F, -v round="$round" '
+    NR > 1 { wall[$1] = $2; cpu[$1] = $5 + $6 }
+    END {
+      t = "taxshift-host"; x = "xsltproc"
+      printf "round %d  wall taxshift-host %.3f s, xsltproc %.3f s, ratio %.2f;  cpu %.3f s / %.3f s, ratio %.2f\n",
+        round, wall[t], wall[x], wall[t] / wall[x], cpu[t], cpu[x], cpu[t] / cpu[x]
+    }' "$work/times-$round.csv"
+done | tee "$work/rounds.txt"
+grep -o 'ratio [0-9.]*;' "$work/rounds.txt" | awk '{ print $2 + 0 }' | sort -n |
+  awk '{ r[NR] = $1 } END { m = NR % 2 ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2
+        printf "ratio %.2f (wall, median of %d rounds; target 0.8 or less)\n", m, NR }'
