@@ -21,7 +21,12 @@ export NV_WIZARD_CROP=${NV_WIZARD_CROP:-620x420+202+174}
 dbus-run-session -- bash -c '
   /usr/libexec/at-spi-bus-launcher --launch-immediately &
   launcher=$!
-  sleep 1
+  # The launcher answers once the accessibility bus is up; on a loaded
+  # machine that takes more than a second.
+  for _ in $(seq 150); do
+    dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null 2>&1 && break
+    sleep 0.1
+  done
   /usr/bin/python3 "$0" "$@"
   rc=$?
   kill $launcher 2>/dev/null || true
