@@ -46,6 +46,23 @@ void UseFuzzPrefix() {
   std::atexit([] { Prefix().reset(); });
 }
 
+const fs::path& FuzzPrefixRoot() {
+  if (!Prefix()) Fail("the fuzz prefix is not made yet");
+  return Prefix()->root();
+}
+
+void WithHostDrive(void (*setUp)()) {
+  const fs::path link = FuzzPrefixRoot() / "dosdevices" / "z:";
+  std::error_code ec;
+  fs::create_directory_symlink("/", link, ec);
+  if (ec) Fail("cannot map Z: for the set-up", ec.message());
+  platform::ClearPathCache();  // the host layer keeps its drive table
+  setUp();
+  fs::remove(link, ec);
+  platform::ClearPathCache();
+  if (!platform::HostPathOrEmpty("Z:\\etc").empty()) Fail("the fuzz prefix still maps Z:");
+}
+
 void WriteWindowsFile(std::string_view windowsPath, std::string_view bytes) {
   const fs::path host = HostOf(windowsPath);
   std::error_code ec;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,14 @@ namespace fuzz {
 // Makes a fresh machine prefix in a temporary folder the process's prefix
 // (once; removed at exit). Targets that touch files call it first.
 void UseFuzzPrefix();
+
+// The host folder of the fuzz prefix (after UseFuzzPrefix).
+const std::filesystem::path& FuzzPrefixRoot();
+
+// Runs the set-up work with Z: mapped to the host again (tools that write
+// the prefix's own folders, such as the device image writer, reach them
+// through it); Z: is gone again before fuzzing starts.
+void WithHostDrive(void (*setUp)());
 
 // Writes the bytes to the Windows path (inside the fuzz prefix), creating its
 // folder; stops the run when that fails, as nothing after it would be fuzzed.

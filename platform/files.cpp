@@ -144,18 +144,49 @@ bool SetFileWriteTime(std::string_view path, FileTime written) {
   return true;
 }
 
-bool DeleteFile(std::string_view path) {
+namespace {
+
+bool DeleteFileWith(std::string_view path, const OpenFilesSnapshot* inUse) {
   if (FaultInjected(FaultOp::kDelete, path)) return false;
   struct stat st {};
   auto host = StatPath(path, st, /*followLinks=*/false);
   if (!host) return false;
   if (S_ISDIR(st.st_mode)) return FailWith(kErrorAccessDenied);
-  if (!CheckCanReplace(*host, st, LockMarker::kDenyDelete)) return false;
+  if (!CheckCanReplace(*host, st, LockMarker::kDenyDelete, inUse)) return false;
   if (::unlink(host->c_str()) != 0) return FailErrnoOn(*host, errno);
   NotePathRemoved(*host);
   SetLastError(kErrorSuccess);
   return true;
 }
+
+// isCurrentFolder: whether st is some process's current folder.
+template <typename IsCurrentFolder>
+bool RemoveDirectoryWith(std::string_view path, IsCurrentFolder isCurrentFolder) {
+  struct stat st {};
+  auto host = StatPath(path, st, /*followLinks=*/false);
+  if (!host) return false;
+  if (!S_ISDIR(st.st_mode)) return FailWith(kErrorDirectory);
+  if (IsReadOnlyMode(st.st_mode)) return FailWith(kErrorAccessDenied);
+  if (isCurrentFolder(st)) return FailWith(kErrorSharingViolation);
+  if (::rmdir(host->c_str()) != 0) {
+    if (errno == ENOTEMPTY || errno == EEXIST) return FailWith(kErrorDirNotEmpty);
+    return FailErrnoOn(*host, errno);
+  }
+  NotePathRemoved(*host);
+  SetLastError(kErrorSuccess);
+  return true;
+}
+
+}  // namespace
+
+bool DeleteFile(std::string_view path) { return DeleteFileWith(path, nullptr); }
+
+bool DeleteFile(std::string_view path, InUseSnapshot& inUse) { return DeleteFileWith(path, &inUse.Current()); }
+
+InUseSnapshot::InUseSnapshot() : snapshot_(std::make_unique<OpenFilesSnapshot>()) {}
+InUseSnapshot::~InUseSnapshot() = default;
+void InUseSnapshot::Renew() { snapshot_ = std::make_unique<OpenFilesSnapshot>(); }
+OpenFilesSnapshot& InUseSnapshot::Current() { return snapshot_->Renewed(); }
 
 bool CreateDirectory(std::string_view path) {
   if (FaultInjected(FaultOp::kCreateFolder, path)) return false;
@@ -202,20 +233,10 @@ bool ForceDirectories(std::string_view path) {
   return true;
 }
 
-bool RemoveDirectory(std::string_view path) {
-  struct stat st {};
-  auto host = StatPath(path, st, /*followLinks=*/false);
-  if (!host) return false;
-  if (!S_ISDIR(st.st_mode)) return FailWith(kErrorDirectory);
-  if (IsReadOnlyMode(st.st_mode)) return FailWith(kErrorAccessDenied);
-  if (IsCurrentFolderOfAProcess(st)) return FailWith(kErrorSharingViolation);
-  if (::rmdir(host->c_str()) != 0) {
-    if (errno == ENOTEMPTY || errno == EEXIST) return FailWith(kErrorDirNotEmpty);
-    return FailErrnoOn(*host, errno);
-  }
-  NotePathRemoved(*host);
-  SetLastError(kErrorSuccess);
-  return true;
+bool RemoveDirectory(std::string_view path) { return RemoveDirectoryWith(path, IsCurrentFolderOfAProcess); }
+
+bool RemoveDirectory(std::string_view path, InUseSnapshot& inUse) {
+  return RemoveDirectoryWith(path, [&](const struct stat& st) { return inUse.Current().IsCurrentFolder(st); });
 }
 
 bool IsFileInUse(std::string_view path) {

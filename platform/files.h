@@ -66,6 +66,37 @@ constexpr uint32_t kMoveFileCopyAllowed = 0x2;
 bool MoveFile(std::string_view from, std::string_view to, uint32_t flags = 0);
 
 bool DeleteFile(std::string_view path);
+
+namespace files_detail {
+class OpenFilesSnapshot;
+}
+// What other programs hold (open files, current folders, opens of this layer
+// that deny deletion), looked at once for a walk that deletes many files
+// rather than at every process for each file; the exact look is taken only at
+// the files it names. It is taken again once it is a fraction of a second old,
+// so that a file opened while a long walk runs is still seen, and at once
+// with Renew (after a program was ended, say).
+class InUseSnapshot {
+ public:
+  // How long a look is kept before a walk looks again.
+  static constexpr std::chrono::milliseconds kMaxAge{200};
+  InUseSnapshot();
+  ~InUseSnapshot();
+  InUseSnapshot(const InUseSnapshot&) = delete;
+  InUseSnapshot& operator=(const InUseSnapshot&) = delete;
+  void Renew();
+  // For the layer's own calls.
+  files_detail::OpenFilesSnapshot& Current();
+
+ private:
+  std::unique_ptr<files_detail::OpenFilesSnapshot> snapshot_;
+};
+// DeleteFile, RemoveDirectory and MoveFile with the rules and results of the
+// plain calls, inside a walk that holds a snapshot.
+bool DeleteFile(std::string_view path, InUseSnapshot& inUse);
+bool RemoveDirectory(std::string_view path, InUseSnapshot& inUse);
+bool MoveFile(std::string_view from, std::string_view to, uint32_t flags, InUseSnapshot& inUse);
+
 bool CreateDirectory(std::string_view path);  // parent must exist; 183 if it exists
 bool ForceDirectories(std::string_view path);  // with parents; true if it exists
 // Only an empty folder (145), and none that is a process's current folder (32).

@@ -173,7 +173,9 @@ bool CopyFile(std::string_view from, std::string_view to, bool failIfExists) {
   return CopyHostFile(*src, *dst, failIfExists, dstLook.missing);
 }
 
-bool MoveFile(std::string_view from, std::string_view to, uint32_t flags) {
+namespace {
+
+bool MoveFileWith(std::string_view from, std::string_view to, uint32_t flags, OpenFilesSnapshot* inUse) {
   if (FaultInjected(FaultOp::kRename, from)) return false;
   PathLook srcLook, dstLook;
   auto src = Resolve(from, &srcLook);
@@ -188,13 +190,14 @@ bool MoveFile(std::string_view from, std::string_view to, uint32_t flags) {
   if (!dst) return false;
   // A running image may be renamed (that is how updaters move it aside); an
   // open that denies deletion forbids it.
-  if (S_ISREG(srcSt.st_mode) && HeldAgainst(*src, srcSt, LockMarker::kDenyDelete)) {
+  if (S_ISREG(srcSt.st_mode) && HeldAgainst(*src, srcSt, LockMarker::kDenyDelete, inUse)) {
     return FailWith(kErrorSharingViolation);
   }
   // A folder in use: some process's current folder, or one that holds
   // another process's current folder, running program or open file.
   if (S_ISDIR(srcSt.st_mode)) {
-    if (IsCurrentFolderOfAProcess(srcSt)) return FailWith(kErrorSharingViolation);
+    if (inUse ? inUse->IsCurrentFolder(srcSt) : IsCurrentFolderOfAProcess(srcSt))
+      return FailWith(kErrorSharingViolation);
     if (FolderHoldsWhatIsInUse(*src)) return FailWith(kErrorAccessDenied);
   }
   const bool replace = (flags & kMoveFileReplaceExisting) != 0;
@@ -218,7 +221,7 @@ bool MoveFile(std::string_view from, std::string_view to, uint32_t flags) {
   if (exists) {
     if (!replace) return FailWith(kErrorAlreadyExists);
     if (S_ISDIR(dstSt.st_mode) || S_ISDIR(srcSt.st_mode)) return FailWith(kErrorAccessDenied);
-    if (!CheckCanReplace(*dst, dstSt, LockMarker::kDenyDelete)) return false;
+    if (!CheckCanReplace(*dst, dstSt, LockMarker::kDenyDelete, inUse)) return false;
   }
   const bool renamed = exists ? ::rename(src->c_str(), dst->c_str()) == 0 : RenameNoReplace(*src, *dst);
   if (!renamed) {
@@ -239,6 +242,16 @@ bool MoveFile(std::string_view from, std::string_view to, uint32_t flags) {
   }
   SetLastError(kErrorSuccess);
   return true;
+}
+
+}  // namespace
+
+bool MoveFile(std::string_view from, std::string_view to, uint32_t flags) {
+  return MoveFileWith(from, to, flags, nullptr);
+}
+
+bool MoveFile(std::string_view from, std::string_view to, uint32_t flags, InUseSnapshot& inUse) {
+  return MoveFileWith(from, to, flags, &inUse.Current());
 }
 
 bool CopySymbolicLink(std::string_view from, std::string_view to, std::string_view tree) {

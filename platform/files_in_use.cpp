@@ -213,6 +213,41 @@ void ForEachOtherDescriptor(Fn fn) {
   }
 }
 
+// Calls fn(inode, first byte, last byte) for every open file description
+// lock in the kernel's lock table. Lines such as
+// "3: OFDLCK ADVISORY WRITE -1 08:01:1234 START END", END being "EOF" for a
+// lock to the end; "3: -> ..." lines are waiters. False when the table cannot
+// be read or holds a line not understood: the caller assumes the worst.
+template <class Fn>
+bool ForEachOfdLock(Fn fn) {
+  FILE* table = std::fopen("/proc/locks", "re");
+  if (!table) return false;
+  bool understood = true;
+  char line[512];
+  while (std::fgets(line, sizeof line, table)) {
+    char kind[16] = {}, end[32] = {};
+    unsigned major = 0, minor = 0;
+    unsigned long inode = 0;
+    unsigned long long start = 0;
+    const char* fields = std::strchr(line, ':');
+    if (!fields || std::strstr(line, "->")) continue;
+    if (std::sscanf(fields + 1, " %15s %*s %*s %*s %x:%x:%lu %llu %31s", kind, &major, &minor, &inode, &start,
+                    end) != 6) {
+      understood = false;
+      continue;
+    }
+    if (std::strcmp(kind, "OFDLCK") != 0) continue;
+    const unsigned long long last =
+        std::strcmp(end, "EOF") == 0 ? static_cast<unsigned long long>(kLockBase + kMarkerSpan * kLockMarkerCount)
+                                     : std::strtoull(end, nullptr, 10);
+    fn(static_cast<ino_t>(inode), static_cast<off_t>(std::min<unsigned long long>(start, INT64_MAX)),
+       static_cast<off_t>(std::min<unsigned long long>(last, INT64_MAX)));
+  }
+  const bool complete = !std::ferror(table);
+  std::fclose(table);
+  return understood && complete;
+}
+
 // Whether no open description but fd's own has the file open anywhere on the
 // machine: the kernel grants a write lease only then. The lease is given
 // back at once; a break in between is signalled with SIGURG, which is
@@ -277,14 +312,34 @@ std::string LinkTarget(const std::string& link) {
 
 }  // namespace
 
-OpenFilesSnapshot::OpenFilesSnapshot() : folders_(CurrentFolders()) {
+OpenFilesSnapshot::OpenFilesSnapshot() { Take(); }
+
+void OpenFilesSnapshot::Take() {
+  files_.clear();
+  folders_ = CurrentFolders();
   ForEachOtherDescriptor([&](const std::string&, const char*, const struct stat& st) {
     if (S_ISREG(st.st_mode)) files_.emplace(st.st_dev, st.st_ino);
   });
+  marked_.clear();
+  const off_t first = MarkerStart(LockMarker::kDenyWrite);
+  const off_t last = first + kMarkerSpan * kLockMarkerCount - 1;
+  markedUnknown_ = !ForEachOfdLock([&](ino_t inode, off_t start, off_t end) {
+    if (start <= last && end >= first) marked_.insert(inode);
+  });
+  taken_ = std::chrono::steady_clock::now();
+}
+
+OpenFilesSnapshot& OpenFilesSnapshot::Renewed() {
+  if (std::chrono::steady_clock::now() - taken_ >= InUseSnapshot::kMaxAge) Take();
+  return *this;
 }
 
 bool OpenFilesSnapshot::MayBeOpen(const struct stat& st) const {
   return files_.count({st.st_dev, st.st_ino}) != 0;
+}
+
+bool OpenFilesSnapshot::MayHoldMarker(const struct stat& st) const {
+  return markedUnknown_ || marked_.count(st.st_ino) != 0;
 }
 
 bool OpenFilesSnapshot::IsCurrentFolder(const struct stat& st) const {
@@ -325,32 +380,6 @@ bool IsRunningImage(const fs::path& host, const struct stat& st) {
   if (!IsImageCandidate(host, st)) return false;
   const RunningImages images = RunningImagesNow();
   return images->count(ImageId{st.st_dev, st.st_ino}) != 0;
-}
-
-bool MarkerMayBeHeldAnywhere(LockMarker marker) {
-  // Lines such as "3: OFDLCK ADVISORY WRITE -1 08:01:1234 START END", END
-  // being "EOF" for a lock to the end; "3: -> ..." lines are waiters.
-  FILE* table = std::fopen("/proc/locks", "re");
-  if (!table) return true;
-  const auto first = static_cast<unsigned long long>(MarkerStart(marker));
-  const unsigned long long last = first + static_cast<unsigned long long>(kMarkerSpan) - 1;
-  bool held = false;
-  char line[512];
-  while (!held && std::fgets(line, sizeof line, table)) {
-    char kind[16] = {}, end[32] = {};
-    unsigned long long start = 0;
-    const char* fields = std::strchr(line, ':');
-    if (!fields || std::strstr(line, "->")) continue;
-    if (std::sscanf(fields + 1, " %15s %*s %*s %*s %*s %llu %31s", kind, &start, end) != 3) {
-      held = true;  // a line not understood: assume the worst
-      continue;
-    }
-    if (std::strcmp(kind, "OFDLCK") != 0 || start > last) continue;
-    held = std::strcmp(end, "EOF") == 0 || std::strtoull(end, nullptr, 10) >= first;
-  }
-  const bool complete = !std::ferror(table);
-  std::fclose(table);
-  return held || !complete;
 }
 
 bool MarkerHeldByOther(int fd, LockMarker marker) {
@@ -416,7 +445,9 @@ bool TakeShareLocks(int fd, bool readable, FileAccess access, uint32_t share) {
   return true;
 }
 
-bool HeldAgainst(const fs::path& host, const struct stat& st, LockMarker denied) {
+bool HeldAgainst(const fs::path& host, const struct stat& st, LockMarker denied, const OpenFilesSnapshot* snapshot) {
+  // Nobody has the file open that the snapshot could name: no probe needed.
+  if (snapshot && !snapshot->MayHoldMarker(st) && !snapshot->MayBeOpen(st)) return false;
   FdCloser probe{::open(host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
   if (probe.fd >= 0 && MarkerHeldByOther(probe.fd, denied)) return true;
   // A copy over a file replaces it as a whole: an open that denies deletion
@@ -424,10 +455,12 @@ bool HeldAgainst(const fs::path& host, const struct stat& st, LockMarker denied)
   if (probe.fd >= 0 && denied == LockMarker::kDenyWrite && MarkerHeldByOther(probe.fd, LockMarker::kDenyDelete)) {
     return true;
   }
+  if (snapshot && !snapshot->MayBeOpen(st)) return false;
   return OpenedByOtherPrograms(probe.fd, st);
 }
 
-bool CheckCanReplace(const fs::path& host, const struct stat& st, LockMarker denied) {
+bool CheckCanReplace(const fs::path& host, const struct stat& st, LockMarker denied,
+                     const OpenFilesSnapshot* snapshot) {
   if (S_ISLNK(st.st_mode)) return true;  // only the link goes
   if (IsReadOnlyMode(st.st_mode)) return FailWith(kErrorAccessDenied);
   if (!S_ISREG(st.st_mode)) return true;
@@ -436,7 +469,7 @@ bool CheckCanReplace(const fs::path& host, const struct stat& st, LockMarker den
   if (IsRunningImage(host, st)) {
     return FailWith(denied == LockMarker::kDenyDelete ? kErrorAccessDenied : kErrorSharingViolation);
   }
-  if (HeldAgainst(host, st, denied)) return FailWith(kErrorSharingViolation);
+  if (HeldAgainst(host, st, denied, snapshot)) return FailWith(kErrorSharingViolation);
   return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -16,6 +17,8 @@
 #include "platform/paths.h"
 
 namespace platform::files_detail {
+
+class OpenFilesSnapshot;
 
 // Host path of a Windows path text; on failure the last error is already set
 // (3 for a missing drive, 123 for a malformed text or a file named with a
@@ -62,10 +65,6 @@ constexpr int kLockMarkerCount = 5;
 bool MarkerHeldByOther(int fd, LockMarker marker);
 // Whether any open file description holds the marker (any marker when empty).
 bool MarkerHeld(const std::filesystem::path& host, std::optional<LockMarker> marker);
-// Whether any open file description on the machine may hold the marker on
-// some file, from one read of the kernel's lock table (true when it cannot be
-// read). A bulk delete that finds none needs no probe per file.
-bool MarkerMayBeHeldAnywhere(LockMarker marker);
 // Takes the markers that describe an open with this access and share.
 // False when another open holds a conflicting marker.
 bool TakeShareLocks(int fd, bool readable, FileAccess access, uint32_t share);
@@ -95,20 +94,37 @@ bool OtherProgramsForbidOpen(int fd, const struct stat& st, uint32_t share);
 // (kDenyWrite) the regular file st: a layer open whose marker denies it (an
 // overwrite replaces the whole file, so a denied deletion counts for it too),
 // or another program's open.
-bool HeldAgainst(const std::filesystem::path& host, const struct stat& st, LockMarker denied);
+// With a snapshot, the exact look is taken only at the files it names.
+bool HeldAgainst(const std::filesystem::path& host, const struct stat& st, LockMarker denied,
+                 const OpenFilesSnapshot* snapshot = nullptr);
 
-// The files that other processes hold open, from one look at all their
-// descriptors: a walk over many files asks the exact question only for those.
+// What stands against deleting files, from one look at the machine: the
+// files that other processes hold open (all their descriptors), the files on
+// which an open of this layer may deny deletion (the kernel's lock table) and
+// the processes' current folders. A walk over many files asks the exact
+// question only for the few files these name. What the look saw ages: a walk
+// takes it again once it is older than InUseSnapshot::kMaxAge (Renewed), so
+// that a file another program opens while a long walk runs is still seen.
 class OpenFilesSnapshot {
  public:
   OpenFilesSnapshot();
+  // Looks again when the last look is older than InUseSnapshot::kMaxAge.
+  OpenFilesSnapshot& Renewed();
   bool MayBeOpen(const struct stat& st) const;
+  // Whether an open of this layer may hold one of its markers on st.
+  bool MayHoldMarker(const struct stat& st) const;
   // Whether the folder st is some process's current folder.
   bool IsCurrentFolder(const struct stat& st) const;
 
  private:
+  void Take();
+
   std::set<std::pair<dev_t, ino_t>> files_;
   std::set<std::pair<dev_t, ino_t>> folders_;
+  // The lock table names files by inode (and a device numbering of its own).
+  std::set<ino_t> marked_;
+  bool markedUnknown_ = true;  // the table could not be read
+  std::chrono::steady_clock::time_point taken_;
 };
 
 // Folders in use. A folder that is some process's current folder (this
@@ -123,7 +139,8 @@ bool FolderHoldsWhatIsInUse(const std::filesystem::path& host);
 // a rename onto it, kDenyWrite for an overwrite). st describes
 // what would go: the entry itself (lstat) for a delete, the file behind a link
 // for an overwrite. Sets the last error and returns false on a refusal.
-bool CheckCanReplace(const std::filesystem::path& host, const struct stat& st, LockMarker denied);
+bool CheckCanReplace(const std::filesystem::path& host, const struct stat& st, LockMarker denied,
+                     const OpenFilesSnapshot* snapshot = nullptr);
 
 // Copies an open file's contents from its offset to the end through the
 // kernel's copy path (copy_file_range, then sendfile), falling back to a fixed

@@ -27,8 +27,7 @@ using namespace files_detail;
 namespace {
 
 struct TreeDelete {
-  bool probeLocks;  // some open on the machine may deny deletion
-  OpenFilesSnapshot othersOpen;
+  OpenFilesSnapshot& inUse;
   uint32_t firstRefusal = kErrorSuccess;
   // Folders gone into, by device and inode: a folder mounted again below
   // itself (or twice in the tree) is emptied once and its second place stays.
@@ -40,22 +39,9 @@ struct TreeDelete {
 
   // Whether the entry may go by DeleteFile's rules; sets the refusal if not.
   bool MayDelete(const fs::path& host, const struct stat& st) {
-    if (S_ISLNK(st.st_mode)) return true;  // only the link goes
-    if (IsReadOnlyMode(st.st_mode)) {
-      Refuse(kErrorAccessDenied);
-      return false;
-    }
-    if (!S_ISREG(st.st_mode)) return true;
-    if (IsRunningImage(host, st)) {
-      Refuse(kErrorAccessDenied);
-      return false;
-    }
-    if ((probeLocks && MarkerHeld(host, LockMarker::kDenyDelete)) ||
-        (othersOpen.MayBeOpen(st) && FindOtherOpens(st).any)) {
-      Refuse(kErrorSharingViolation);
-      return false;
-    }
-    return true;
+    if (CheckCanReplace(host, st, LockMarker::kDenyDelete, &inUse.Renewed())) return true;
+    Refuse(GetLastError());
+    return false;
   }
 
   // Empties the folder open as dirFd (host names it); true when it is empty.
@@ -118,7 +104,7 @@ struct TreeDelete {
       Refuse(kErrorAccessDenied);
       return false;
     }
-    if (othersOpen.IsCurrentFolder(st)) {
+    if (inUse.Renewed().IsCurrentFolder(st)) {
       Refuse(kErrorSharingViolation);
       return false;
     }
@@ -144,7 +130,8 @@ bool DeleteFolderTree(std::string_view path) {
   const fs::path parent = host->parent_path();
   const int parentFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (parentFd < 0) return FailErrnoOn(parent, errno);
-  TreeDelete tree{MarkerMayBeHeldAnywhere(LockMarker::kDenyDelete), OpenFilesSnapshot(), kErrorSuccess, {}};
+  OpenFilesSnapshot inUse;
+  TreeDelete tree{inUse};
   const bool removed = tree.RemoveFolder(parentFd, host->filename().string(), *host, st);
   ::close(parentFd);
   if (removed) {

@@ -1,16 +1,20 @@
 #!/bin/sh
 # Installs and uninstalls a large package set unattended with Install, side by
-# side with the standard tools doing the same work, and prints the ratios
-# (ours / standard; below 1 is faster, the target is 1.25 or less):
+# side with the standard tools doing the same work, and prints each ratio
+# (ours / standard; below 1 is faster) beside its target, with the ratio of
+# CPU time (user + system, steadier on a shared machine) and Install's peak
+# memory (maximum resident set of the measured run):
 #   install:    Install "Silent=1;Operation=install" in a fresh prefix
-#               against bsdtar -xf of every archive into a work folder, then
-#               cp -a into the destination
+#               against the least work standard tools need for the same
+#               result: bsdtar -xf of every archive straight into the
+#               destination, plus cp -a of the installer folder into a record
+#               folder (target 1.0)
 #   uninstall:  the kept Install of the record folder with
-#               "Silent=1;Operation=uninstall" against rm -rf of the
-#               destination, and against bsdtar -xf + rm -rf (the installer
-#               unpacks the packages again to learn which files are its own)
+#               "Silent=1;Operation=uninstall" against rm -rf of the installed
+#               files (target 1.5)
 #   bench/install/run.sh [total MiB] [small files] [packages] [runs]
 # The package set is made once in ${NV_BENCH_DATA:-/tmp/nv-bench-install}.
+# bench/install/scale.sh shows how time and memory grow with the set.
 set -e
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build="$root/build-bench"
@@ -46,41 +50,25 @@ json="$data/results"
 mkdir -p "$json"
 export NORVANE_PREFIX="$prefix"
 
-# The standard tools' install: every archive of every package into one work
-# folder, then the tree into the destination.
+# The standard tools' install: every archive of every package straight into
+# the destination, and the installer folder into a record folder.
 cat >"$data/std-install.sh" <<SH
 #!/bin/sh
 set -e
-rm -rf "$work"; mkdir -p "$work" "$dest"
-for a in "$suite"/Files/Packages/*/*.7z "$suite"/Files/Packages/*/*.zip; do bsdtar -xf "\$a" -C "$work"; done
-cp -a "$work"/. "$dest"/
-rm -rf "$work"
-SH
-cat >"$data/std-unpack-remove.sh" <<SH
-#!/bin/sh
-set -e
-rm -rf "$work"; mkdir -p "$work"
-for a in "$suite"/Files/Packages/*/*.7z "$suite"/Files/Packages/*/*.zip; do bsdtar -xf "\$a" -C "$work"; done
-rm -rf "$dest" "$work"
+rm -rf "$dest" "$work"; mkdir -p "$dest"
+for a in "$suite"/Files/Packages/*/*.7z "$suite"/Files/Packages/*/*.zip; do bsdtar -xf "\$a" -C "$dest"; done
+cp -a "$suite" "$work"
 SH
 fresh="rm -rf '$prefix' && '$bin/nvmachine' info >/dev/null"
 ours_install="'$suite/Install' 'Silent=1;Operation=install' >/dev/null"
 ours_uninstall="'$prefix/drive_c/Program Files/NorvaneInstall/'*/Install 'Silent=1;Operation=uninstall' >/dev/null"
 
 compare() {
-  # name, our prepare, ours, standard prepare, standard. Each prepare ends with
-  # sync, so that writing back what it made does not run into the measurement.
-  hyperfine --style basic --runs "$runs" --export-json "$json/$1.json" \
-    --prepare "$2 && sync" -n ours "$3" --prepare "$4 && sync" -n standard "$5" >/dev/null
-  python3 - "$json/$1.json" "$1" <<'PY'
-import json, sys
-r = {x["command"]: x["mean"] for x in json.load(open(sys.argv[1]))["results"]}
-print(f"{sys.argv[2]:<32} ours {r['ours']:7.3f} s   standard {r['standard']:7.3f} s   ratio {r['ours'] / r['standard']:.2f}")
-PY
+  # name, target, our prepare, ours, standard prepare, standard
+  python3 "$root/bench/install/measure.py" "$1" "$2" "$runs" "$3" "$4" "$5" "$6"
 }
 
-echo "target: ratio 1.25 or less; ours includes the copy of the installer folder into the record folder"
-echo "package set: $(du -sh "$suite" | cut -f1) in $(find "$suite" -type f | wc -l) files, unpacked $(du -sh "$data/src" | cut -f1) in $(find "$data/src" -type f | wc -l) files"
-compare "install (bsdtar -xf + cp -a)" "$fresh" "$ours_install" "rm -rf '$dest' '$work'" "sh '$data/std-install.sh'"
-compare "uninstall (rm -rf)" "$fresh && $ours_install" "$ours_uninstall" "sh '$data/std-install.sh'" "rm -rf '$dest'"
-compare "uninstall (bsdtar -xf + rm -rf)" "$fresh && $ours_install" "$ours_uninstall" "sh '$data/std-install.sh'" "sh '$data/std-unpack-remove.sh'"
+echo "package set: $(du -sh "$suite" | cut -f1) in $(find "$suite" -type f | wc -l) files, unpacked $(du -sh "$data/src" | cut -f1) in $(find "$data/src" -type f | wc -l) files; load: $(cut -d' ' -f1-3 /proc/loadavg)"
+compare "install (bsdtar + cp)" 1.0 "$fresh" "$ours_install" "rm -rf '$dest' '$work'" "sh '$data/std-install.sh'"
+compare "uninstall (rm -rf)" 1.5 "$fresh && $ours_install" "$ours_uninstall" "sh '$data/std-install.sh'" "rm -rf '$dest'"
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -1,13 +1,12 @@
-// The wizard as Install builds it, for measurements:
-//   bench_wizard start <package set folder>    ends when the set-up page is painted
+// The wizard as Install builds it, for measuring its memory:
 //   bench_wizard install <package set folder>  runs the fast install through the
 //                                              pages and prints the peak memory
 // The package set is given as a host folder; message boxes are answered with
-// their left button and printed.
+// their left button and printed. (The start-up time is taken of Install
+// itself: run.sh and paint_probe.cpp.)
 #include <sys/resource.h>
 
 #include <QApplication>
-#include <QEvent>
 #include <QStyleFactory>
 #include <cstdio>
 #include <cstring>
@@ -27,14 +26,6 @@ using namespace install::ui;
 
 namespace {
 
-class PaintedOnce : public QObject {
- public:
-  bool eventFilter(QObject* o, QEvent* e) override {
-    if (e->type() == QEvent::Paint) QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
-    return QObject::eventFilter(o, e);
-  }
-};
-
 long PeakKiB() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
@@ -44,8 +35,8 @@ long PeakKiB() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 || (std::strcmp(argv[1], "start") != 0 && std::strcmp(argv[1], "install") != 0)) {
-    std::fprintf(stderr, "usage: bench_wizard start|install <package set folder>\n");
+  if (argc != 3 || std::strcmp(argv[1], "install") != 0) {
+    std::fprintf(stderr, "usage: bench_wizard install <package set folder>\n");
     return 2;
   }
   std::string error;
@@ -79,12 +70,6 @@ int main(int argc, char** argv) {
     QCoreApplication::quit();
   };
   TfrmInstall window(env);
-  if (std::strcmp(argv[1], "start") == 0) {
-    PaintedOnce filter;
-    window.setupPage()->installEventFilter(&filter);
-    window.show();
-    return app.exec();
-  }
   window.show();
   window.setupPage()->OnQuickDo();
   TframeProcess* progress = env.processPage;
@@ -92,6 +77,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_wizard: the install did not run\n");
     return 1;
   }
-  std::printf("packages: %d, peak memory: %.1f MiB\n", progress->packageCount(), PeakKiB() / 1024.0);
+  const double peakMiB = PeakKiB() / 1024.0;
+  std::printf("packages: %d, peak memory: %.1f MiB = %.1f MB (target: 80 MB or less)\n", progress->packageCount(),
+              peakMiB, peakMiB * 1.048576);
   return 0;
 }

@@ -5,6 +5,7 @@
 // ahead installs what was asked for, and says what it added.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <filesystem>
@@ -20,10 +21,12 @@
 #include "platform/files.h"
 #include "platform/machine.h"
 #include "platform/named_mutex.h"
+#include "platform/processes.h"
 #include "platform/reg_file.h"
 #include "platform/registry.h"
 #include "platform/testing/prefix_snapshot.h"
 #include "platform/testing/temp_prefix.h"
+#include "platform/text.h"
 
 namespace install {
 namespace {
@@ -143,11 +146,11 @@ TEST(UnattendedRunsTest, RefusalsSayWhatFailedAndChangeNothing) {
       {"a name nobody knows", Arrange::kNothing, {"Silent=1;Operation=install;Force=1"}, 2,
        "Install: unknown parameter 'Force'"},
       {"no Operation", Arrange::kNothing, {"Silent=1"}, 2,
-       "Install: Operation is missing: Silent=1 needs Operation=install, repair or uninstall"},
+       "Install: Operation is missing: Silent=1 needs Operation=install, repair, uninstall or upgrade"},
       {"no Operation in the registered command", Arrange::kNothing, {"cmd=nvUninstall;RemoveProduct=NT100", "Silent=1"},
-       2, "Install: Operation is missing: Silent=1 needs Operation=install, repair or uninstall"},
+       2, "Install: Operation is missing: Silent=1 needs Operation=install, repair, uninstall or upgrade"},
       {"unknown operation", Arrange::kNothing, {"Silent=1;Operation=upgrad"}, 2,
-       "Install: unknown Operation 'upgrad' (install, repair or uninstall)"},
+       "Install: unknown Operation 'upgrad' (install, repair, uninstall or upgrade)"},
       {"Operation without Silent=1", Arrange::kNothing, {"Silent=0;Operation=install"}, 2,
        "Install: an unattended run needs Silent=1"},
       {"empty Products", Arrange::kNothing, {"Silent=1;Operation=install;Products="}, 2,
@@ -343,6 +346,202 @@ TEST(UnattendedRunsTest, UninstallFindsAnInstallationWithoutTheSuitesFolderValue
   const RunResult r = RunProgram(BinDir() / "nvrun", {RecordDir() + "Install Silent=1;Operation=uninstall"});
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_FALSE(fs::exists(m.Installed("NvTax.exe")));
+}
+
+// The upgrade set beside the installed demo: newer products, run as the
+// upgrade tool or as Operation=upgrade.
+fs::path UpgradeSetDir() { return BinDir().parent_path() / "demo-upgrade"; }
+
+// The cells of a table line ("  NT100 诺瓦税务申报系统   V3.2.001  ..."):
+// columns are two or more blanks apart.
+std::vector<std::string> TableRow(const std::string& out, const std::string& product) {
+  const size_t at = out.find("\n  " + product + " ");
+  if (at == std::string::npos) return {};
+  const std::string line = out.substr(at + 3, out.find('\n', at + 1) - at - 3);
+  std::vector<std::string> cells;
+  size_t start = 0;
+  while (start < line.size()) {
+    size_t gap = line.find("  ", start);
+    if (gap == std::string::npos) gap = line.size();
+    cells.push_back(line.substr(start, gap - start));
+    start = line.find_first_not_of(' ', gap);
+    if (start == std::string::npos) break;
+  }
+  return cells;
+}
+
+class UpgradeMachine : public DemoMachine {
+ public:
+  UpgradeMachine() { fs::copy(UpgradeSetDir(), Upgrade(), fs::copy_options::recursive | fs::copy_options::copy_symlinks); }
+  fs::path Upgrade(const std::string& rel = "") const { return prefix.driveC() / "Upgrade" / rel; }
+  RunResult RunUpgrade(const std::vector<std::string>& args) const { return RunProgram(Upgrade("Install"), args); }
+  // The demo's device, changed by edit, made and plugged in by nvpack.
+  void PlugDevice(const std::function<void(std::string&)>& edit = nullptr) const {
+    std::string text = ReadHostFile(NV_DEMO_DEVICE_INI);
+    if (edit) edit(text);
+    const fs::path ini = prefix.root() / "device.ini";
+    WriteHostFile(ini, text);
+    const RunResult r = RunProgram(BinDir() / "nvpack", {"device", ini.string(), "--plug"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  }
+  // The device's local mirror folder (Windows path, trailing backslash).
+  std::string Mirror() const {
+    for (const auto& e : fs::directory_iterator(prefix.driveC() / "RKXLocalMirror"))
+      return "C:\\RKXLocalMirror\\" + e.path().filename().string() + "\\";
+    return {};
+  }
+};
+
+TEST(UnattendedUpgradeTest, BothFormsUpgradeTheInstallationAndListTheProductsFirst) {
+  const std::vector<std::string> forms[] = {{"ZelUpdate", "Silent=1"}, {"Silent=1;Operation=upgrade"}};
+  for (const auto& args : forms) {
+    SCOPED_TRACE(args.front());
+    UpgradeMachine m;
+    ASSERT_EQ(m.Install({"Silent=1;Operation=install"}).exitCode, 0);
+    const RunResult r = m.RunUpgrade(args);
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("upgrade: the products installed in C:\\Program Files\\Norvane\\NorvaneTax\n"),
+              std::string::npos) << r.out;
+    using Row = std::vector<std::string>;
+    EXPECT_EQ(TableRow(r.out, "NT100"), (Row{"NT100 诺瓦税务申报系统", "V3.2.001", "V3.3.000", "可升级"})) << r.out;
+    EXPECT_EQ(TableRow(r.out, "NT200"),
+              (Row{"NT200 诺瓦税务工具箱", "V1.4.007", "V1.6.000", "不可升级，版本不能低于V1.5.000"}));
+    EXPECT_EQ(TableRow(r.out, "NT300"), (Row{"NT300 诺瓦发票助手", "-", "V2.1.000", "可安装"}));
+    EXPECT_EQ(TableRow(r.out, "07040100030000"),
+              (Row{"07040100030000 诺瓦漫钥盘办税", "-", "V1.1.000", "不可升级，版本信息不存在"}));
+    EXPECT_NE(r.out.find("upgrade: 2 of 4 package(s) into C:\\Program Files\\Norvane\\NorvaneTax (installed)\n"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("] upgrade 诺瓦税务申报系统 (NT100)\n"), std::string::npos);
+    EXPECT_NE(r.out.find("] upgrade 诺瓦发票助手 (NT300)\n"), std::string::npos);
+    EXPECT_NE(r.out.find("upgrade: done\n"), std::string::npos);
+    // NT100 and NT300 came from the upgrade set; NT200 stayed as it was.
+    EXPECT_TRUE(fs::exists(m.Installed("帮助 文档/更新说明.txt")));
+    EXPECT_TRUE(fs::exists(m.Installed("NvInvoice.exe")));
+    EXPECT_TRUE(fs::exists(m.Installed("工具 说明.txt")));
+    EXPECT_FALSE(fs::exists(m.Installed("更新说明.txt")));
+
+    // Again: NT100 and NT300 are the newest, NT200 still cannot go, so there
+    // is nothing to upgrade, and nothing changes.
+    const std::string before = Snapshot(m.prefix);
+    const RunResult again = m.RunUpgrade(args);
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_EQ(TableRow(again.out, "NT100"),
+              (Row{"NT100 诺瓦税务申报系统", "V3.3.000", "V3.3.000", "已经是最新版本，不用升级"}));
+    EXPECT_EQ(again.FirstErrorLine(), "Install: nothing to upgrade: no product of this package set can be upgraded in "
+                                      "C:\\Program Files\\Norvane\\NorvaneTax (the status column says why)" +
+                                          Details("C:\\Upgrade\\"));
+    EXPECT_EQ(Snapshot(m.prefix), before);
+  }
+}
+
+TEST(UnattendedUpgradeTest, WithTheDevicePluggedInItsProductsAreUpgraded) {
+  UpgradeMachine m;
+  m.PlugDevice();
+  const RunResult r = m.RunUpgrade({"ZelUpdate", "Silent=1"});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  using Row = std::vector<std::string>;
+  EXPECT_NE(r.out.find("upgrade: the products on the portable device\n"), std::string::npos) << r.out;
+  EXPECT_EQ(TableRow(r.out, "NT100"), (Row{"NT100 诺瓦税务申报系统", "V3.2.001", "V3.3.0", "可升级"})) << r.out;
+  EXPECT_EQ(TableRow(r.out, "NT200"), (Row{"NT200 诺瓦税务工具箱", "V1.5.000", "V1.6.0", "可升级"}));
+  EXPECT_EQ(TableRow(r.out, "07040100030000"), (Row{"07040100030000 诺瓦漫钥盘办税", "V1.0.000", "V1.1.000", "可升级"}));
+  EXPECT_NE(r.out.find("upgrade: 4 of 4 package(s) onto the portable device F: and into its products' folders\n"),
+            std::string::npos);
+  EXPECT_NE(r.out.find("upgrade: done\n"), std::string::npos);
+
+  // The device's program waits in the public area for its launcher; the
+  // products are in their folders beside the device; nothing is installed
+  // on the local disk.
+  std::vector<std::string> waiting;
+  for (const auto& e : fs::directory_iterator(m.prefix.root() / "devices/0/public/RoamKey/Upgrade"))
+    waiting.push_back(e.path().filename().string());
+  ASSERT_EQ(waiting.size(), 1u);
+  EXPECT_EQ(waiting[0].rfind("07040100030000_V1.0.000~V1.1.000&", 0), 0u) << waiting[0];
+  const std::string mirror = m.Mirror();
+  EXPECT_TRUE(fs::exists(m.prefix.Host(mirror + "帮助 文档\\更新说明.txt")));            // NT100, linked
+  EXPECT_TRUE(fs::exists(m.prefix.Host(mirror + "Apps\\NvTools\\Data\\更新说明.txt")));  // NT200
+  EXPECT_TRUE(fs::exists(m.prefix.Host(mirror + "Apps\\RoamKey\\Data\\升级说明.txt")));  // the device's program
+  EXPECT_FALSE(fs::exists(m.Installed("")));
+}
+
+TEST(UnattendedUpgradeTest, RefusalsSayWhyAndTouchNothing) {
+  const std::string details = Details("C:\\Upgrade\\");
+  auto replace = [](std::string from, std::string to) {
+    return [from, to](std::string& text) {
+      const size_t at = text.find(from);
+      ASSERT_NE(at, std::string::npos) << from;
+      text.replace(at, from.size(), to);
+    };
+  };
+  struct Case {
+    const char* what;
+    bool installed;
+    std::function<void(std::string&)> device;  // plugs the demo device, changed by this, when set
+    bool productRunning;                       // or, for "several": a second device as well
+    std::vector<std::string> args;
+    int exitCode;
+    std::string firstLine;  // the start of the first line on standard error
+  };
+  const auto asIs = [](std::string&) {};
+  const Case cases[] = {
+      {"another operation with the upgrade tool", true, nullptr, false, {"ZelUpdate", "Silent=1;Operation=install"}, 2,
+       "Install: Install ZelUpdate is the upgrade tool: Operation=install does not go with it (leave Operation out)"},
+      {"a product that cannot be upgraded", true, nullptr, false, {"ZelUpdate", "Silent=1;Products=NT200"}, 1,
+       "Install: product NT200 诺瓦税务工具箱 cannot be upgraded: 不可升级，版本不能低于V1.5.000" + details},
+      {"a folder that does not exist", true, nullptr, false, {"ZelUpdate", "Silent=1;InstallPath=C:\\Nowhere"}, 1,
+       "Install: InstallPath 'C:\\Nowhere' does not exist (安装路径不存在，请重新选择！)" + details},
+      {"nothing installed", false, nullptr, false, {"ZelUpdate", "Silent=1;Products=NT100"}, 1,
+       "Install: product NT100 诺瓦税务申报系统 cannot be upgraded: 不可升级，升级文件不完整" + details},
+      {"a device version that is no number", false, replace("Version=V1.5.000", "Version=V1.x.000"), false,
+       {"ZelUpdate", "Silent=1"}, 1,
+       "Install: the products on the portable device could not be checked: "
+       "过滤漫钥盘安装包失败：版本号[V1.x.000]中的[x]不是有效的数字" + details},
+      {"a product the device does not have", false, replace("[Product NT300]", "[Product NT399]"), false,
+       {"ZelUpdate", "Silent=1"}, 1,
+       "Install: product NT300 诺瓦发票助手 is not on the portable device, so it cannot be put there by an upgrade; "
+       "name the products to upgrade with Products=" + details},
+      {"a device never started here", false, replace("Started=1", "Started=0"), false, {"ZelUpdate", "Silent=1"}, 1,
+       "Install: 您尚未启动过漫钥盘，请启动后再进行升级！ ("},
+      {"a device product running", true, asIs, true, {"ZelUpdate", "Silent=1"}, 1,
+       "Install: 诺瓦税务工具箱软件正在运行，请关闭后再安装。 ("},
+      {"a folder for the device", false, asIs, false, {"ZelUpdate", "Silent=1;InstallPath=C:\\Setup"}, 1,
+       "Install: InstallPath= does not go with an upgrade onto the portable device: its products keep their folders" +
+           details},
+      {"several devices", true, asIs, false, {"ZelUpdate", "Silent=1"}, 1,
+       "Install: several portable devices are plugged in; unplug all but one and run again."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    UpgradeMachine m;
+    if (c.installed) ASSERT_EQ(m.Install({"Silent=1;Operation=install"}).exitCode, 0);
+    if (c.device) m.PlugDevice(c.device);
+    if (std::string(c.what) == "several devices") {
+      m.PlugDevice([](std::string& text) {
+        text.replace(text.find("Number=0"), 8, "Number=1");
+        text.replace(text.find("PublicDrive=F:"), 14, "PublicDrive=G:");
+      });
+    }
+    std::optional<platform::ChildProcess> running;
+    if (c.productRunning) {
+      const std::string program = m.Mirror() + "Apps\\NvTools\\NvTools.exe";
+      fs::copy_file(BinDir() / "nv_test_sleeper", m.prefix.Host(program));
+      running = platform::StartProgram(program, {"60000"});
+      ASSERT_TRUE(running);
+      // Until the child has exec'd, its image is still this test's.
+      for (int i = 0; i < 1000 && !platform::EndsWithText(platform::GetProcessImagePath(running->pid()), "NvTools.exe");
+           ++i)
+        ::usleep(10000);
+      ASSERT_TRUE(platform::EndsWithText(platform::GetProcessImagePath(running->pid()), "NvTools.exe"));
+    }
+    const std::string before = Snapshot(m.prefix);
+    const RunResult r = m.RunUpgrade(c.args);
+    if (running) {
+      platform::TerminateProcess(running->pid(), 0);
+      running->Wait(5000);
+    }
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+    EXPECT_EQ(r.FirstErrorLine().substr(0, c.firstLine.size()), c.firstLine) << r.err;
+    EXPECT_EQ(Snapshot(m.prefix), before) << r.out;
+  }
 }
 
 }  // namespace

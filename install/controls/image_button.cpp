@@ -1,20 +1,19 @@
 #include "install/controls/image_button.h"
 
-#include <QFile>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 
 #include "install/controls/colors.h"
+#include "install/controls/picture_store.h"
 
 namespace controls {
 
 namespace {
 
 bool LoadInto(QPixmap& target, const QString& file) {
-  if (file.isEmpty() || !QFile::exists(file)) return false;
-  QPixmap p;
-  if (!p.load(file)) return false;
+  QPixmap p = ReadPicture(file);
+  if (p.isNull()) return false;
   target = p;
   return true;
 }

@@ -1,5 +1,6 @@
 #include "install/core/operation_handlers.h"
 #include "install/core/processor.h"
+#include "install/core/upgrade_handler.h"
 
 namespace install {
 
@@ -22,12 +23,12 @@ void RegisterEngineClasses() {
   static bool done = false;
   if (done) return;
   done = true;
-  // The handlers of every kind first, then the processors, in kind order; the
-  // upgrade pair joins when the upgrade operation is built.
+  // The handlers of every kind first, then the processors, in kind order.
   const EngineClass classes[] = {
-      {kKindInstall, true, Make<TInstallHander>()},       {kKindUninstall, true, Make<TUnInstallHander>()},
-      {kKindMake, true, Make<TMakerInstallHander>()},     {kKindInstall, false, Make<TInstallProcessor>()},
-      {kKindUninstall, false, Make<TUnInstallProcessor>()}, {kKindMake, false, Make<TMakerProcessor>()},
+      {kKindInstall, true, Make<TInstallHander>()},         {kKindUninstall, true, Make<TUnInstallHander>()},
+      {kKindUpgrade, true, Make<TUpgradeHander>()},         {kKindMake, true, Make<TMakerInstallHander>()},
+      {kKindInstall, false, Make<TInstallProcessor>()},     {kKindUninstall, false, Make<TUnInstallProcessor>()},
+      {kKindUpgrade, false, Make<TUpgradeProcessor>()},     {kKindMake, false, Make<TMakerProcessor>()},
   };
   for (const auto& c : classes) {
     PackageHanderFactory().RegisterCreator(c.kind, c.handler ? kIidPackagesHandler : kIidProcessor, c.creator);

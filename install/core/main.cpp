@@ -1,6 +1,7 @@
 // Install: the installer of the suite. Started with "ZelUpdate" as its first
 // argument it is the manual upgrade tool.
 #include <clocale>
+#include <cstdlib>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -56,28 +57,38 @@ int main(int argc, char** argv) {
 #endif
     return install::ui::RunWindowed(argc, argv, upgrade);
 #else
-    std::fprintf(stderr,
-                 "Install: the window front end is not built yet.\n"
-                 "Run unattended: Install \"Silent=1;Operation=install|repair|uninstall[;InstallPath=DIR]"
-                 "[;Products=CODE,CODE]\"\n");
+    std::fprintf(stderr, "Install: the window front end is not built yet.\nRun unattended: %s\n",
+                 install::UnattendedUsage().c_str());
     return 2;
 #endif
   }
-  if (upgrade) {
-    std::fprintf(stderr, "Install: the upgrade operation is not built yet.\n");
-    return 2;
-  }
   install::UnattendedOptions options;
   std::string wrongUse;
-  if (!install::ReadUnattendedOptions(options, wrongUse)) {
+  if (!install::ReadUnattendedOptions(options, wrongUse, upgrade)) {
     std::fprintf(stderr, "Install: %s\nUsage: %s\n", wrongUse.c_str(), install::UnattendedUsage().c_str());
     return install::kExitWrongUse;
   }
+#ifdef NV_DEVICE
+  // Several devices plugged in end an upgrade before anything is touched: a
+  // failed run, with the device library released.
+  install::SetExitProgramHandler([] {
+    install::ReleaseDeviceOnExit();
+    std::fprintf(stderr, "Install: several portable devices are plugged in; unplug all but one and run again.\n");
+    std::fflush(nullptr);
+    std::_Exit(install::kExitFailed);
+  });
+#endif
+  // An unattended upgrade is the upgrade tool's run, whichever way it was asked for.
+  const bool upgradeRun = upgrade || platform::SameText(options.operation, "upgrade");
   bool existed = false;
-  auto instance = platform::NamedMutex::Create((upgrade ? kUpgradeMode : kInstallerMode).mutexName, true, existed);
+  auto instance = platform::NamedMutex::Create((upgradeRun ? kUpgradeMode : kInstallerMode).mutexName, true, existed);
   if (existed) {
     std::fprintf(stderr, "Install: another installer is running; try again when it has ended.\n");
     return install::kExitBusy;
   }
-  return install::RunUnattended(options);
+  const int code = install::RunUnattended(options);
+#ifdef NV_DEVICE
+  install::ReleaseDeviceOnExit();
+#endif
+  return code;
 }

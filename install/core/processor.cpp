@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/printf.h>
+
 #include "install/services/archive_extract.h"
 #include "install/services/disk_info.h"
 #include "install/services/dir_tree.h"
@@ -84,16 +86,20 @@ int TFrameProcessor::DoAfterExcute() {
   }
 }
 
+std::vector<std::string> TFrameProcessor::ArchiveNames() const {
+  // Archives unpack in name order, so a later archive can overlay an earlier one.
+  std::vector<std::string> names = platform::Split(platform::Trim(package_->Open()), '|');
+  std::stable_sort(names.begin(), names.end(),
+                   [](const std::string& a, const std::string& b) { return platform::CompareText(a, b) < 0; });
+  return names;
+}
+
 int TFrameProcessor::ReleaseDat() {
   MethodLog log("TInstallFrameHandler", "ReleaseDat");
   try {
     DeleteDirTree(workDir_);
     platform::ForceDirectories(workDir_);
-    // Archives unpack in name order, so a later archive can overlay an earlier one.
-    std::vector<std::string> names = platform::Split(platform::Trim(package_->Open()), '|');
-    std::stable_sort(names.begin(), names.end(),
-                     [](const std::string& a, const std::string& b) { return platform::CompareText(a, b) < 0; });
-    for (const auto& name : names) {
+    for (const auto& name : ArchiveNames()) {
       const std::string archive = package_->SrcPath() + name;
       std::string error;
       if (!ForgeUnZipFileThread(archive, workDir_, error, ExtractCompressFile, "*.*")) {
@@ -117,8 +123,13 @@ int TFrameProcessor::DoPackageFileSearch() {
     BeforeWalk();
     walkStopped_ = false;
     runner.SetTaskMethod([this](std::string&, int) {
-      platform::FolderWalk walk;
-      if (walk.Start(workDir_)) Walk(platform::IncludeTrailingBackslash(workDir_), walk);
+      platform::InUseSnapshot inUse;
+      inUse_ = &inUse;
+      struct Forget {
+        platform::InUseSnapshot*& inUse;
+        ~Forget() { inUse = nullptr; }
+      } forget{inUse_};
+      WalkPackage();
       return 0;
     });
     runner.SetTimeout(kWalkTimeLimitMs);
@@ -133,6 +144,11 @@ int TFrameProcessor::DoPackageFileSearch() {
     log.Error(e.what());
     return -1;
   }
+}
+
+void TFrameProcessor::WalkPackage() {
+  platform::FolderWalk walk;
+  if (walk.Start(workDir_)) Walk(platform::IncludeTrailingBackslash(workDir_), walk);
 }
 
 void TFrameProcessor::Walk(const std::string& folder, platform::FolderWalk& walk) {
@@ -240,7 +256,8 @@ int TInstallProcessor::ProcessEntry(const std::string& folder, const std::string
   if (platform::FileExists(dest)) {
     index = FindFileEntry(src);
     if (index >= 0) copy = files->FILE(index)->Get_replace() != "0";
-  } else if (MayMove(src) && platform::MoveFile(src, dest, 0)) {
+  } else if (MayMove(src) && (inUse_ ? platform::MoveFile(src, dest, 0, *inUse_)
+                                     : platform::MoveFile(src, dest, 0))) {
     // A new file: the work folder's copy is not needed again, so it is moved
     // into place. Across drives, or when the move is refused, it is copied.
     copy = false;
@@ -274,29 +291,75 @@ int TInstallProcessor::ProcessEntry(const std::string& folder, const std::string
   return 0;
 }
 
+int TUnInstallProcessor::ReleaseDat() {
+  MethodLog log("TInstallFrameHandler", "ReleaseDat");
+  try {
+    // Every listing is read before anything is removed: a package whose
+    // archives cannot all be read loses no file.
+    TListedTree tree;
+    for (const auto& name : ArchiveNames()) {
+      const std::string archive = package_->SrcPath() + name;
+      std::vector<ArchiveListEntry> entries;
+      std::string error;
+      bool listed = ListArchiveThread(archive, workDir_, error, entries);
+      for (size_t i = 0; listed && i < entries.size(); ++i) {
+        const std::string clash = tree.Add(entries[i]);
+        if (clash.empty()) continue;
+        error = fmt::sprintf("ExtractCompressFile Failed.[src:%s,dest:%s] err:%s", archive, workDir_, clash);
+        listed = false;
+      }
+      if (!listed) {
+        errorText_ = kUnpackFailed;
+        WriteLogFmt("ForgeUnZipFileThread src:[%s],dest:[%s] err:[%s]", archive, destPath_, error);
+        return -1;
+      }
+    }
+    listed_ = std::move(tree);
+    return 0;
+  } catch (const std::exception& e) {
+    log.Error(e.what());
+    return -1;
+  }
+}
+
+void TUnInstallProcessor::WalkPackage() {
+  const std::string root = platform::IncludeTrailingBackslash(workDir_);
+  listed_.Walk([&](const std::string& folder, const std::string& name, bool isDirectory) {
+    if (GetCancelled()) return false;
+    ProcessEntry(root + folder, name, isDirectory);
+    return true;
+  });
+  listed_ = TListedTree();
+}
+
 int TUnInstallProcessor::ProcessEntry(const std::string& folder, const std::string& entry, bool isDirectory) {
   const std::string src = folder + entry;
   const std::string dest = DestOf(src);
   if (isDirectory) {
-    platform::RemoveDirectory(dest);  // stays while something is left in it
+    // stays while something is left in it
+    if (inUse_) {
+      platform::RemoveDirectory(dest, *inUse_);
+    } else {
+      platform::RemoveDirectory(dest);
+    }
     return 0;
   }
   auto files = package_->InstallXml() ? package_->InstallXml()->FILES() : nullptr;
   bool remove = true;
-  int index = -1;
-  if (platform::FileExists(dest)) {
-    index = FindFileEntry(src);
-    if (index >= 0 && IsSet(files->FILE(index)->Get_Uninstall())) {
-      if (keptFiles_) keptFiles_->push_back(dest);
-      remove = false;
-    }
+  // Only a file that is there follows its instruction. The descriptor is
+  // asked first: most files have no instruction, and need no look.
+  int index = FindFileEntry(src);
+  if (index >= 0 && !platform::FileExists(dest)) index = -1;
+  if (index >= 0 && IsSet(files->FILE(index)->Get_Uninstall())) {
+    if (keptFiles_) keptFiles_->push_back(dest);
+    remove = false;
   }
   // A library is unregistered while it is still there to be loaded; after the
   // deletion its unregistration could only fail.
   if (index >= 0 && IsSet(files->FILE(index)->Get_register()) && !RegisterComLibrary(dest, false)) {
     WriteLogFmt("警告 反注册文件失败[src:%s]，请检查", dest);
   }
-  if (remove && !ForceDeleteFile(dest)) {
+  if (remove && !ForceDeleteFile(dest, inUse_)) {
     const uint32_t code = platform::GetLastError();
     WriteLogFmt("删除文件失败[src:%s,LastErr:%d]，请检查", dest, code);
     NoteFailure(SystemFailureText("删除文件", dest, code));

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "install/core/listed_tree.h"
 #include "install/core/package.h"
 #include "install/services/interfaces.h"
 #include "install/services/package_handler_factory.h"
@@ -17,6 +18,7 @@
 
 namespace platform {
 class FolderWalk;
+class InUseSnapshot;
 }
 
 namespace install {
@@ -84,10 +86,16 @@ class TFrameProcessor : public TPackageProcessor {
   const std::string& DestPath() const { return destPath_; }
 
  protected:
-  int ReleaseDat();
+  // Unpacks the package's archives into the work folder.
+  virtual int ReleaseDat();
   // Called before each walk over a freshly unpacked work folder.
   virtual void BeforeWalk() { checkedFolder_.clear(); }
+  // The file walk, on the task runner's worker: every entry of the package's
+  // tree, a folder's contents before the folder.
+  virtual void WalkPackage();
   void Walk(const std::string& folder, platform::FolderWalk& walk);
+  // The archive names of the package's Open value, in the order they unpack.
+  std::vector<std::string> ArchiveNames() const;
   // src with the work folder replaced by the destination folder.
   std::string DestOf(const std::string& src) const;
   // The descriptor entry of an unpacked file or folder, or -1.
@@ -100,6 +108,9 @@ class TFrameProcessor : public TPackageProcessor {
   // The destination folder last seen to exist during the current walk: the
   // files of one folder come one after another.
   std::string checkedFolder_;
+  // During the walk: one look at what other programs hold, for all its
+  // entries.
+  platform::InUseSnapshot* inUse_ = nullptr;
   // Set on the walk's worker when an entry failed and the walk stops.
   bool walkStopped_ = false;
 };
@@ -123,6 +134,10 @@ class TInstallProcessor : public TFrameProcessor {
   std::vector<std::string> copiedFolders_;
 };
 
+// An uninstall removes what unpacking the package would lay down. The names
+// come from the archives' listings: nothing is unpacked. A listing that
+// cannot be read fails the package before any file is touched, as unpacking
+// did.
 class TUnInstallProcessor : public TFrameProcessor, public IKeepFileList {
  public:
   bool Implements(const Guid& iid) const override { return ImplementsAnyOf<IProcessor, IKeepFileList>(iid); }
@@ -132,8 +147,13 @@ class TUnInstallProcessor : public TFrameProcessor, public IKeepFileList {
   void SetKeptFiles(std::shared_ptr<std::vector<std::string>> files) override { keptFiles_ = std::move(files); }
   std::shared_ptr<std::vector<std::string>> GetKeptFiles() const override { return keptFiles_; }
 
+ protected:
+  int ReleaseDat() override;
+  void WalkPackage() override;
+
  private:
   std::shared_ptr<std::vector<std::string>> keptFiles_;
+  TListedTree listed_;
 };
 
 // Making packages is not part of this installer: the operation always fails.

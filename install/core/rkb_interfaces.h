@@ -42,6 +42,15 @@ struct TRKXApplistRec {
 };
 using RKXApplistRecPtr = std::shared_ptr<const TRKXApplistRec>;
 
+// Device main products: the upgrade delivers their packages to the device
+// itself (public upgrade folder, and the private area for install type "1").
+inline constexpr const char* kDeviceMainProducts[] = {"07040100030000", "07040400030000", "07040700030000"};
+inline bool IsDeviceMainProduct(std::string_view productCode) {
+  for (const char* code : kDeviceMainProducts)
+    if (productCode == code) return true;
+  return false;
+}
+
 class IRkbAppsInstallInfoInt : public virtual IInterface {
  public:
   static constexpr Guid kIid = ParseGuid("{6A0E3C61-2F0B-4C5B-9B3D-58C9B7A41E20}");

@@ -1,12 +1,16 @@
 #include "install/core/unattended.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 
 #include <fmt/format.h>
 
+#include "install/core/device_upgrade_check.h"
 #include "install/core/operation_handlers.h"
+#include "install/core/upgrade_handler.h"
 #include "install/core/setup_rules.h"
+#include "install/services/factories.h"
 #include "install/services/log.h"
 #include "install/services/package_handler_factory.h"
 #include "install/services/parse_param_service.h"
@@ -30,7 +34,9 @@ constexpr Operation kOperations[] = {
     {"install", kKindInstall, "installed"},
     {"repair", kKindInstall, "repaired"},
     {"uninstall", kKindUninstall, "removed"},
+    {"upgrade", kKindUpgrade, "upgraded"},
 };
+constexpr char kOperationNames[] = "install, repair, uninstall or upgrade";
 
 // The names of unattended runs, then the suite's own (the registered uninstall
 // command's items and the upgrade switch). Names match exactly, as the suite's
@@ -102,6 +108,23 @@ std::string Join(const std::vector<std::string>& parts, std::string_view separat
 
 std::string Named(const IPackage& p) { return p.SysCpid() + " " + p.DisplayName(); }
 
+// Columns on a terminal: a Chinese character takes two.
+size_t DisplayWidth(std::string_view text) {
+  size_t width = 0;
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const size_t length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    width += length >= 3 ? 2 : 1;
+    i += length;
+  }
+  return width;
+}
+
+std::string PadRight(const std::string& text, size_t width) {
+  const size_t w = DisplayWidth(text);
+  return text + std::string(w < width ? width - w : 0, ' ');
+}
+
 // The product codes of the set, sorted, for texts that list them.
 std::string CodesOf(const IPackages& packages) {
   std::vector<std::string> codes;
@@ -135,6 +158,9 @@ class UnattendedRun {
   int SelectForUninstall();
   int CheckDestinationAndSpace();
   int Process();
+  int Upgrade();
+  void ShowUpgradeTable();
+  int CheckDevice();
 
   const UnattendedOptions& options_;
   std::FILE* out_;
@@ -145,6 +171,7 @@ class UnattendedRun {
   PackagesPtr packages_;
   std::string registered_;
   bool partial_ = false;  // one product of several: its registration only
+  bool device_ = false;   // an upgrade onto the portable device
 };
 
 HandlerPtr UnattendedRun::Load(uint8_t kind, const std::string& installPath, std::string& failure) {
@@ -161,6 +188,9 @@ HandlerPtr UnattendedRun::Load(uint8_t kind, const std::string& installPath, std
   if (loaded < frame->SetupFiles().size()) {
     failure = fmt::format("the package {} could not be loaded (its ZelSetup.ini or install.xml is missing or unreadable)",
                           platform::ExtractFilePath(frame->SetupFiles()[loaded]));
+  } else if (!handler->GetErrorText().empty() && kind == kKindUpgrade) {
+    // The upgrade's own check failed: only the device's check sets a text.
+    failure = "the products on the portable device could not be checked: " + handler->GetErrorText();
   } else if (!handler->GetErrorText().empty()) {
     failure = fmt::format("the installation in {} does not fit this package set: {}", handler->GetInstallPath(),
                           handler->GetErrorText());
@@ -176,7 +206,7 @@ HandlerPtr UnattendedRun::Load(uint8_t kind, const std::string& installPath, std
 int UnattendedRun::Go() {
   op_ = FindOperation(options_.operation);
   if (!op_) {
-    std::fprintf(err_, "Install: unknown Operation '%s' (install, repair or uninstall)\n", options_.operation.c_str());
+    std::fprintf(err_, "Install: unknown Operation '%s' (%s)\n", options_.operation.c_str(), kOperationNames);
     return kExitWrongUse;
   }
   RegisterEngineClasses();
@@ -185,6 +215,11 @@ int UnattendedRun::Go() {
   if (!platform::FileExists(sysCfg)) return Fail("no package set beside the installer: " + sysCfg + " is missing");
 
   Say(fmt::format("{}: loading the packages of {}", op_->name, source));
+  if (op_->kind == kKindUpgrade) {
+    // Several plugged devices end the run here, before the handler has made
+    // any work folder.
+    if (auto service = SysService().Query<IRkbServ>()) service->PrepareDevice();
+  }
   std::string failure;
   handler_ = Load(op_->kind, options_.installPath, failure);
   if (!handler_) return Fail(failure);
@@ -194,6 +229,7 @@ int UnattendedRun::Go() {
     return Fail("no package in " + source + "Files\\Packages\\ (each package is a folder there holding ZelSetup.ini)");
   }
   registered_ = frame_->RegisteredPath();
+  if (op_->kind == kKindUpgrade) return Upgrade();
 
   if (int r = CheckInstallation()) return r;
   if (int r = op_->kind == kKindUninstall ? SelectForUninstall() : Select()) return r;
@@ -414,7 +450,11 @@ int UnattendedRun::CheckDestinationAndSpace() {
 int UnattendedRun::Process() {
   int selected = 0;
   for (int i = 0; i < packages_->Count(); ++i) selected += packages_->Items(i)->Selected() ? 1 : 0;
-  if (!partial_) {
+  if (device_) {
+    auto info = SysService().Query<IRkbAppsInstallInfoInt>();
+    Say(fmt::format("upgrade: {} of {} package(s) onto the portable device {} and into its products' folders",
+                    selected, packages_->Count(), info ? info->GetPublicDrive() : std::string()));
+  } else if (!partial_) {
     Say(fmt::format("{}: {} of {} package(s) {} {}{}", op_->name, selected, packages_->Count(),
                     op_->kind == kKindUninstall ? "from" : "into", handler_->GetInstallPath(),
                     handler_->IsInstalled() ? " (installed)" : ""));
@@ -450,9 +490,103 @@ int UnattendedRun::Process() {
   const std::string stopped = done.empty()
                                   ? fmt::format("no product was {} before it stopped", op_->done)
                                   : fmt::format("{} before it stopped: {}{}", op_->done, Join(done, ", "),
-                                                op_->kind == kKindUninstall ? "" : " (not registered)");
+                                                op_->kind == kKindUninstall || device_ ? "" : " (not registered)");
   return Fail(fmt::format("{} of {} failed{}; {}", op_->name, failed ? Named(*failed) : std::string("?"),
                           why.empty() ? "" : " (" + why + ")", stopped));
+}
+
+// The upgrade: the handler has given every package its verdict, against the
+// installation on the local disk or against the products on the portable
+// device; the run shows them, narrows them to the products named, and checks
+// what a device upgrade needs before anything is touched.
+int UnattendedRun::Upgrade() {
+  auto* upgrade = dynamic_cast<TUpgradeHander*>(frame_);
+  device_ = upgrade && upgrade->DeviceMode();
+  const std::string& given = options_.installPath;
+  if (device_ && !given.empty()) {
+    return Fail("InstallPath= does not go with an upgrade onto the portable device: its products keep their folders");
+  }
+  if (!device_ && !given.empty() && !platform::DirectoryExists(given)) {
+    return Fail("InstallPath '" + given + "' does not exist (安装路径不存在，请重新选择！)");
+  }
+  ShowUpgradeTable();
+
+  for (const auto& code : options_.products) {
+    auto p = packages_->FindByCpid(code);
+    if (!p) return Fail(fmt::format("no product {} in this package set ({})", code, CodesOf(*packages_)));
+    if (!p->Selected()) {
+      return Fail(fmt::format("product {} cannot be upgraded: {}", Named(*p),
+                              p->UpgradeStatus().empty() ? "the portable device does not allow its upgrade"
+                                                         : p->UpgradeStatus()));
+    }
+  }
+  int selected = 0;
+  bool anyInstalled = false;
+  bool allLatest = true;
+  for (int i = 0; i < packages_->Count(); ++i) {
+    auto p = packages_->Items(i);
+    if (!options_.products.empty()) {
+      bool named = false;
+      for (const auto& code : options_.products) named = named || platform::SameText(code, p->SysCpid());
+      p->SetSelected(named);
+    }
+    selected += p->Selected() ? 1 : 0;
+    if (!p->InstalledVer().empty()) {
+      anyInstalled = true;
+      allLatest = allLatest && p->UpgradeStatus() == kUpgradeStatusLatest;
+    }
+  }
+  const std::string where = device_ ? "on the portable device" : "in " + handler_->GetInstallPath();
+  if (selected == 0) {
+    if (anyInstalled && allLatest) {
+      Say("upgrade: nothing to do: every installed product " + where + " is up to date");
+      return kExitDone;
+    }
+    return Fail("nothing to upgrade: no product of this package set can be upgraded " + where +
+                " (the status column says why)");
+  }
+  if (device_) {
+    if (int r = CheckDevice()) return r;
+  }
+  return Process();
+}
+
+// product, current version, new version, status: as the upgrade window lists them.
+void UnattendedRun::ShowUpgradeTable() {
+  Say(device_ ? "upgrade: the products on the portable device"
+              : "upgrade: the products installed in " + handler_->GetInstallPath());
+  std::vector<std::array<std::string, 4>> rows{{"product", "current", "new", "status"}};
+  for (int i = 0; i < packages_->Count(); ++i) {
+    auto p = packages_->Items(i);
+    rows.push_back({Named(*p), p->InstalledVer().empty() ? "-" : p->InstalledVer(),
+                    p->Version().empty() ? "-" : p->Version(), p->UpgradeStatus().empty() ? "-" : p->UpgradeStatus()});
+  }
+  std::array<size_t, 3> widths{};
+  for (const auto& row : rows)
+    for (size_t c = 0; c < widths.size(); ++c) widths[c] = std::max(widths[c], DisplayWidth(row[c]));
+  for (const auto& row : rows) {
+    Say("  " + PadRight(row[0], widths[0] + 2) + PadRight(row[1], widths[1] + 2) + PadRight(row[2], widths[2] + 2) +
+        row[3]);
+  }
+}
+
+// Before anything is touched: each product to upgrade is on the device (the
+// upgrade stops at one that is not), the device was started on this PC, and
+// none of its products runs.
+int UnattendedRun::CheckDevice() {
+  auto info = SysService().Query<IRkbAppsInstallInfoInt>();
+  if (!info) return Fail("the portable device's products cannot be read");
+  for (int i = 0; i < packages_->Count(); ++i) {
+    auto p = packages_->Items(i);
+    if (p->Selected() && !info->GetAppByCode(p->SysCpid())) {
+      return Fail(fmt::format("product {} is not on the portable device, so it cannot be put there by an upgrade; "
+                              "name the products to upgrade with Products=",
+                              Named(*p)));
+    }
+  }
+  const DeviceUpgradeBlock block = CheckDeviceUpgrade(*info);
+  if (block.kind != DeviceUpgradeBlock::kNone) return Fail(block.message + " (" + block.where + ")");
+  return 0;
 }
 
 }  // namespace
@@ -468,10 +602,11 @@ bool IsSilentRun() {
 }
 
 std::string UnattendedUsage() {
-  return "Install \"Silent=1;Operation=install|repair|uninstall[;InstallPath=DIR][;Products=CODE,CODE]\"";
+  return "Install \"Silent=1;Operation=install|repair|uninstall|upgrade[;InstallPath=DIR][;Products=CODE,CODE]\" "
+         "(an upgrade also as: Install ZelUpdate Silent=1)";
 }
 
-bool ReadUnattendedOptions(UnattendedOptions& options, std::string& wrongUse) {
+bool ReadUnattendedOptions(UnattendedOptions& options, std::string& wrongUse, bool upgradeTool) {
   const TParseParamService& service = ParamService();
   std::vector<std::string> problems;
   for (size_t i = 0; i < service.Params().Count(); ++i) {
@@ -489,14 +624,19 @@ bool ReadUnattendedOptions(UnattendedOptions& options, std::string& wrongUse) {
     wrongUse = "an unattended run needs Silent=1";
     return false;
   }
-  if (!service.HasParam("Operation")) {
-    wrongUse = "Operation is missing: Silent=1 needs Operation=install, repair or uninstall";
+  if (!service.HasParam("Operation") && !upgradeTool) {
+    wrongUse = std::string("Operation is missing: Silent=1 needs Operation=") + kOperationNames;
     return false;
   }
   options = {};
-  options.operation = DecodeParamText(service.GetParamValue("Operation"));
+  options.operation = service.HasParam("Operation") ? DecodeParamText(service.GetParamValue("Operation")) : "upgrade";
   if (!FindOperation(options.operation)) {
-    wrongUse = "unknown Operation '" + options.operation + "' (install, repair or uninstall)";
+    wrongUse = "unknown Operation '" + options.operation + "' (" + kOperationNames + ")";
+    return false;
+  }
+  if (upgradeTool && !platform::SameText(options.operation, "upgrade")) {
+    wrongUse = "Install ZelUpdate is the upgrade tool: Operation=" + options.operation +
+               " does not go with it (leave Operation out)";
     return false;
   }
   options.installPath = platform::Trim(DecodeParamText(service.GetParamValue("InstallPath")));

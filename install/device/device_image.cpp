@@ -185,6 +185,16 @@ bool MakeDeviceImage(const DeviceImageDesc& desc, std::string& errorText) {
       platform::DeleteFolderTree(platform::ExcludeTrailingBackslash(mirror));
       std::string error;
       if (!ForgeUnZipFiles(priv + "RKXBASE.zip", mirror, error, "*.*")) throw ImageError(error);
+      if (desc.started) {
+        for (const auto& p : desc.products) {
+          const std::string softPath = platform::ReplaceAll(p.softPath, "%APPLOAD%", mirror);
+          const std::string ywxtPath = platform::ReplaceAll(p.ywxtPath, "%SOFTPATH%", softPath);
+          for (const std::string& folder : {softPath, platform::ReplaceAll(ywxtPath, "%APPLOAD%", mirror)}) {
+            if (folder.find('%') != std::string::npos) continue;  // not in the mirror
+            if (!platform::ForceDirectories(folder)) throw ImageError("cannot make " + folder);
+          }
+        }
+      }
     }
     platform::DeleteFolderTree(platform::ExcludeTrailingBackslash(stage));
     return true;
@@ -214,6 +224,7 @@ bool ParseDeviceImageDesc(const std::string& utf8Text, DeviceImageDesc& desc, st
   desc.up4t5 = flag(ini.ReadString("Device", "Up4t5"));
   desc.publicStaticCfg = ini.ReadString("Device", "PublicStaticCfg", "1") != "0";
   desc.mirrorDrive = ini.ReadString("Device", "MirrorDrive", desc.mirrorDrive);
+  desc.started = flag(ini.ReadString("Device", "Started"));
   if (!desc.guid.empty() && !platform::IsSafeRelativePath(desc.guid)) {
     errorText = "[Device] Guid must be a plain folder name";
     return false;

@@ -40,6 +40,10 @@ struct DeviceImageDesc {
   bool up4t5 = false;
   bool publicStaticCfg = true;
   std::string mirrorDrive = "C:";  // "" = no mirror folder
+  // The device was started on this PC once: its launcher made each product's
+  // program folder (SoftPath) and business data folder (YwxtPath) in the
+  // mirror folder.
+  bool started = false;
   std::vector<DeviceProductDesc> products;
 };
 
@@ -52,7 +56,7 @@ std::string DeviceImageMirror(const DeviceImageDesc& desc);
 
 // Reads a description (INI text, UTF-8):
 //   [Device] Number PublicDrive Cpbm ZoneCode MainAppCpbm Guid Up4t5
-//            PublicStaticCfg MirrorDrive
+//            PublicStaticCfg MirrorDrive Started
 //   [Product <code>] SoftName SoftName2 Version Lxapp Sfbbkzapp Form=json|xml
 //            SoftPath YwxtPath SoftExeFile RKXYwxtPath SoftMC RevertFileName
 //            AppFile UpgradeBase UpgradeTarget DamagedUpgradePackage

@@ -28,6 +28,35 @@ std::string LastXmlError() {
   return platform::Trim(e->message);
 }
 
+void IgnoreXmlMessage(void*, const char*, ...) {}
+
+// While it lives, libxml2's own messages (bytes that do not fit the declared
+// encoding are reported past the parser's options) stay off the program's
+// standard error: the caller gets the reason as errorText.
+class QuietXml {
+ public:
+  QuietXml()
+      : context_(xmlGenericErrorContext),
+        handler_(xmlGenericError),
+        structuredContext_(xmlStructuredErrorContext),
+        structured_(xmlStructuredError) {
+    xmlSetGenericErrorFunc(nullptr, IgnoreXmlMessage);
+    xmlSetStructuredErrorFunc(nullptr, [](void*, xmlErrorPtr) {});
+  }
+  ~QuietXml() {
+    xmlSetGenericErrorFunc(context_, handler_);
+    xmlSetStructuredErrorFunc(structuredContext_, structured_);
+  }
+  QuietXml(const QuietXml&) = delete;
+  QuietXml& operator=(const QuietXml&) = delete;
+
+ private:
+  void* context_;
+  xmlGenericErrorFunc handler_;
+  void* structuredContext_;
+  xmlStructuredErrorFunc structured_;
+};
+
 }  // namespace
 
 DocPtr Parse(std::string_view bytes, std::string& errorText) {
@@ -39,6 +68,7 @@ DocPtr Parse(std::string_view bytes, std::string& errorText) {
   const std::string declared = DeclaredEncoding(bytes);
   // GB2312 is the name the files carry; their bytes are GBK.
   const char* encoding = platform::SameText(declared, "gb2312") ? "GBK" : nullptr;
+  QuietXml quiet;
   xmlResetLastError();
   DocPtr doc(xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, encoding,
                            XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));

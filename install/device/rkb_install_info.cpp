@@ -32,7 +32,6 @@ constexpr char kClass[] = "TRkbInstallInfoImp";
 constexpr char kRkx5Code[] = "07040100050000";
 constexpr char kUp4t5Code[] = "07040100030000";
 constexpr char kUp4t5Zone[] = "130013";
-constexpr const char* kMainProducts[] = {"07040100030000", "07040400030000", "07040700030000"};
 
 std::string TimeStamp() {
   std::time_t t = std::time(nullptr);
@@ -53,12 +52,6 @@ std::string ReadIni(const std::string& file, const char* section, const char* ke
 std::string MirrorFolderName(std::string_view productCode, std::string_view zoneCode, std::string_view mainAppCode) {
   const std::string key = std::string(productCode) + std::string(zoneCode) + std::string(mainAppCode);
   return "RKXLocalMirror\\{" + platform::LowerCase(Md5HexUpper(key)) + "}\\";
-}
-
-bool IsDeviceMainProduct(std::string_view productCode) {
-  for (const char* code : kMainProducts)
-    if (productCode == code) return true;
-  return false;
 }
 
 TRkbInstallInfoImp::TRkbInstallInfoImp(std::string programDir)

@@ -70,7 +70,4 @@ class TRkbInstallInfoImp : public IRkbAppsInstallInfoInt {
 // lower-case MD5 of the three codes joined.
 std::string MirrorFolderName(std::string_view productCode, std::string_view zoneCode, std::string_view mainAppCode);
 
-// Device main products: the ones whose packages the install service delivers.
-bool IsDeviceMainProduct(std::string_view productCode);
-
 }  // namespace install

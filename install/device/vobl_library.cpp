@@ -29,9 +29,12 @@ struct LibraryState {
   std::string loadError;
 };
 
+// Never destroyed: a loaded library stays loaded until the process is gone,
+// as on Windows. Unloading it while the program exits would take away the
+// objects it made for itself while they are still referred to.
 LibraryState& State() {
-  static LibraryState state;
-  return state;
+  static auto* state = new LibraryState;
+  return *state;
 }
 
 // The file counts as present when the loader would find something for it:

@@ -59,54 +59,99 @@ std::string WriteErrorText(std::string_view what, std::string_view path) {
   return SystemFailureText(what, path, platform::GetLastError());
 }
 
+// What unpacking makes of one entry, decided from its header alone.
+struct EntryPlan {
+  enum Kind { kNothing, kFolder, kFile, kCopy } kind = kNothing;
+  std::string relative;  // the safe relative path (Windows form)
+  std::string source;    // kCopy: the safe relative path of the entry it copies
+  std::string refusal;   // set: the entry is refused with this message
+};
+
+EntryPlan PlanEntry(struct archive_entry* entry) {
+  EntryPlan plan;
+  const char* utf8 = archive_entry_pathname_utf8(entry);
+  const char* native = utf8 ? utf8 : archive_entry_pathname(entry);
+  const std::string name = native ? native : "";
+  std::optional<std::string> relative = SafeEntryPath(name);
+  if (!relative) {
+    plan.refusal = fmt::sprintf("拒绝解压条目[%s]: 路径指向目标文件夹之外", name);
+    return plan;
+  }
+  plan.relative = std::move(*relative);
+  if (const char* link = archive_entry_symlink(entry)) {
+    // The host layer makes no links; one that stays inside is left out,
+    // one that leaves the folder is refused.
+    if (!LinkStaysInside(plan.relative, link))
+      plan.refusal = fmt::sprintf("拒绝解压条目[%s]: 链接[%s]指向目标文件夹之外", name, std::string(link));
+    return plan;
+  }
+  if (const char* hard = archive_entry_hardlink(entry)) {
+    std::optional<std::string> source = SafeEntryPath(hard);
+    if (!source) {
+      plan.refusal = fmt::sprintf("拒绝解压条目[%s]: 链接[%s]指向目标文件夹之外", name, std::string(hard));
+      return plan;
+    }
+    plan.kind = EntryPlan::kCopy;
+    plan.source = std::move(*source);
+    return plan;
+  }
+  const auto type = archive_entry_filetype(entry);
+  if (type == AE_IFDIR) {
+    plan.kind = EntryPlan::kFolder;
+  } else if (type == AE_IFREG || type == 0) {
+    plan.kind = EntryPlan::kFile;
+  }
+  return plan;
+}
+
+// Reads every header of an open archive and hands each entry's plan to fn,
+// which returns an error message or nothing; the first message ends the run.
+template <typename Fn>
+std::string ForEachEntry(struct archive* reader, Fn fn) {
+  for (;;) {
+    struct archive_entry* entry = nullptr;
+    int rc = archive_read_next_header(reader, &entry);
+    if (rc == ARCHIVE_EOF) return {};
+    if (rc < ARCHIVE_WARN) return ArchiveErrorText(reader);
+    EntryPlan plan = PlanEntry(entry);
+    if (!plan.refusal.empty()) return plan.refusal;
+    std::string message = fn(plan, entry);
+    if (!message.empty()) return message;
+  }
+}
+
 class Extractor {
  public:
   Extractor(struct archive* reader, std::string destDir) : reader_(reader), destDir_(std::move(destDir)) {}
 
   // Empty on success, else the message.
   std::string Run() {
-    for (;;) {
-      struct archive_entry* entry = nullptr;
-      int rc = archive_read_next_header(reader_, &entry);
-      if (rc == ARCHIVE_EOF) return {};
-      if (rc < ARCHIVE_WARN) return ArchiveErrorText(reader_);
-      std::string message = Entry(entry);
-      if (!message.empty()) return message;
-    }
+    return ForEachEntry(reader_, [this](const EntryPlan& plan, struct archive_entry* entry) {
+      return Entry(plan, entry);
+    });
   }
 
  private:
-  std::string Entry(struct archive_entry* entry) {
-    const char* utf8 = archive_entry_pathname_utf8(entry);
-    const char* native = utf8 ? utf8 : archive_entry_pathname(entry);
-    const std::string name = native ? native : "";
-    std::optional<std::string> relative = SafeEntryPath(name);
-    if (!relative) return fmt::sprintf("拒绝解压条目[%s]: 路径指向目标文件夹之外", name);
-    const std::string target = platform::JoinPath(destDir_, *relative);
-
-    if (const char* link = archive_entry_symlink(entry)) {
-      // The host layer makes no links; one that stays inside is left out,
-      // one that leaves the folder is refused.
-      if (!LinkStaysInside(*relative, link))
-        return fmt::sprintf("拒绝解压条目[%s]: 链接[%s]指向目标文件夹之外", name, std::string(link));
-      return {};
+  std::string Entry(const EntryPlan& plan, struct archive_entry* entry) {
+    const std::string target = platform::JoinPath(destDir_, plan.relative);
+    switch (plan.kind) {
+      case EntryPlan::kNothing:
+        return {};
+      case EntryPlan::kCopy:
+        if (!EnsureParent(target)) return WriteErrorText("创建文件夹", platform::ExtractFileDir(target));
+        ClearReadOnly(target);
+        if (!platform::CopyFile(platform::JoinPath(destDir_, plan.source), target, false))
+          return WriteErrorText("写入文件", target);
+        return {};
+      case EntryPlan::kFolder:
+        if (!knownDirs_.count(target) && !platform::ForceDirectories(target))
+          return WriteErrorText("创建文件夹", target);
+        knownDirs_.insert(target);
+        return {};
+      case EntryPlan::kFile:
+        return WriteFile(entry, target);
     }
-    if (const char* hard = archive_entry_hardlink(entry)) {
-      std::optional<std::string> source = SafeEntryPath(hard);
-      if (!source) return fmt::sprintf("拒绝解压条目[%s]: 链接[%s]指向目标文件夹之外", name, std::string(hard));
-      if (!EnsureParent(target)) return WriteErrorText("创建文件夹", platform::ExtractFileDir(target));
-      ClearReadOnly(target);
-      if (!platform::CopyFile(platform::JoinPath(destDir_, *source), target, false))
-        return WriteErrorText("写入文件", target);
-      return {};
-    }
-    if (archive_entry_filetype(entry) == AE_IFDIR) {
-      if (!knownDirs_.count(target) && !platform::ForceDirectories(target)) return WriteErrorText("创建文件夹", target);
-      knownDirs_.insert(target);
-      return {};
-    }
-    if (archive_entry_filetype(entry) != AE_IFREG && archive_entry_filetype(entry) != 0) return {};
-    return WriteFile(entry, target);
+    return {};
   }
 
   // Folders made or seen during this run: a package of thousands of small
@@ -178,7 +223,10 @@ class Extractor {
   std::unordered_set<std::string> knownDirs_;
 };
 
-std::string ExtractWith(const ArchiveFormat& format, std::string_view archive, std::string_view destDir) {
+// Opens the archive with the reader of its format and runs body over it;
+// the message of what failed, or nothing.
+template <typename Body>
+std::string ReadWith(const ArchiveFormat& format, std::string_view archive, Body body) {
   Utf8LocaleScope utf8;
   ArchiveReader reader(archive_read_new());
   if (!reader) return "archive_read_new failed";
@@ -189,23 +237,16 @@ std::string ExtractWith(const ArchiveFormat& format, std::string_view archive, s
                            platform::FileDisposition::kOpenExisting);
   if (!in) return WriteErrorText("打开文件", archive);
   if (archive_read_open_fd(reader.get(), in->fd(), kReadBlock) != ARCHIVE_OK) return ArchiveErrorText(reader.get());
-  const std::string dest = platform::ExcludeTrailingBackslash(destDir);
-  if (!platform::DirectoryExists(dest) && !platform::ForceDirectories(dest)) return WriteErrorText("创建文件夹", dest);
-  std::string message = Extractor(reader.get(), dest).Run();
+  std::string message = body(reader.get());
   if (archive_read_close(reader.get()) != ARCHIVE_OK && message.empty()) message = ArchiveErrorText(reader.get());
   return message;
 }
 
-}  // namespace
-
-ArchiveKind ArchiveKindOfSignature(std::string_view firstBytes) {
-  for (const auto& f : kFormats)
-    if (firstBytes.substr(0, 2) == f.signature) return f.kind;
-  return ArchiveKind::kUnknown;
-}
-
-bool ExtractCompressFile(std::string_view archive, std::string_view destDir, std::string& errorText,
-                         std::string_view /*fileMask*/) {
+// The steps every read of a package archive takes, with their error texts:
+// the archive must be there, loses its read-only attribute, and is read by
+// the format its first two bytes name. destDir only goes into the texts.
+template <typename Body>
+bool ReadCompressFile(std::string_view archive, std::string_view destDir, std::string& errorText, Body body) {
   errorText.clear();
   const std::string src(archive), dest(destDir);
   if (!platform::FileExists(archive)) {
@@ -226,7 +267,7 @@ bool ExtractCompressFile(std::string_view archive, std::string_view destDir, std
   }
   std::string message;
   try {
-    message = ExtractWith(*format, archive, destDir);
+    message = ReadWith(*format, archive, body);
   } catch (const std::exception& e) {
     message = e.what();
   }
@@ -235,6 +276,39 @@ bool ExtractCompressFile(std::string_view archive, std::string_view destDir, std
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+ArchiveKind ArchiveKindOfSignature(std::string_view firstBytes) {
+  for (const auto& f : kFormats)
+    if (firstBytes.substr(0, 2) == f.signature) return f.kind;
+  return ArchiveKind::kUnknown;
+}
+
+bool ExtractCompressFile(std::string_view archive, std::string_view destDir, std::string& errorText,
+                         std::string_view /*fileMask*/) {
+  return ReadCompressFile(archive, destDir, errorText, [&](struct archive* reader) {
+    const std::string dest = platform::ExcludeTrailingBackslash(destDir);
+    if (!platform::DirectoryExists(dest) && !platform::ForceDirectories(dest))
+      return WriteErrorText("创建文件夹", dest);
+    return Extractor(reader, dest).Run();
+  });
+}
+
+bool ListCompressFile(std::string_view archive, std::string_view destDir, std::string& errorText,
+                      std::vector<ArchiveListEntry>& entries) {
+  std::vector<ArchiveListEntry> listed;
+  const bool ok = ReadCompressFile(archive, destDir, errorText, [&](struct archive* reader) {
+    return ForEachEntry(reader, [&](const EntryPlan& plan, struct archive_entry*) {
+      if (plan.kind != EntryPlan::kNothing) listed.push_back({plan.relative, plan.kind == EntryPlan::kFolder});
+      return std::string();
+    });
+  });
+  // A listing that fails part way gives nothing: its caller must not act on
+  // half of it.
+  if (ok) entries.insert(entries.end(), std::make_move_iterator(listed.begin()), std::make_move_iterator(listed.end()));
+  return ok;
 }
 
 }  // namespace install

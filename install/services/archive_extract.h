@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace install {
 
@@ -23,5 +24,19 @@ ArchiveKind ArchiveKindOfSignature(std::string_view firstBytes);
 // with an error that names it; nothing is written outside destDir.
 bool ExtractCompressFile(std::string_view archive, std::string_view destDir, std::string& errorText,
                          std::string_view fileMask);
+
+// One entry that unpacking an archive makes: its relative path below the
+// destination (Windows form) and whether it is a folder.
+struct ArchiveListEntry {
+  std::string path;
+  bool isDirectory = false;
+};
+
+// Lists what ExtractCompressFile would make of the archive, in archive order,
+// from the entries' headers alone: nothing is unpacked. The same checks and
+// error texts as unpacking (destDir only goes into the texts); on failure
+// nothing is added to entries.
+bool ListCompressFile(std::string_view archive, std::string_view destDir, std::string& errorText,
+                      std::vector<ArchiveListEntry>& entries);
 
 }  // namespace install

@@ -40,12 +40,12 @@ bool MayRemoveTree(std::string_view folder) {
 
 // kept: the upper-cased full paths of the files to keep.
 void DeleteTree(const std::string& folder, const std::unordered_set<std::string>& kept, platform::FolderWalk& walk,
-                std::string* firstFailure) {
+                platform::InUseSnapshot& inUse, std::string* firstFailure) {
   const std::string dir = platform::IncludeTrailingBackslash(folder);
   for (const auto& e : ListFolder(dir)) {
     const std::string path = dir + e.name;
     if (walk.Enter(e)) {
-      DeleteTree(path, kept, walk, firstFailure);
+      DeleteTree(path, kept, walk, inUse, firstFailure);
       continue;
     }
     if (e.isDirectory() && !e.isLink()) {
@@ -53,20 +53,24 @@ void DeleteTree(const std::string& folder, const std::unordered_set<std::string>
       continue;
     }
     // A link goes as a link; what it leads to is not this folder's.
-    if (kept.count(platform::UpperCase(path)) || ForceDeleteFile(path)) continue;
+    if (kept.count(platform::UpperCase(path)) || ForceDeleteFile(path, &inUse)) continue;
     // A running program holds its image: end it, then try once more. Only
     // for the folder's own files: the walk never leaves the folder, and a
     // link is no program's image.
     uint32_t code = platform::GetLastError();
     if (!e.isLink() && platform::SameText(platform::ExtractFileExt(path), ".exe")) {
       std::string error;
-      if (KillAllProcessbyFileSlow(path, error) && ForceDeleteFile(path)) continue;
+      if (KillAllProcessbyFileSlow(path, error)) {
+        // The ended program's open files and folder are free now.
+        inUse.Renew();
+        if (ForceDeleteFile(path, &inUse)) continue;
+      }
       code = platform::GetLastError();
     }
     if (firstFailure && firstFailure->empty()) *firstFailure = SystemFailureText("删除文件", path, code);
   }
   // Fails while the folder still holds kept or locked files; that is fine.
-  platform::RemoveDirectory(platform::ExcludeTrailingBackslash(folder));
+  platform::RemoveDirectory(platform::ExcludeTrailingBackslash(folder), inUse);
 }
 
 void Find(const std::string& folder, std::vector<std::string>& list, std::string_view mask, bool onlyFirstLevel,
@@ -184,13 +188,15 @@ void DeleteDirExcept(std::string_view folder, const std::vector<std::string>& ke
   std::unordered_set<std::string> kept;
   for (const auto& k : keptFiles) kept.insert(platform::UpperCase(k));
   platform::FolderWalk walk;
-  if (walk.Start(folder)) DeleteTree(std::string(folder), kept, walk, firstFailure);
+  platform::InUseSnapshot inUse;
+  if (walk.Start(folder)) DeleteTree(std::string(folder), kept, walk, inUse, firstFailure);
 }
 
-bool ForceDeleteFile(std::string_view path) {
+bool ForceDeleteFile(std::string_view path, platform::InUseSnapshot* inUse) {
+  auto remove = [&] { return inUse ? platform::DeleteFile(path, *inUse) : platform::DeleteFile(path); };
   // The common case costs one delete: the attribute is looked at only when
   // the delete is refused.
-  if (platform::DeleteFile(path)) return true;
+  if (remove()) return true;
   const uint32_t error = platform::GetLastError();
   if (!platform::FileExists(path)) return true;  // nothing there, or a folder: nothing to delete
   if (error != platform::kErrorAccessDenied) {
@@ -198,7 +204,7 @@ bool ForceDeleteFile(std::string_view path) {
     return false;
   }
   platform::SetFileAttributes(path, platform::kFileAttributeNormal);
-  return platform::DeleteFile(path);
+  return remove();
 }
 
 void FindFiles(std::string_view folder, std::vector<std::string>& list, std::string_view mask, bool onlyFirstLevel,

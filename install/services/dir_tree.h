@@ -13,6 +13,10 @@
 #include <string_view>
 #include <vector>
 
+namespace platform {
+class InUseSnapshot;
+}
+
 namespace install {
 
 // Copies source into destination, file by file through the kernel's copy path.
@@ -40,8 +44,9 @@ void DeleteDirTree(std::string_view folder);
 // although it was to go, with the system's reason.
 void DeleteDirExcept(std::string_view folder, const std::vector<std::string>& keptFiles,
                      std::string* firstFailure = nullptr);
-// True when the file is gone: clears its attributes and deletes it.
-bool ForceDeleteFile(std::string_view path);
+// True when the file is gone: clears its attributes and deletes it. A walk
+// that deletes many files passes its snapshot of what other programs hold.
+bool ForceDeleteFile(std::string_view path, platform::InUseSnapshot* inUse = nullptr);
 
 // Adds to list every entry below folder whose name matches mask, as folder +
 // name (fullPath) or the bare name, descending depth levels (a negative depth

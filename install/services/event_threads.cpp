@@ -75,6 +75,10 @@ bool TUnzipthread::Work(std::string& errorText) {
   return routine(ArchiveFile, DestDir, errorText, FileMask);
 }
 
+bool TListArchivethread::Work(std::string& errorText) {
+  return ListCompressFile(ArchiveFile, DestDir, errorText, Entries);
+}
+
 bool TForgeReplaceZipFileThread::Work(std::string& errorText) {
   return ForgeReplaceZipFiles(ArchiveFile, BaseDir, OverwriteType, FileMask, errorText);
 }
@@ -104,6 +108,17 @@ bool ForgeUnZipFileThread(std::string_view archive, std::string_view destDir, st
   thread.FileMask = fileMask;
   thread.Routine = routine;
   return RunPumping(thread, kArchiveSlice, &errorText);
+}
+
+bool ListArchiveThread(std::string_view archive, std::string_view destDir, std::string& errorText,
+                       std::vector<ArchiveListEntry>& entries) {
+  TListArchivethread thread;
+  thread.ArchiveFile = archive;
+  thread.DestDir = destDir;
+  const bool ok = RunPumping(thread, kArchiveSlice, &errorText);
+  if (ok) entries.insert(entries.end(), std::make_move_iterator(thread.Entries.begin()),
+                         std::make_move_iterator(thread.Entries.end()));
+  return ok;
 }
 
 bool DirCopyThread(std::string_view source, std::string_view destination, const std::vector<std::string>* excludedFiles,

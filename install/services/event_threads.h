@@ -71,6 +71,16 @@ class TUnzipthread : public TDoEventthread {
   bool Work(std::string& errorText) override;
 };
 
+// Lists an archive (ListCompressFile); Entries is read after Done.
+class TListArchivethread : public TDoEventthread {
+ public:
+  std::string ArchiveFile, DestDir;
+  std::vector<ArchiveListEntry> Entries;
+
+ protected:
+  bool Work(std::string& errorText) override;
+};
+
 class TForgeReplaceZipFileThread : public TDoEventthread {
  public:
   std::string ArchiveFile, BaseDir, FileMask;
@@ -103,6 +113,9 @@ bool ZipFileThread(std::string_view baseDir, std::string_view archive, std::stri
                    std::string_view fileMask);
 bool ForgeUnZipFileThread(std::string_view archive, std::string_view destDir, std::string& errorText,
                           ExtractRoutine routine, std::string_view fileMask);
+// Adds the archive's listing to entries (nothing on failure).
+bool ListArchiveThread(std::string_view archive, std::string_view destDir, std::string& errorText,
+                       std::vector<ArchiveListEntry>& entries);
 // firstFailure (when given) names the first file or folder that could not
 // be made; the copy goes on past it and the result stays true, as callers
 // that copy what they can expect.

@@ -67,6 +67,9 @@ LocalMoment Now() {
 }
 
 // Appends bytes to a file, creating it when missing. Failures are dropped.
+// The write itself hands the line to the system, so a crash of the program
+// loses nothing already logged; no sync to the disk follows each line, which
+// cost a disk round trip per line (dozens before the wizard's first page).
 void AppendToFile(const std::string& path, const std::string& bytes) {
   auto file = platform::File::Open(path, platform::FileAccess::kWrite,
                                    platform::kShareRead | platform::kShareWrite,
@@ -74,7 +77,7 @@ void AppendToFile(const std::string& path, const std::string& bytes) {
   if (!file) return;
   int64_t size = file->Size();
   if (size < 0 || !file->Seek(size)) return;
-  if (file->WriteAll(bytes.data(), bytes.size())) file->Flush();
+  file->WriteAll(bytes.data(), bytes.size());
 }
 
 }  // namespace

@@ -8,14 +8,19 @@
 #include <QStyleFactory>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <memory>
 
 #include "install/core/operation_handlers.h"
 #include "install/core/unattended.h"
 #include "install/services/log.h"
 #include "install/services/system_utils.h"
+#include "install/controls/picture_store.h"
+#include "install/ui/frame_setup.h"
 #include "install/ui/install_window.h"
 #include "install/ui/msg_dlg.h"
+#include "install/ui/wizard_rules.h"
+#include "install/ui/zelupdate_window.h"
 #include "platform/message_pump.h"
 #include "platform/named_mutex.h"
 #include "platform/text.h"
@@ -113,6 +118,9 @@ int RunWindowed(int argc, char** argv, bool upgradeMode) {
     return 2;
   }
   QApplication app(argc, argv);
+  // The set-up page's pictures decode on a worker while the rest of the start
+  // and the window's build go on.
+  if (!upgradeMode) controls::PrefetchPictures(TFrameSetUp::StartPictures(ProgramWizardEnv()));
   app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
   SetUiFont(app);
   platform::SetMessagePump([] { QCoreApplication::processEvents(); });
@@ -121,17 +129,29 @@ int RunWindowed(int argc, char** argv, bool upgradeMode) {
   EnsureUiFont(GetProgramDir(), HostFontCheck());
   const RunMode& mode = upgradeMode ? kUpgradeMode : kInstallerMode;
   if (CheckSingleInstance(mode)) return 0;
-  if (upgradeMode) {
-    std::fprintf(stderr, "Install: the upgrade window is not built yet.\n");
-    return 2;
-  }
   BindMsgBoxToDialog();
   RegisterEngineClasses();
-  auto window = std::make_unique<TfrmInstall>(ProgramWizardEnv());
+  std::unique_ptr<QWidget> window;
+  if (upgradeMode) {
+    window = std::make_unique<TFrm_ZelupdateMain>(ProgramZelUpdateEnv());
+  } else {
+    // The set-up page's install handler reads the package set on a worker
+    // while the splash shows and the window is built; the page waits for it
+    // where it would have loaded it itself. Loading reads files and the
+    // registry and logs; it shows nothing and waits on nothing of the window.
+    WizardEnv& env = ProgramWizardEnv();
+    env.installHandlerAhead = std::async(std::launch::async, [newHandler = env.newHandler] {
+                                LoadedHandler loaded;
+                                loaded.handler = newHandler(HandlerKindOf(kOpInstall));
+                                if (loaded.handler) loaded.loadResult = loaded.handler->LoadPackages();
+                                return loaded;
+                              }).share();
+    window = std::make_unique<TfrmInstall>(env);
+  }
   g_mainWindow = window.get();
   ListenForActivation(mode, window.get());
   window->show();
-  WriteLog("TfrmInstall shown");
+  WriteLog(std::string(mode.windowClass) + " shown");
   try {
     app.exec();
   } catch (...) {

@@ -11,7 +11,7 @@ namespace install::ui {
 
 // Runs the windowed program: StartUp (font check, one instance per mode, the
 // main window), the message loop, ExitProgram. Returns only for a second
-// instance (0) or a mode that has no window yet (2).
+// instance (0) or when there is no display to show the window on (2).
 int RunWindowed(int argc, char** argv, bool upgradeMode);
 
 // Ends the program at once with exit code 255 (0xFFFFFFFF as Windows reports

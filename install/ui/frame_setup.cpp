@@ -77,6 +77,17 @@ void TFrameSetUp::StyleBuiltIn() {
     SetTextStyle(w, 13, w == ui_->chkAgree ? cc::kTextSecondary : w->palette().color(QPalette::WindowText));
 }
 
+QStringList TFrameSetUp::StartPictures(const WizardEnv& env) {
+  const TInstallFrmView& v = env.view->InstallView();
+  QStringList files;
+  for (const std::string* name : {&v.ImageQuickTop, &v.ImageQuickLogo, &v.ImageQuickCPName, &v.ImageQuickDoButton,
+                                  &v.ImageQuickDoButtonOver, &v.ImageSelfButton}) {
+    const QString file = env.Picture(*name);
+    if (!file.isEmpty()) files << file;
+  }
+  return files;
+}
+
 void TFrameSetUp::Init() {
   const TInstallFrmView& v = env_.view->InstallView();
   const bool head = LoadPicture(ui_->imgHead, env_.Picture(v.ImageQuickTop));
@@ -112,9 +123,18 @@ void TFrameSetUp::Init() {
 // A package set that cannot be loaded still opens the page; the engine's text
 // is shown once the window is up.
 void TFrameSetUp::LoadHandler(uint8_t kind) {
-  handler_ = env_.newHandler ? env_.newHandler(kind) : nullptr;
+  int loaded = 0;
+  if (kind == HandlerKindOf(kOpInstall) && env_.installHandlerAhead.valid()) {
+    const LoadedHandler ahead = env_.installHandlerAhead.get();
+    env_.installHandlerAhead = {};
+    handler_ = ahead.handler;
+    loaded = ahead.loadResult;
+  } else {
+    handler_ = env_.newHandler ? env_.newHandler(kind) : nullptr;
+    if (handler_) loaded = handler_->LoadPackages();
+  }
   if (!handler_) return;
-  if (handler_->LoadPackages() != 0) {
+  if (loaded != 0) {
     const std::string why = handler_->GetErrorText();
     env_.clock->After(0, this, [why] { ShowMsgBox(kMsgError, why.empty() ? "安装包加载失败。" : why); });
   }

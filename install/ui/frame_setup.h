@@ -26,6 +26,10 @@ class TFrameSetUp : public QWidget {
   // Pictures, choices, consent and the operation (loads the package set).
   void Init();
 
+  // The pictures Init shows first, in the order it shows them (host paths of
+  // the files that exist), so that they can be decoded ahead of it.
+  static QStringList StartPictures(const WizardEnv& env);
+
   int operation() const { return operation_; }
   const HandlerPtr& handler() const { return handler_; }
   bool consent() const;

@@ -1,17 +1,16 @@
 #include "install/ui/page_look.h"
 
-#include <QFile>
 #include <QLabel>
 #include <QPixmap>
 
 #include "install/controls/image_button.h"
+#include "install/controls/picture_store.h"
 
 namespace install::ui {
 
 bool LoadPicture(QLabel* label, const QString& file) {
-  if (file.isEmpty() || !QFile::exists(file)) return false;
-  QPixmap p;
-  if (!p.load(file)) return false;
+  const QPixmap p = controls::ReadPicture(file);
+  if (p.isNull()) return false;
   label->setPixmap(p);
   return true;
 }

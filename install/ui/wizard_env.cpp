@@ -16,14 +16,14 @@
 
 namespace install::ui {
 
-QString WizardEnv::Picture(const std::string& name) const {
+QString SkinPicture(const std::string& programDir, const std::string& name) {
   if (name.empty()) return {};
-  const std::string path = ImagesDir() + name;
+  const std::string path = programDir + "Files\\Images\\" + name;
   if (!platform::FileExists(path)) return {};
   return QString::fromStdString(platform::HostPathOrEmpty(path).string());
 }
 
-namespace {
+QString WizardEnv::Picture(const std::string& name) const { return SkinPicture(programDir, name); }
 
 // The folder dialog shows the drives of the machine prefix in its side bar and
 // hands back a Windows path.
@@ -44,8 +44,6 @@ std::string BrowseHostFolder(QWidget* parent, const std::string& title) {
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   return platform::ToWindowsPath(std::filesystem::path(dialog.selectedFiles().front().toStdString()));
 }
-
-}  // namespace
 
 WizardEnv& ProgramWizardEnv() {
   static WizardEnv env = [] {

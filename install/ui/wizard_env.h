@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -20,6 +21,12 @@ class QString;
 namespace install::ui {
 
 class TframeProcess;
+
+// A handler with its package set loaded: LoadPackages' result beside it.
+struct LoadedHandler {
+  HandlerPtr handler;
+  int loadResult = 0;
+};
 
 struct WizardEnv {
   std::string programDir;  // Windows path, trailing backslash
@@ -37,6 +44,11 @@ struct WizardEnv {
   // Ends the program (ExitProgram); does not return in the real program.
   std::function<void()> exitProgram;
 
+  // The set-up page's first install handler, when the program made it and
+  // loaded its package set ahead of the page (on a worker while the window
+  // was built). The page takes it instead of making its own.
+  std::shared_future<LoadedHandler> installHandlerAhead;
+
   // The progress page while it lives.
   TframeProcess* processPage = nullptr;
 
@@ -49,5 +61,13 @@ struct WizardEnv {
 // The program's own environment: the process-wide view, real clock, handler
 // factory, host folders and ExitProgram.
 WizardEnv& ProgramWizardEnv();
+
+// programDir + "Files\Images\" + name as a host path, or empty when the name
+// is empty or the file does not exist.
+QString SkinPicture(const std::string& programDir, const std::string& name);
+
+// The folder browse dialog of the windows: the machine prefix's drives in its
+// side bar; a Windows path, or empty when cancelled.
+std::string BrowseHostFolder(QWidget* parent, const std::string& title);
 
 }  // namespace install::ui

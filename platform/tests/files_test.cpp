@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/last_error.h"
@@ -367,15 +368,23 @@ TEST_F(FilesTest, FileThatAnotherProgramHoldsIsInUseAsOnWindows) {
     SCOPED_TRACE(c.how);
     Put("f.dat", "held");
     Put("other.dat", "other");
+    InUseSnapshot before;
+    std::this_thread::sleep_for(InUseSnapshot::kMaxAge);
     HolderProcess holder(c.hold);
     ASSERT_TRUE(holder.holding());
     EXPECT_EQ(IsFileInUse(Win("f.dat")), !c.deletable);
     EXPECT_EQ(OpenFile(Win("f.dat"), FileAccess::kRead, kShareNone), c.exclusiveOpen);
     EXPECT_EQ(OpenFile(Win("f.dat"), FileAccess::kRead, kShareRead), c.denyWriteOpen);
     EXPECT_TRUE(OpenFile(Win("f.dat"), FileAccess::kRead, kShareRead | kShareWrite | kShareDelete));
+    // A walk's one look at the machine answers as the look per file does,
+    // whether the walk looked after the hold began or long enough before.
+    InUseSnapshot after;
     if (!c.deletable) {
       ExpectRefused({
           {"delete", [&] { return DeleteFile(Win("f.dat")); }, kErrorSharingViolation},
+          {"delete in a walk", [&] { return DeleteFile(Win("f.dat"), after); }, kErrorSharingViolation},
+          {"delete in a walk that began before", [&] { return DeleteFile(Win("f.dat"), before); },
+           kErrorSharingViolation},
           {"rename", [&] { return MoveFile(Win("f.dat"), Win("moved.dat")); }, kErrorSharingViolation},
           {"move over", [&] { return MoveFile(Win("other.dat"), Win("f.dat"), kMoveFileReplaceExisting); },
            kErrorSharingViolation},
@@ -395,7 +404,7 @@ TEST_F(FilesTest, FileThatAnotherProgramHoldsIsInUseAsOnWindows) {
       EXPECT_TRUE(DeleteFolderTree(Win("tree")));
     } else {
       EXPECT_TRUE(CopyFile(Win("other.dat"), Win("f.dat"), false));
-      EXPECT_TRUE(DeleteFile(Win("f.dat")));
+      EXPECT_TRUE(DeleteFile(Win("f.dat"), after));
     }
     fs::remove(Host("other.dat"));
   }
@@ -450,6 +459,10 @@ TEST_F(FilesTest, FolderThatAnotherProcessUsesCannotBeRemovedOrRenamed) {
         EXPECT_FALSE(fs::exists(Host("d/sub")));
         SetLastError(0);
         EXPECT_FALSE(RemoveDirectory(Win("d")));
+        EXPECT_EQ(GetLastError(), c.removeError);
+        InUseSnapshot inUse;
+        SetLastError(0);
+        EXPECT_FALSE(RemoveDirectory(Win("d"), inUse));
         EXPECT_EQ(GetLastError(), c.removeError);
         EXPECT_TRUE(fs::is_directory(Host("d")));
       }

@@ -9,6 +9,8 @@
 //   MainAppCpbm=             main application product code (optional)
 //   Guid=                    names the local mirror folder (optional)
 //   MirrorDrive=C:           where the local mirror folder goes ("" = none)
+//   Started=1                the device was started once: the products'
+//                            program and data folders exist in the mirror
 //   [Product 07040100030000] one section per product on the device
 //   SoftName=电子税务局
 //   Version=V1.0.000

@@ -2,6 +2,36 @@
 // the test (zip and 7z archives, descriptors, hooks, an encrypted product
 // descriptor, a registering library), installed, repaired and uninstalled
 // through the handlers, and once through the Install program itself.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <optional>
+
+#include "install/core/operation_handlers.h"
+#include "install/core/processor.h"
+#include "install/core/unattended.h"
+#include "install/services/app_descriptor.h"
+#include "install/services/cipher_settings.h"
+#include "install/services/des_file_crypt.h"
+#include "install/services/log.h"
+#include "install/services/message_box.h"
+#include "install/services/tests/main_log.h"
+#include "install/services/parse_param_service.h"
+#include "install/services/sys_cfg.h"
+#include "install/services/tests/archive_fixtures.h"
+#include "platform/codepage.h"
+#include "platform/files.h"
+#include "platform/machine.h"
+#include "platform/paths.h"
+#include "platform/processes.h"
+#include "platform/registry.h"
+#include "platform/shell_link.h"
+#include "platform/testing/temp_prefix.h"
+#include "platform/winpath.h"
+
 #include "install/core/tests/engine_fixture.h"
 
 namespace install {
@@ -315,6 +345,97 @@ TEST_F(EngineTest, ADamagedArchiveStopsWithTheProductMessageAndLosesNothing) {
   EXPECT_EQ(RegString("SOFTWARE\\Norvane\\NorvaneTax", "PID"), "1001");
 }
 
+// An uninstall learns the package's files from the archives' listings. The
+// package's own step removes exactly what the archives list: the files, and
+// the folders they made once they are empty. The user's files stay, and so do
+// the kept ones.
+TEST_F(EngineTest, UninstallRemovesWhatTheArchivesListAndKeepsTheRest) {
+  const fs::path zip = Setup("Files/Packages/base/base.zip");
+  WriteArchive(zip, "zip",
+               {{FixtureEntry::kFile, "Tax.exe", "#!/bin/sh\necho tax\n", 0755},
+                {FixtureEntry::kFile, "config.ini", "[a]\r\nb=package\r\n"},
+                {FixtureEntry::kFile, "data/user.db", "package data"},
+                {FixtureEntry::kFile, "lib/NvCom.dll", "not a library"},
+                {FixtureEntry::kFile, "lib/deep/forms.dat", "forms"},
+                {FixtureEntry::kDir, "cache", ""},
+                {FixtureEntry::kFile, "AppComs/Main/base.app", Descriptor("1001", "1.0.0")}});
+  InstallAll();
+  WriteHostFile(Installed("lib/plugin.dll"), "the user's");
+  WriteHostFile(Installed("mine/notes.txt"), "the user's");
+
+  auto h = Loaded(kKindUninstall);
+  PackagePtr base = h->GetPackages()->FindByCpid("1001");
+  ASSERT_TRUE(base);
+  auto processor = std::make_shared<TUnInstallProcessor>();
+  auto kept = std::make_shared<std::vector<std::string>>();
+  processor->SetKeptFiles(kept);
+  ASSERT_EQ(processor->DoExcute(base, kInstallDir, 0), 0) << Log();
+
+  EXPECT_EQ(*kept, std::vector<std::string>{std::string(kInstallDir) + "\\data\\user.db"});
+  std::vector<std::string> left;
+  for (const auto& e : fs::recursive_directory_iterator(Installed()))
+    left.push_back(fs::relative(e.path(), Installed()).string() + (e.is_directory() ? "/" : ""));
+  std::sort(left.begin(), left.end());
+  // The installation's own record (ZelStatic.cfg) is no package file.
+  EXPECT_EQ(left, (std::vector<std::string>{"AppComs/", "AppComs/Main/", "AppComs/Main/Tools/",
+                                            "AppComs/Main/Tools/tools.app", "AppComs/Main/ZelStatic.cfg", "Tools/",
+                                            "Tools/工具.exe", "data/",
+                                            "data/user.db", "lib/", "lib/plugin.dll", "mine/", "mine/notes.txt"}));
+}
+
+// A listing that cannot be read fails the uninstall as unpacking did, with the
+// product's message, before any file or registration goes.
+TEST_F(EngineTest, AnUnreadableListingFailsTheUninstallBeforeAnythingGoes) {
+  const fs::path zip = Setup("Files/Packages/base/base.zip");
+  const std::string good = ReadHostFile(zip);
+  std::string leaving;
+  {
+    platform::testing::TempDir dir;
+    WriteArchive(dir.path() / "evil.zip", "zip",
+                 {{FixtureEntry::kFile, "Tax.exe", "x"}, {FixtureEntry::kFile, "../../evil.txt", "x"}});
+    leaving = ReadHostFile(dir.path() / "evil.zip");
+  }
+  struct Case {
+    const char* what;
+    std::optional<std::string> bytes;  // none: the archive is missing
+    std::string error;                 // how the logged error begins
+  } cases[] = {
+      {"cut short", good.substr(0, good.size() / 2), "ExtractCompressFile Failed.[src:"},
+      {"not an archive", std::string("PK\x03\x04 this is not a zip archive"), "ExtractCompressFile Failed.[src:"},
+      {"no archive type", std::string("MZ program"), "ExtractCompressFile Failed. 未知的压缩文件类型["},
+      {"an entry leaving the folder", leaving, "ExtractCompressFile Failed.[src:"},
+      {"missing", std::nullopt, "ExtractCompressFile Failed. Cannot Find the src File["},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteHostFile(zip, good);
+    InstallAll();
+    std::vector<std::string> before;
+    for (const auto& e : fs::recursive_directory_iterator(Installed())) before.push_back(e.path().string());
+    if (c.bytes) {
+      WriteHostFile(zip, *c.bytes);
+    } else {
+      fs::remove(zip);
+    }
+    auto h = Loaded(kKindUninstall);
+    // Only the broken package: the other would be removed first otherwise.
+    for (int i = 0; i < h->GetPackages()->Count(); ++i)
+      h->GetPackages()->Items(i)->SetSelected(h->GetPackages()->Items(i)->SysCpid() == "1001");
+    const size_t logged = Log().size();
+    EXPECT_EQ(h->DoProcess(), -1);
+    EXPECT_EQ(h->GetErrorText(), "处理产品[诺瓦基础]时发生异常，请联系服务商！");
+    const std::string log = Log().substr(logged);
+    EXPECT_NE(log.find("ForgeUnZipFileThread src:[C:\\Setup\\Files\\Packages\\base\\base.zip],dest:[" +
+                       std::string(kInstallDir) + "] err:[" + c.error),
+              std::string::npos)
+        << log;
+    std::vector<std::string> after;
+    for (const auto& e : fs::recursive_directory_iterator(Installed())) after.push_back(e.path().string());
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(RegString("SOFTWARE\\Norvane\\NorvaneTax", "PID"), "1001");
+  }
+}
+
 TEST_F(EngineTest, BadPackageSetsStopLoading) {
   struct Case {
     const char* what;
@@ -396,7 +517,17 @@ TEST_F(EngineTest, InstallProgramRunsUnattendedAndUninstallsThroughItsRegistered
   EXPECT_TRUE(fs::exists(Installed("Tax.exe")));
   // The installed program starts: its execute bit came along from the archive.
   EXPECT_EQ(run(std::string(kInstallDir) + "\\Tax.exe", {}), 0);
-  EXPECT_EQ(run("C:\\Setup\\Install", {"ZelUpdate"}), 2);  // no upgrade window yet
+  {
+    // Without Silent=1 the upgrade tool opens its window; with no display to
+    // show it on, it says how to run unattended and ends with 2.
+    std::vector<std::pair<const char*, std::string>> saved;
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+      if (const char* value = std::getenv(name)) saved.emplace_back(name, value);
+      ::unsetenv(name);
+    }
+    EXPECT_EQ(run("C:\\Setup\\Install", {"ZelUpdate"}), 2);
+    for (const auto& [name, value] : saved) ::setenv(name, value.c_str(), 1);
+  }
 
   const std::string nvrun = platform::ToWindowsPath(bin / "nvrun");
   for (const char* code : {"1001", "1002"}) {

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <random>
 
 #include "archive_fixtures.h"
 #include "platform/files.h"
+#include "platform/text.h"
 #include "platform/testing/temp_prefix.h"
 
 namespace install {
@@ -190,6 +193,89 @@ TEST_F(ExtractCompressFileTest, LinksThatStayInsideAreHarmless) {
   ASSERT_EQ(tree.size(), 2u);
   EXPECT_EQ(tree[0], (std::pair<std::string, std::string>("copy.txt", "real")));
   EXPECT_EQ(tree[1], (std::pair<std::string, std::string>("data/real.txt", "real")));
+}
+
+// An uninstall learns a package's files from the listing: it must name
+// exactly what unpacking makes, and fail where unpacking fails before it has
+// read any contents, with the same text.
+TEST_F(ExtractCompressFileTest, ListingNamesWhatUnpackingMakes) {
+  std::mt19937 rng(7);
+  std::string noise(6000, '\0');
+  for (char& ch : noise) ch = static_cast<char>(rng());
+  const std::vector<FixtureEntry> good = {
+      {FixtureEntry::kDir, "bin", ""},
+      {FixtureEntry::kFile, "bin/app.exe", noise},
+      {FixtureEntry::kFile, "doc/说明.txt", "中文内容"},
+      {FixtureEntry::kFile, "Doc/second.txt", "joins doc"},
+      {FixtureEntry::kDir, "empty", ""},
+      {FixtureEntry::kSymlink, "doc/alias", "说明.txt"},
+      {FixtureEntry::kHardlink, "copy.exe", "bin/app.exe"},
+  };
+  WriteArchive(Host("C:\\pkg\\good.zip"), "zip", good);
+  WriteArchive(Host("C:\\pkg\\good.7z"), "7zip", good);
+  testing::WriteStoredRar4(Host("C:\\pkg\\good.rar"), {{"readme.txt", "rar"}, {"sub\\data.bin", "data"}});
+  WriteArchive(Host("C:\\pkg\\evil.zip"), "zip",
+               {{FixtureEntry::kFile, "first.txt", "ok"}, {FixtureEntry::kFile, "../evil.txt", "x"}});
+  WriteArchive(Host("C:\\pkg\\outlink.7z"), "7zip",
+               {{FixtureEntry::kFile, "first.txt", "ok"}, {FixtureEntry::kSymlink, "link", "../../outside"}});
+  const std::string zip = platform::testing::ReadHostFile(Host("C:\\pkg\\good.zip"));
+  const std::string sevenZip = platform::testing::ReadHostFile(Host("C:\\pkg\\good.7z"));
+  WriteHostFile(Host("C:\\pkg\\cut.zip"), zip.substr(0, zip.size() / 2));
+  WriteHostFile(Host("C:\\pkg\\cut.7z"), sevenZip.substr(0, sevenZip.size() - 40));
+  WriteHostFile(Host("C:\\pkg\\pk.zip"), "PK\x03\x04");
+  WriteHostFile(Host("C:\\pkg\\setup.exe"), "MZ\x90\x00 program");
+  struct Case {
+    const char* archive;
+    bool unpacks;
+    std::vector<std::string> listed;  // "name" for a file, "name\\" for a folder
+  } cases[] = {
+      {"good.zip", true, {"bin\\", "bin\\app.exe", "doc\\说明.txt", "Doc\\second.txt", "empty\\", "copy.exe"}},
+      {"good.7z", true, {"bin\\", "bin\\app.exe", "doc\\说明.txt", "Doc\\second.txt", "empty\\", "copy.exe"}},
+      {"good.rar", true, {"readme.txt", "sub\\data.bin"}},
+      {"evil.zip", false, {}},
+      {"outlink.7z", false, {}},
+      {"cut.zip", false, {}},
+      {"cut.7z", false, {}},
+      {"pk.zip", false, {}},
+      {"setup.exe", false, {}},
+      {"missing.zip", false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.archive);
+    const std::string archive = std::string("C:\\pkg\\") + c.archive;
+    std::string unpackError;
+    const bool unpacks = ExtractCompressFile(archive, "C:\\work\\x", unpackError, "*.*");
+    std::string listError = "stale";
+    std::vector<ArchiveListEntry> entries = {{"before", false}};
+    EXPECT_EQ(ListCompressFile(archive, "C:\\work\\x", listError, entries), unpacks);
+    EXPECT_EQ(unpacks, c.unpacks) << unpackError;
+    EXPECT_EQ(listError, unpackError);
+    std::vector<std::string> listed;
+    for (const auto& e : entries) listed.push_back(e.path + (e.isDirectory ? "\\" : ""));
+    // Added behind what was there; each format keeps entries in an order of
+    // its own (7z puts folders last).
+    ASSERT_EQ(listed.front(), "before");
+    std::vector<std::string> expected = c.listed;
+    listed.erase(listed.begin());
+    std::sort(listed.begin(), listed.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listed, expected);
+    if (!unpacks) continue;
+    // What the listing names as files is what unpacking wrote (names that
+    // differ only in case meet in one folder on disk).
+    std::vector<std::string> files, written;
+    for (const auto& e : entries)
+      if (!e.isDirectory && e.path != "before") files.push_back(platform::FoldName(e.path));
+    for (const auto& [name, content] : ListTree(Host("C:\\work\\x"))) {
+      std::string windows = name;
+      std::replace(windows.begin(), windows.end(), '/', '\\');
+      written.push_back(platform::FoldName(windows));
+    }
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, written);
+    fs::remove_all(Host("C:\\work\\x"));
+  }
+
 }
 
 TEST(ArchiveKindOfSignature, Table) {

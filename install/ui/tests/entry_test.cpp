@@ -1,6 +1,6 @@
 // The windowed program as processes: one instance per mode, the second start
-// of a mode activates the first and ends with 0, the upgrade mode beside the
-// installer. The windows run offscreen.
+// of a mode activates the first and ends with 0, the upgrade window beside
+// the installer's, the UI font check. The windows run offscreen.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -16,7 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "install/ui/tests/window_test_support.h"
 #include "platform/testing/temp_prefix.h"
+#include "platform/tests/helpers/echoargs_fixture.h"
 
 extern char** environ;
 
@@ -24,14 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-pid_t Spawn(const fs::path& program, const std::vector<std::string>& args) {
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  return pid;
-}
+using install::ui::testing::Spawn;
 
 // The exit code, or -1 when the process did not end in time.
 int WaitExit(pid_t pid, int seconds) {
@@ -48,6 +43,12 @@ std::string ReadAll(const fs::path& file) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+size_t CountOf(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
 }
 
 class WindowedEntryTest : public ::testing::Test {
@@ -80,7 +81,7 @@ class WindowedEntryTest : public ::testing::Test {
   std::vector<pid_t> running_;
 };
 
-TEST_F(WindowedEntryTest, SecondStartActivatesTheFirstAndEndsWithZeroUpgradeModeIsApart) {
+TEST_F(WindowedEntryTest, SecondStartActivatesTheFirstAndEndsWithZeroUpgradeWindowRunsBeside) {
   const pid_t first = Spawn(program_, {});
   ASSERT_GT(first, 0);
   running_.push_back(first);
@@ -101,17 +102,92 @@ TEST_F(WindowedEntryTest, SecondStartActivatesTheFirstAndEndsWithZeroUpgradeMode
   EXPECT_TRUE(activated) << Log();
   EXPECT_EQ(WaitExit(first, 0), -1) << "the first instance keeps running";
 
-  // The upgrade mode has its own mutex: it is not taken for a second
-  // installer; its window is not built yet, which it says with exit code 2.
+  // The upgrade mode has its own mutex: its window opens beside the
+  // installer's, and a second start of it activates that window and ends 0.
   const pid_t upgrade = Spawn(program_, {"zelUPDATE"});
-  const int upgradeExit = WaitExit(upgrade, 30);
-  if (upgradeExit < 0) running_.push_back(upgrade);
-  EXPECT_EQ(upgradeExit, 2);
+  ASSERT_GT(upgrade, 0);
+  running_.push_back(upgrade);
+  for (int i = 0; i < 600 && Log().find("TFrm_ZelupdateMain shown") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_NE(Log().find("TFrm_ZelupdateMain shown"), std::string::npos) << Log();
+  EXPECT_EQ(WaitExit(upgrade, 0), -1) << "the upgrade window keeps running";
+  const pid_t secondUpgrade = Spawn(program_, {"ZelUpdate"});
+  const int secondUpgradeExit = WaitExit(secondUpgrade, 30);
+  if (secondUpgradeExit < 0) running_.push_back(secondUpgrade);
+  EXPECT_EQ(secondUpgradeExit, 0);
+  bool upgradeActivated = false;
+  for (int i = 0; i < 100 && !upgradeActivated; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    upgradeActivated = Log().find("TFrm_ZelupdateMain activated by a second start") != std::string::npos;
+  }
+  EXPECT_TRUE(upgradeActivated) << Log();
+  EXPECT_EQ(WaitExit(upgrade, 0), -1);
+  EXPECT_EQ(WaitExit(first, 0), -1);
   // Only the first argument chooses the mode: this is a second installer.
   const pid_t installer = Spawn(program_, {"x=1", "ZelUpdate"});
   const int installerExit = WaitExit(installer, 30);
   if (installerExit < 0) running_.push_back(installer);
   EXPECT_EQ(installerExit, 0);
+}
+
+// A fontconfig setup of its own for a child process: one folder with the
+// suite's CJK font, which a scan rule renames to the family the wizard wants
+// when that family is to be installed.
+fs::path WriteFontConfig(const fs::path& dir, bool withUiFont) {
+  fs::create_directories(dir / "fonts");
+  fs::create_directories(dir / "cache");
+  fs::create_symlink("/usr/share/fonts/truetype/wqy/wqy-microhei.ttc", dir / "fonts" / "wqy-microhei.ttc");
+  std::string conf = "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n<fontconfig>\n";
+  conf += "  <dir>" + (dir / "fonts").string() + "</dir>\n";
+  conf += "  <cachedir>" + (dir / "cache").string() + "</cachedir>\n";
+  if (withUiFont)
+    conf += "  <match target=\"scan\"><edit name=\"family\" mode=\"assign_replace\"><string>微软雅黑</string></edit></match>\n";
+  conf += "</fontconfig>\n";
+  const fs::path file = dir / "fonts.conf";
+  std::ofstream(file) << conf;
+  return file;
+}
+
+// The font installer beside the program starts, without parameters and in
+// its own folder, exactly when the font "微软雅黑" is missing; the window
+// comes up either way.
+TEST_F(WindowedEntryTest, FontInstallerStartsOnlyWhenTheUiFontIsMissing) {
+  const fs::path resource = folder_ / "Resource";
+  platform::testing::InstallEchoArgs(resource / "FONTINST.EXE");
+  const fs::path canonicalResource = fs::canonical(resource);
+  struct Case {
+    const char* name;
+    bool fontInstalled;
+  } cases[] = {{"font-installed", true}, {"font-missing", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path work = prefix_.root() / c.name;
+    const fs::path echo = work / "fontinst-started";
+    platform::testing::ScopedEnv fonts("FONTCONFIG_FILE", WriteFontConfig(work, c.fontInstalled).string());
+    platform::testing::ScopedEnv echoOut("NV_ECHOARGS_OUT", echo.string());
+    const size_t shownBefore = CountOf(Log(), "TfrmInstall shown");
+    const pid_t pid = Spawn(program_, {});
+    ASSERT_GT(pid, 0);
+    running_.push_back(pid);
+    // The check comes before the window: once the window is shown, the
+    // installer has been started if it is going to be.
+    for (int i = 0; i < 600 && CountOf(Log(), "TfrmInstall shown") == shownBefore; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_GT(CountOf(Log(), "TfrmInstall shown"), shownBefore);
+    if (c.fontInstalled) {
+      EXPECT_FALSE(platform::testing::AwaitEcho(echo, std::chrono::seconds(2)))
+          << "the font is there: nothing is started";
+    } else {
+      const auto run = platform::testing::AwaitEcho(echo);
+      ASSERT_TRUE(run) << "the font installer was not started";
+      EXPECT_TRUE(run->args.empty());
+      EXPECT_EQ(fs::path(run->cwd), canonicalResource);
+    }
+    // Not waited for: the program runs on until it is closed.
+    EXPECT_EQ(WaitExit(pid, 0), -1);
+    kill(pid, SIGKILL);
+    WaitExit(pid, 10);
+  }
 }
 
 // Without a display, a start that is not unattended says how to run

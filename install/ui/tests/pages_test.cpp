@@ -22,6 +22,7 @@
 #include "install/ui/frame_setup.h"
 #include "install/ui/install_window.h"
 #include "install/ui/msg_dlg.h"
+#include "install/ui/tests/window_test_support.h"
 #include "platform/testing/temp_prefix.h"
 #include "ui_frame_custom_setup.h"
 #include "ui_frame_finish.h"
@@ -92,11 +93,7 @@ std::vector<PackageRow> FourPackages() {
           {"NT400", "诺瓦报表打印", "2", 2 * 1048576, true, false}};
 }
 
-struct Recorder {
-  std::vector<std::pair<int, std::string>> messages;
-  std::deque<int> answers;  // the answers to give; 1 when none is left
-  int exits = 0;
-};
+using testing::Recorder;
 
 }  // namespace
 
@@ -145,13 +142,7 @@ class PagesTest : public QObject {
       return true;
     };
     env_.exitProgram = [this] { ++rec_.exits; };
-    SetMsgBoxHook([this](int kind, std::string_view message, std::string_view, std::string_view, bool) {
-      rec_.messages.emplace_back(kind, std::string(message));
-      if (rec_.answers.empty()) return 1;
-      const int a = rec_.answers.front();
-      rec_.answers.pop_front();
-      return a;
-    });
+    testing::RecordMessages(rec_);
   }
 
   // Runs the clock until the finish page shows (or the time is up).

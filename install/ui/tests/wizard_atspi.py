@@ -6,12 +6,20 @@ bus).
 
   wizard_atspi.py --install <Install program> [--stories install,repair,uninstall,close]
                   [--screens <folder>] [--bin <folder of nvreg>] [--copy-set]
+                  [--upgrade-set <folder of an upgrade package set>]
 
 With --copy-set the package set beside Install is first copied into the
 machine prefix (NORVANE_PREFIX) as a user would download it, and run from
 there. After each story the installed files and the registry are checked
 (with --bin). Prints one line per step; exits 0 when every story reached its
-finish page and the program ended with exit code 255 each time."""
+finish page and the program ended with exit code 255 each time.
+
+The upgrade window's stories start the Install of --upgrade-set (copied into
+the prefix with --copy-set) with "ZelUpdate": "install-silent" installs the
+set first without a window; "upgrade" upgrades the installation through the
+window and checks the refreshed rows; "look-local" and "look-device" show the
+window, check its mode and close it; "plug-device" makes the device of
+--device (an nvpack device description) and plugs it in."""
 import argparse
 import os
 import shutil
@@ -122,14 +130,16 @@ class Shots:
         self.n = 0
         if folder:
             os.makedirs(folder, exist_ok=True)
+            # Screens of an earlier run in the same folder keep their numbers.
+            self.n = len([f for f in os.listdir(folder) if f.endswith(".png")])
 
-    def take(self, name):
+    def take(self, name, geometry=None):
         if not self.folder:
             return
         self.n += 1
         path = os.path.join(self.folder, f"{self.n:02d}-{name}.png")
         # The wizard sits in the middle of the screen; cut out its 620 × 420.
-        geometry = window_geometry()
+        geometry = geometry or window_geometry()
         cmd = ["import", "-window", "root"]
         if geometry:
             cmd += ["-crop", geometry]
@@ -161,6 +171,31 @@ def check_installation(prefix, bin_dir, installed):
     log("checked:", "installed" if installed else "removed")
 
 
+def copy_set(prefix, program, name):
+    """The set beside program, copied into the prefix as a user downloads it;
+    the path of its Install there."""
+    target = os.path.join(prefix, "drive_c", "Downloads", name)
+    shutil.rmtree(target, ignore_errors=True)
+    shutil.copytree(os.path.dirname(program), target, symlinks=True)
+    return os.path.join(target, os.path.basename(program))
+
+
+def plug_device(bin_dir, description, env):
+    """Makes the device of the description (nvpack device) and plugs it in as
+    a person would (nvmachine plug)."""
+    number = "0"
+    with open(description, encoding="utf-8") as f:
+        for line in f:
+            if line.strip().startswith("Number="):
+                number = line.strip().split("=", 1)[1].strip()
+    for cmd in ([os.path.join(bin_dir, "nvpack"), "device", description],
+                [os.path.join(bin_dir, "nvmachine"), "plug", number]):
+        out = subprocess.run(cmd, env=env, capture_output=True, text=True)
+        if out.returncode != 0:
+            raise SystemExit("wizard: the device was not plugged in: " + out.stdout + out.stderr)
+    log("device", number, "plugged in")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--install", required=True)
@@ -168,25 +203,42 @@ def main():
     ap.add_argument("--screens")
     ap.add_argument("--bin")
     ap.add_argument("--copy-set", action="store_true")
+    ap.add_argument("--upgrade-set")
+    ap.add_argument("--device")
     args = ap.parse_args()
 
     prefix = os.environ.get("NORVANE_PREFIX")
     program = os.path.abspath(args.install)
+    upgrader = os.path.join(os.path.abspath(args.upgrade_set), "Install") if args.upgrade_set else None
     if args.copy_set:
         if not prefix:
             raise SystemExit("wizard: --copy-set needs NORVANE_PREFIX")
-        target = os.path.join(prefix, "drive_c", "Downloads", "诺瓦税务 2026")
-        shutil.rmtree(target, ignore_errors=True)
-        shutil.copytree(os.path.dirname(program), target, symlinks=True)
-        program = os.path.join(target, os.path.basename(program))
+        program = copy_set(prefix, program, "诺瓦税务 2026")
+        if upgrader:
+            upgrader = copy_set(prefix, upgrader, "诺瓦税务 升级包")
     env = dict(os.environ)
     env.update(QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1", QT_QPA_PLATFORM="xcb")
     env.setdefault("ASAN_OPTIONS", "detect_leaks=0")
     shots = Shots(args.screens)
     for story in args.stories.split(","):
-        proc = subprocess.Popen([program], env=env)
+        if story == "install-silent":
+            out = subprocess.run([program, "Silent=1;Operation=install"], env=env, capture_output=True, text=True)
+            if out.returncode != 0:
+                raise SystemExit("wizard: the unattended install failed: " + out.stdout + out.stderr)
+            log("installed without a window")
+            continue
+        if story == "plug-device":
+            plug_device(args.bin, args.device, env)
+            continue
+        upgrade = story == "upgrade" or story.startswith("look-")
+        if upgrade and not upgrader:
+            raise SystemExit(f"wizard: story {story} needs --upgrade-set")
+        proc = subprocess.Popen([upgrader, "ZelUpdate"] if upgrade else [program], env=env)
         try:
-            run(proc, story, shots)
+            if upgrade:
+                run_upgrade(proc, story, shots)
+            else:
+                run(proc, story, shots)
             code = proc.wait(timeout=30)
         finally:
             if proc.poll() is None:
@@ -194,7 +246,7 @@ def main():
         log(story, "exit code", code)
         if code != 255:
             raise SystemExit(f"wizard: expected exit code 255, got {code}")
-        if prefix and args.copy_set and story != "close":
+        if prefix and args.copy_set and story != "close" and not story.startswith("look-"):
             check_installation(prefix, args.bin, story != "uninstall")
 
 
@@ -251,6 +303,97 @@ def run(proc, story, shots):
     shots.take(f"{story}-finish")
     log("finish page reached")
     press(finish)
+
+
+def frame_geometry(proc):
+    """The upgrade window's place on the screen as WxH+X+Y, for a screenshot."""
+    app = app_of(proc)
+    for i in range(app.childCount if app else 0):
+        frame = app.getChildAtIndex(i)
+        if frame is not None and frame.name == "手工升级安装工具" and showing(frame):
+            x, y, w, h = frame.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            return f"{w}x{h}+{x}+{y}"
+    return None
+
+
+def cells(proc):
+    """The product list's cells, row by row (four columns)."""
+    app = app_of(proc)
+    texts = [n.name for n in walk(app) if n.getRole() == pyatspi.ROLE_TABLE_CELL and showing(n)]
+    return [texts[i:i + 4] for i in range(0, len(texts) - len(texts) % 4, 4)]
+
+
+def wait_for_row(proc, name, status, timeout=PRESS_TIMEOUT):
+    end = time.time() + timeout
+    while time.time() < end:
+        for row in cells(proc):
+            if row[0] == name and row[3] == status:
+                return row
+        time.sleep(0.2)
+    raise SystemExit(f"wizard: no row {name} with status {status!r}: {cells(proc)}")
+
+
+def answer_question(proc, title, shots=None, shot=None):
+    """Confirms the message box of that title; another box ends the story
+    with its text."""
+    dialog = None
+    end = time.time() + PRESS_TIMEOUT
+    while dialog is None and time.time() < end:
+        app = app_of(proc)
+        for t in ("提示信息", "错误信息", "警告信息", "确认信息"):
+            box = find(app, t) if app else None
+            if box is not None and t != title:
+                raise SystemExit(f"wizard: {t} box instead of {title}: "
+                                 + " | ".join(n.name for n in walk(box) if n.name))
+            if box is not None:
+                dialog = box
+        time.sleep(0.2)
+    if dialog is None:
+        raise SystemExit(f"wizard: no {title} box")
+    if shots and shot:
+        shots.take(shot, frame_geometry(proc))
+    texts = [n.name for n in walk(dialog) if n.name]
+    press(find(dialog, "确定", pyatspi.ROLE_PUSH_BUTTON, prefix=True))
+    return texts
+
+
+def run_upgrade(proc, story, shots):
+    """The manual upgrade window: the base product is upgraded from its
+    installed version to the set's, then the window is closed with 退出."""
+    upgrade = wait_for(proc, "快速升级", pyatspi.ROLE_PUSH_BUTTON)
+    mode = wait_for(proc, "当前在", pyatspi.ROLE_LABEL, prefix=True).name
+    log("upgrade window:", mode)
+    if story == "upgrade":
+        before = wait_for_row(proc, "诺瓦税务申报系统", "可升级")
+        log("before:", " | ".join(before))
+        where = "device" if "漫钥盘" in mode else "local"
+        time.sleep(0.5)
+        shots.take(f"upgrade-{where}", frame_geometry(proc))
+        press(upgrade)
+        texts = answer_question(proc, "提示信息", shots, f"upgrade-{where}-done")
+        if "升级成功。" not in "".join(texts):
+            raise SystemExit("wizard: the upgrade did not succeed: " + " | ".join(texts))
+        wait_for(proc, "升级成功", pyatspi.ROLE_LABEL)
+        if "漫钥盘" in mode:
+            # The device keeps its version until its launcher applies the
+            # delivered package: the rows are shown as they are.
+            for row in cells(proc):
+                log("after:", " | ".join(row))
+        else:
+            after = wait_for_row(proc, "诺瓦税务申报系统", "已经是最新版本，不用升级")
+            log("after:", " | ".join(after))
+            if after[1] != after[2]:
+                raise SystemExit(f"wizard: the installed version {after[1]} is not the new {after[2]}")
+    else:
+        expected = {"look-local": "当前在本地安装", "look-device": "当前在漫钥盘上安装"}[story]
+        if mode != expected:
+            raise SystemExit(f"wizard: the mode label reads {mode!r}, not {expected!r}")
+        time.sleep(0.5)
+        shots.take("upgrade-window-" + story[5:], frame_geometry(proc))
+    press(wait_for(proc, "退出", pyatspi.ROLE_PUSH_BUTTON))
+    texts = answer_question(proc, "确认信息")
+    if "您确定要退出升级吗？" not in "".join(texts):
+        raise SystemExit("wizard: no exit question: " + " | ".join(texts))
 
 
 if __name__ == "__main__":
