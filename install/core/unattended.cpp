@@ -261,10 +261,15 @@ int UnattendedRun::CheckInstallation() {
     // A set whose products keep their folder in keys of their own registers
     // nothing under the suite's key; the engine then works in the set's
     // default folder, and so does this check when an installation is there.
+    // An uninstall cut short after the product key and the files went still
+    // has products marked installed in its record (with their shortcuts and
+    // uninstall entries): the next uninstall removes what is left.
     const TSysPro& pro = frame_->SysCfg().SysPro();
     const std::string fallback = platform::IncludeTrailingBackslash(pro.InstallPath()) + pro.RootRegPath();
+    const bool recorded = opName == "uninstall" &&
+                          TUnInstallRecordMgr(frame_->RecordDir() + kInstallRecordName).InstalledCount() > 0;
     if (!pro.InstallPath().empty() && !pro.RootRegPath().empty() && platform::DriveLetterOf(fallback) &&
-        platform::DirectoryExists(fallback)) {
+        (platform::DirectoryExists(fallback) || recorded)) {
       registered_ = fallback;
     } else {
       return Fail(fmt::format("nothing to {}: this package set is not installed (no installed folder in {})", opName,

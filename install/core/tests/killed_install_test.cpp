@@ -172,5 +172,32 @@ TEST_F(KilledInstallTest, TheSameOperationRunAgainCompletesWhatAKillInterrupted)
   }
 }
 
+// A kill inside an uninstall's registration can leave the suite's product key
+// without its folder value after every file went (a set whose uninstall
+// keeps no file leaves no folder): the record still lists the products, and
+// their shortcuts and uninstall entries are still there. The next uninstall
+// finds the installation by its record and removes what is left.
+TEST_F(KilledInstallTest, AnUninstallCutShortAfterTheFolderWentIsCompletedByTheNextRun) {
+  std::string uninstalled;
+  InOwnPrefix([&](const TempPrefix& own) {
+    PlaceProgram();
+    ASSERT_EQ(RunToTheEnd("install"), 0) << Log();
+    ASSERT_EQ(RunToTheEnd("uninstall"), 0) << Log();
+    fs::remove_all(Installed());  // the kept file goes with the folder below
+    uninstalled = InstallationSnapshot(own);
+  });
+  InOwnPrefix([&](const TempPrefix& own) {
+    PlaceProgram();
+    ASSERT_EQ(RunToTheEnd("install"), 0) << Log();
+    // What the kill left: the files and the suite's product values gone.
+    fs::remove_all(Installed());
+    platform::RegKey key;
+    ASSERT_EQ(platform::RegKey::Open(platform::RegRoot::kCurrentUser, "SOFTWARE\\Norvane\\NorvaneTax", key), 0u);
+    for (const char* name : {"InstalledPath", "PID", "Name", "Version"}) key.DeleteValue(name);
+    ASSERT_EQ(RunToTheEnd("uninstall"), 0) << Log().substr(Log().rfind("begin TInstallFrameHandler.LoadPackages "));
+    EXPECT_EQ(platform::testing::SnapshotDiff(uninstalled, InstallationSnapshot(own)), "");
+  });
+}
+
 }  // namespace
 }  // namespace install
