@@ -310,6 +310,7 @@ int TUnInstallProcessor::ReleaseDat() {
       }
       if (!listed) {
         errorText_ = kUnpackFailed;
+        NoteFailure(error);
         WriteLogFmt("ForgeUnZipFileThread src:[%s],dest:[%s] err:[%s]", archive, destPath_, error);
         return -1;
       }
