@@ -423,7 +423,9 @@ TEST_F(EngineTest, AnUnreadableListingFailsTheUninstallBeforeAnythingGoes) {
       h->GetPackages()->Items(i)->SetSelected(h->GetPackages()->Items(i)->SysCpid() == "1001");
     const size_t logged = Log().size();
     EXPECT_EQ(h->DoProcess(), -1);
-    EXPECT_EQ(h->GetErrorText(), "处理产品[诺瓦基础]时发生异常，请联系服务商！");
+    // The product message, then why, as when unpacking fails.
+    EXPECT_TRUE(h->GetErrorText().starts_with("处理产品[诺瓦基础]时发生异常，请联系服务商！" + c.error))
+        << h->GetErrorText();
     const std::string log = Log().substr(logged);
     EXPECT_NE(log.find("ForgeUnZipFileThread src:[C:\\Setup\\Files\\Packages\\base\\base.zip],dest:[" +
                        std::string(kInstallDir) + "] err:[" + c.error),
