@@ -47,4 +47,5 @@ def main():
           f"ours peak {o[2] / 1024:.1f} MiB", flush=True)
 
 
-main()
+if __name__ == "__main__":
+    main()

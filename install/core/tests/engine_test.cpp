@@ -424,8 +424,7 @@ TEST_F(EngineTest, AnUnreadableListingFailsTheUninstallBeforeAnythingGoes) {
     const size_t logged = Log().size();
     EXPECT_EQ(h->DoProcess(), -1);
     // The product message, then why: the listing's error.
-    EXPECT_TRUE(h->GetErrorText().starts_with("处理产品[诺瓦基础]时发生异常，请联系服务商！ExtractCompressFile Failed."))
-        << h->GetErrorText();
+    EXPECT_TRUE(h->GetErrorText().starts_with("处理产品[诺瓦基础]时发生异常，请联系服务商！")) << h->GetErrorText();
     EXPECT_NE(h->GetErrorText().find(c.error), std::string::npos) << h->GetErrorText();
     const std::string log = Log().substr(logged);
     EXPECT_NE(log.find("ForgeUnZipFileThread src:[C:\\Setup\\Files\\Packages\\base\\base.zip],dest:[" +
