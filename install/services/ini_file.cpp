@@ -161,6 +161,14 @@ std::string IniFile::ReadString(std::string_view section, std::string_view key,
   return v ? *v : std::string(defaultValue);
 }
 
+namespace {
+// A line that gets a line after it needs an ending that the reader splits at:
+// the file's last line may have none, or a lone CR (which is no line break).
+void EndLine(std::string& eol) {
+  if (!eol.ends_with('\n')) eol = "\r\n";
+}
+}  // namespace
+
 void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
   std::string text = std::string(key) + "=" + std::string(value);
   std::string keyName = platform::Trim(key);
@@ -183,12 +191,11 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
   if (lastOfSection >= 0) {
     Line added = ParseLine(text, lines_[static_cast<size_t>(lastOfSection)].section);
     added.eol = "\r\n";
-    Line& before = lines_[static_cast<size_t>(lastOfSection)];
-    if (before.eol.empty()) before.eol = "\r\n";
+    EndLine(lines_[static_cast<size_t>(lastOfSection)].eol);
     lines_.insert(lines_.begin() + lastOfSection + 1, std::move(added));
     return;
   }
-  if (!lines_.empty() && lines_.back().eol.empty()) lines_.back().eol = "\r\n";
+  if (!lines_.empty()) EndLine(lines_.back().eol);
   std::string name(section);
   Line header = ParseLine("[" + name + "]", name);
   header.eol = "\r\n";

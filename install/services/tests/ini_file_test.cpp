@@ -106,13 +106,32 @@ TEST_F(IniFileTest, WriteChangesTheKeyInPlaceAndKeepsEveryOtherByte) {
 }
 
 TEST_F(IniFileTest, WriteAfterAFileWithoutFinalLineBreak) {
-  WriteHostFile(prefix_.driveC() / "Cfg" / "b.ini", "[S]\r\na=1");
-  auto ini = IniFile::Load("C:\\Cfg\\b.ini");
-  ASSERT_TRUE(ini);
-  ini->WriteString("S", "b", "2");
-  ini->WriteString("T", "c", "3");
-  ASSERT_TRUE(ini->Save("C:\\Cfg\\b.ini"));
-  EXPECT_EQ(ReadBytes("b.ini"), "[S]\r\na=1\r\nb=2\r\n[T]\r\nc=3\r\n");
+  // The last line ends with nothing, or with a lone CR, which is no line
+  // break: what is written after it must start a line of its own.
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"no line break", "[S]\r\na=1", "[S]\r\na=1\r\nb=2\r\n[T]\r\nc=3\r\n"},
+      {"a lone CR", "[S]\r\na=1\r", "[S]\r\na=1\r\nb=2\r\n[T]\r\nc=3\r\n"},
+      {"an unclosed header and a lone CR", "[\r", "[\r\n[S]\r\nb=2\r\n[T]\r\nc=3\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteHostFile(prefix_.driveC() / "Cfg" / "b.ini", c.before);
+    auto ini = IniFile::Load("C:\\Cfg\\b.ini");
+    ASSERT_TRUE(ini);
+    ini->WriteString("S", "b", "2");
+    ini->WriteString("T", "c", "3");
+    ASSERT_TRUE(ini->Save("C:\\Cfg\\b.ini"));
+    EXPECT_EQ(ReadBytes("b.ini"), c.after);
+    auto again = IniFile::Load("C:\\Cfg\\b.ini");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->ReadString("S", "b"), "2");
+    EXPECT_EQ(again->ReadString("T", "c"), "3");
+  }
 }
 
 TEST_F(IniFileTest, Utf8FileWithByteOrderMarkStaysUtf8) {
