@@ -289,7 +289,9 @@ class Extractor {
       la_int64_t offset = 0;
       int rc = archive_read_data_block(reader_, &block, &size, &offset);
       if (rc == ARCHIVE_EOF) break;
-      if (rc < ARCHIVE_WARN) return ArchiveErrorText(reader_);
+      // A warning here is data that does not match its checksum: the file
+      // would be installed damaged.
+      if (rc != ARCHIVE_OK) return ArchiveErrorText(reader_);
       WriteStep step{WriteStep::kData};
       step.data.assign(static_cast<const char*>(block), static_cast<const char*>(block) + size);
       step.offset = offset;

@@ -124,12 +124,30 @@ TEST_F(ExtractCompressFileTest, DamagedArchivesFailWithText) {
   std::string flipped = zip;
   flipped[60] ^= 0x55;
   flipped[zip.size() / 2] ^= 0x55;
+  // A stored entry whose data no longer matches its checksum: every header
+  // still reads.
+  std::string badSum;
+  {
+    int err = 0;
+    zip_t* z = zip_open(Host("C:\\pkg\\stored.zip").c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    ASSERT_TRUE(z);
+    static const char kData[] = "declaration data 0123456789";
+    const zip_int64_t index = zip_file_add(z, "a.txt", zip_source_buffer(z, kData, sizeof kData - 1, 0), 0);
+    ASSERT_GE(index, 0);
+    ASSERT_EQ(zip_set_file_compression(z, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0), 0);
+    ASSERT_EQ(zip_close(z), 0);
+    badSum = platform::testing::ReadHostFile(Host("C:\\pkg\\stored.zip"));
+    const size_t at = badSum.find("0123456789");
+    ASSERT_NE(at, std::string::npos);
+    badSum[at] = 'X';
+  }
   struct Case {
     const char* name;
     std::string bytes;
   } cases[] = {
       {"cut.zip", zip.substr(0, zip.size() / 2)},
       {"flipped.zip", flipped},
+      {"checksum.zip", badSum},
       {"cut.7z", sevenZip.substr(0, sevenZip.size() - 40)},
       {"head.7z", sevenZip.substr(0, 10)},
       {"fake.rar", "Rar!\x1a\x07\x00 broken"},
