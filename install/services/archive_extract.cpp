@@ -4,6 +4,7 @@
 #include <archive_entry.h>
 #include <fmt/printf.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -250,7 +251,7 @@ class Extractor {
         Extractor& self;
         std::thread& lane;
         ~Finish() {
-          self.Push(std::nullopt);
+          self.HandOver(true);
           lane.join();
         }
       } finish{*this, lane};
@@ -264,6 +265,14 @@ class Extractor {
  private:
   // The bytes read ahead of the writer at most.
   static constexpr size_t kAheadBytes = 8 << 20;
+  static constexpr size_t kSpareBuffers = 16;
+  // A hand-over holds this much data, or this many steps, at most.
+  static constexpr size_t kBatchBytes = 1 << 20;
+  static constexpr size_t kBatchSteps = 256;
+  struct Batch {
+    std::vector<WriteStep> steps;
+    size_t bytes = 0;
+  };
   // The message a reader gets once the writer has failed: the writer's own
   // message is the result.
   static constexpr char kWriterStopped[] = "writer stopped";
@@ -293,6 +302,7 @@ class Extractor {
       // would be installed damaged.
       if (rc != ARCHIVE_OK) return ArchiveErrorText(reader_);
       WriteStep step{WriteStep::kData};
+      step.data = SpareBuffer();
       step.data.assign(static_cast<const char*>(block), static_cast<const char*>(block) + size);
       step.offset = offset;
       if (std::string stopped = Push(std::move(step)); !stopped.empty()) return stopped;
@@ -307,45 +317,83 @@ class Extractor {
     return Push(std::move(close));
   }
 
-  // Hands a step to the writer (nothing: the reading is over); waits while
-  // too much is ahead. Fails once the writer has failed.
-  std::string Push(std::optional<WriteStep> step) {
+  // Gathers a step for the writer; the gathered steps go over together, so
+  // that the two lanes do not wake each other for every small file. Fails once
+  // the writer has failed.
+  std::string Push(WriteStep step) {
+    if (writerFailed_.load()) return kWriterStopped;
+    batchBytes_ += step.data.size();
+    batch_.push_back(std::move(step));
+    if (batchBytes_ >= kBatchBytes || batch_.size() >= kBatchSteps) return HandOver(false);
+    return {};
+  }
+
+  // Hands the gathered steps to the writer (last: the reading is over); waits
+  // while too much is ahead.
+  std::string HandOver(bool last) {
     std::unique_lock lock(mutex_);
-    const size_t bytes = step ? step->data.size() : 0;
-    roomy_.wait(lock, [&] { return writerFailed_ || ahead_ == 0 || ahead_ + bytes <= kAheadBytes; });
-    if (writerFailed_) return kWriterStopped;
-    ahead_ += bytes;
-    steps_.push_back(std::move(step));
+    roomy_.wait(lock, [&] { return writerFailed_.load() || ahead_ == 0 || ahead_ + batchBytes_ <= kAheadBytes; });
+    if (writerFailed_.load()) {
+      batch_.clear();
+      batchBytes_ = 0;
+      return kWriterStopped;
+    }
+    if (!batch_.empty()) {
+      batches_.push_back(Batch{std::move(batch_), batchBytes_});
+      ahead_ += batchBytes_;
+    }
+    batch_ = {};
+    batchBytes_ = 0;
+    readingDone_ = last;
     ready_.notify_one();
     return {};
   }
 
   void WriteSteps() {
     for (;;) {
-      std::optional<WriteStep> step;
+      Batch batch;
       {
         std::unique_lock lock(mutex_);
-        ready_.wait(lock, [&] { return !steps_.empty(); });
-        step = std::move(steps_.front());
-        steps_.pop_front();
-        ahead_ -= step ? step->data.size() : 0;
-        roomy_.notify_one();
+        ready_.wait(lock, [&] { return !batches_.empty() || readingDone_; });
+        if (batches_.empty()) return;
+        batch = std::move(batches_.front());
+        batches_.pop_front();
       }
-      if (!step) return;
-      std::string failure;
-      try {
-        failure = Apply(*step);
-      } catch (const std::exception& e) {
-        failure = e.what();
+      for (WriteStep& step : batch.steps) {
+        std::string failure;
+        try {
+          failure = Apply(step);
+        } catch (const std::exception& e) {
+          failure = e.what();
+        }
+        if (!failure.empty()) {
+          std::lock_guard lock(mutex_);
+          writeFailure_ = std::move(failure);
+          writerFailed_.store(true);
+          roomy_.notify_one();
+          return;
+        }
+        if (step.kind == WriteStep::kData) GiveBack(std::move(step.data));
       }
-      if (!failure.empty()) {
-        std::lock_guard lock(mutex_);
-        writeFailure_ = std::move(failure);
-        writerFailed_ = true;
-        roomy_.notify_one();
-        return;
-      }
+      std::lock_guard lock(mutex_);
+      ahead_ -= batch.bytes;
+      roomy_.notify_one();
     }
+  }
+
+  // Data buffers go back and forth between the two lanes instead of being
+  // allocated for every block: fresh memory costs a page fault per page.
+  std::vector<char> SpareBuffer() {
+    std::lock_guard lock(mutex_);
+    if (spare_.empty()) return {};
+    std::vector<char> buffer = std::move(spare_.back());
+    spare_.pop_back();
+    return buffer;
+  }
+
+  void GiveBack(std::vector<char> buffer) {
+    std::lock_guard lock(mutex_);
+    if (spare_.size() < kSpareBuffers) spare_.push_back(std::move(buffer));
   }
 
   std::string Apply(const WriteStep& step) {
@@ -368,9 +416,13 @@ class Extractor {
   EntryWriter writer_;
   std::mutex mutex_;
   std::condition_variable ready_, roomy_;
-  std::deque<std::optional<WriteStep>> steps_;
-  size_t ahead_ = 0;
-  bool writerFailed_ = false;
+  std::vector<WriteStep> batch_;  // the reader's, not yet handed over
+  size_t batchBytes_ = 0;
+  std::deque<Batch> batches_;
+  std::vector<std::vector<char>> spare_;
+  size_t ahead_ = 0;  // data handed over and not yet written
+  bool readingDone_ = false;
+  std::atomic<bool> writerFailed_{false};
   std::string writeFailure_;  // set by the writer before writerFailed_
 };
 
