@@ -144,6 +144,17 @@ bool SetFileWriteTime(std::string_view path, FileTime written) {
   return true;
 }
 
+bool File::SetWriteTime(FileTime written) {
+  if (fd_ < 0) return FailWith(kErrorInvalidHandle);
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1] = ToTimespec(written);
+  if (::futimens(fd_, times) != 0) return FailWithErrno(errno);
+  SetLastError(kErrorSuccess);
+  return true;
+}
+
 namespace {
 
 bool DeleteFileWith(std::string_view path, const OpenFilesSnapshot* inUse) {
@@ -183,10 +194,15 @@ bool DeleteFile(std::string_view path) { return DeleteFileWith(path, nullptr); }
 
 bool DeleteFile(std::string_view path, InUseSnapshot& inUse) { return DeleteFileWith(path, &inUse.Current()); }
 
-InUseSnapshot::InUseSnapshot() : snapshot_(std::make_unique<OpenFilesSnapshot>()) {}
+// The look is taken when a call first needs it: a walk that finds nothing to
+// check (an empty folder, files that are new) looks at no process.
+InUseSnapshot::InUseSnapshot() = default;
 InUseSnapshot::~InUseSnapshot() = default;
-void InUseSnapshot::Renew() { snapshot_ = std::make_unique<OpenFilesSnapshot>(); }
-OpenFilesSnapshot& InUseSnapshot::Current() { return snapshot_->Renewed(); }
+void InUseSnapshot::Renew() { snapshot_.reset(); }
+OpenFilesSnapshot& InUseSnapshot::Current() {
+  if (!snapshot_) snapshot_ = std::make_unique<OpenFilesSnapshot>();
+  return snapshot_->Renewed();
+}
 
 bool CreateDirectory(std::string_view path) {
   if (FaultInjected(FaultOp::kCreateFolder, path)) return false;

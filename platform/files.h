@@ -73,9 +73,10 @@ class OpenFilesSnapshot;
 // What other programs hold (open files, current folders, opens of this layer
 // that deny deletion), looked at once for a walk that deletes many files
 // rather than at every process for each file; the exact look is taken only at
-// the files it names. It is taken again once it is a fraction of a second old,
-// so that a file opened while a long walk runs is still seen, and at once
-// with Renew (after a program was ended, say).
+// the files it names. The look is taken at the walk's first call that needs
+// it, and again once it is a fraction of a second old, so that a file opened
+// while a long walk runs is still seen, and at the next call after Renew
+// (after a program was ended, say).
 class InUseSnapshot {
  public:
   // How long a look is kept before a walk looks again.
@@ -222,6 +223,9 @@ class File {
   // Programs on this host need execute bits to start (Windows needs none):
   // unpacking keeps them for entries that carried them.
   bool SetExecutable();
+  // The last-written time, through the open file (what SetFileWriteTime sets
+  // by name); a later write changes it again.
+  bool SetWriteTime(FileTime written);
   void Close();
   int fd() const { return fd_; }
 

@@ -198,7 +198,8 @@ bool MoveFileWith(std::string_view from, std::string_view to, uint32_t flags, Op
   if (S_ISDIR(srcSt.st_mode)) {
     if (inUse ? inUse->IsCurrentFolder(srcSt) : IsCurrentFolderOfAProcess(srcSt))
       return FailWith(kErrorSharingViolation);
-    if (FolderHoldsWhatIsInUse(*src)) return FailWith(kErrorAccessDenied);
+    if (inUse ? inUse->FolderHoldsWhatIsInUse(*src) : FolderHoldsWhatIsInUse(*src))
+      return FailWith(kErrorAccessDenied);
   }
   const bool replace = (flags & kMoveFileReplaceExisting) != 0;
   struct stat dstSt {};

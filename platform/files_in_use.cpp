@@ -326,6 +326,8 @@ void OpenFilesSnapshot::Take() {
   markedUnknown_ = !ForEachOfdLock([&](ino_t inode, off_t start, off_t end) {
     if (start <= last && end >= first) marked_.insert(inode);
   });
+  heldPlaces_.clear();
+  heldPlacesRead_ = false;
   taken_ = std::chrono::steady_clock::now();
 }
 
@@ -350,30 +352,67 @@ bool IsCurrentFolderOfAProcess(const struct stat& st) {
   return CurrentFolders().count({st.st_dev, st.st_ino}) != 0;
 }
 
-bool FolderHoldsWhatIsInUse(const fs::path& host) {
+namespace {
+
+// The real path of a folder, without a trailing slash; empty when it cannot
+// be resolved.
+std::string RealFolder(const fs::path& host) {
   char* real = ::realpath(host.c_str(), nullptr);
-  if (!real) return false;
-  const std::string folder = real;
+  if (!real) return {};
+  std::string folder = real;
   std::free(real);
+  return folder;
+}
+
+// Calls fn with each place that a process holds: every process's current
+// folder (this one's too), and other processes' programs and open files. fn
+// returns true to stop.
+template <class Fn>
+void ForEachHeldPlace(Fn fn) {
   const std::string self = std::to_string(::getpid());
   for (const std::string& pid : ListPids()) {
     const std::string proc = "/proc/" + pid;
-    if (IsInside(LinkTarget(proc + "/cwd"), folder)) return true;
+    if (fn(LinkTarget(proc + "/cwd"))) return;
     if (pid == self) continue;  // this process's own opens follow the layer's rules
-    if (IsInside(LinkTarget(proc + "/exe"), folder)) return true;
+    if (fn(LinkTarget(proc + "/exe"))) return;
     DIR* dir = ::opendir((proc + "/fd").c_str());
     if (!dir) continue;
-    bool inside = false;
+    bool stop = false;
     while (const dirent* e = ::readdir(dir)) {
-      if (e->d_name[0] >= '0' && e->d_name[0] <= '9' && IsInside(LinkTarget(proc + "/fd/" + e->d_name), folder)) {
-        inside = true;
+      if (e->d_name[0] >= '0' && e->d_name[0] <= '9' && fn(LinkTarget(proc + "/fd/" + e->d_name))) {
+        stop = true;
         break;
       }
     }
     ::closedir(dir);
-    if (inside) return true;
+    if (stop) return;
   }
-  return false;
+}
+
+}  // namespace
+
+bool FolderHoldsWhatIsInUse(const fs::path& host) {
+  const std::string folder = RealFolder(host);
+  if (folder.empty()) return false;
+  bool inside = false;
+  ForEachHeldPlace([&](const std::string& place) { return inside = IsInside(place, folder); });
+  return inside;
+}
+
+bool OpenFilesSnapshot::FolderHoldsWhatIsInUse(const fs::path& host) {
+  const std::string folder = RealFolder(host);
+  if (folder.empty()) return false;
+  if (!heldPlacesRead_) {
+    ForEachHeldPlace([&](const std::string& place) {
+      if (!place.empty()) heldPlaces_.push_back(place);
+      return false;
+    });
+    std::sort(heldPlaces_.begin(), heldPlaces_.end());
+    heldPlacesRead_ = true;
+  }
+  // The places inside the folder sort right after "folder/".
+  const auto first = std::lower_bound(heldPlaces_.begin(), heldPlaces_.end(), folder + "/");
+  return first != heldPlaces_.end() && IsInside(*first, folder);
 }
 
 bool IsRunningImage(const fs::path& host, const struct stat& st) {

@@ -115,6 +115,9 @@ class OpenFilesSnapshot {
   bool MayHoldMarker(const struct stat& st) const;
   // Whether the folder st is some process's current folder.
   bool IsCurrentFolder(const struct stat& st) const;
+  // FolderHoldsWhatIsInUse from this look: the places that processes hold
+  // are read once, at the first folder asked about.
+  bool FolderHoldsWhatIsInUse(const std::filesystem::path& host);
 
  private:
   void Take();
@@ -124,6 +127,10 @@ class OpenFilesSnapshot {
   // The lock table names files by inode (and a device numbering of its own).
   std::set<ino_t> marked_;
   bool markedUnknown_ = true;  // the table could not be read
+  // The current folders, running programs and open files of the processes,
+  // as the paths that /proc names (sorted); read at the first folder asked.
+  std::vector<std::string> heldPlaces_;
+  bool heldPlacesRead_ = false;
   std::chrono::steady_clock::time_point taken_;
 };
 

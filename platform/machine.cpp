@@ -363,4 +363,6 @@ Machine& Machine::Current() {
   return *g_machine;
 }
 
+void ReadTimeZoneOnce() { ::setenv("TZ", ":/etc/localtime", 0); }
+
 }  // namespace platform

@@ -84,6 +84,12 @@ class Machine {
   friend bool UsePrefix(const std::filesystem::path& prefix, std::string* error);
 };
 
+// Unless TZ says otherwise, the host's zone file is named outright: with TZ
+// unset the C library looks at /etc/localtime again at every conversion to
+// local time (unpacking converts the time of each zip entry). The same zone,
+// read once. For the start of main, before other threads exist.
+void ReadTimeZoneOnce();
+
 // Opens the process's machine; false with a message naming the file on error.
 bool InitMachine(std::string* error);
 // Switches the process to another prefix (sets NORVANE_PREFIX, so that child

@@ -37,6 +37,7 @@ bool IsUpgradeMode(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "C.UTF-8");
+  platform::ReadTimeZoneOnce();
   std::vector<std::string> args(argv + 1, argv + argc);
   install::SetProgramArguments(args);
 

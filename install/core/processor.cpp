@@ -165,6 +165,7 @@ void TFrameProcessor::Walk(const std::string& folder, platform::FolderWalk& walk
       continue;
     }
     if (e.isDirectory()) {
+      if (TakeFolderWhole(path)) continue;
       // A folder's own step comes after its contents (an uninstall removes it
       // only once it is empty).
       Walk(path + "\\", walk);
@@ -217,6 +218,48 @@ bool TInstallProcessor::MayMove(const std::string& src) const {
   for (const auto& folder : copiedFolders_)
     if (platform::StartsWithText(src, folder)) return false;
   return true;
+}
+
+namespace {
+
+// Whether a folder holds nothing but files and folders (no link, no second
+// way into a folder); read-only files lose the attribute on the way, as the
+// walk does before it moves a file.
+bool HoldsOnlyPlainEntries(const std::string& folder, platform::FolderWalk& walk) {
+  std::vector<platform::FindData> entries;
+  platform::FindFiles(folder + "*", entries);
+  for (const auto& e : entries) {
+    if (e.isLink()) return false;
+    const std::string path = folder + e.name;
+    if (e.isDirectory()) {
+      if (!walk.Enter(e) || !HoldsOnlyPlainEntries(path + "\\", walk)) return false;
+    } else if ((e.attributes & platform::kFileAttributeReadonly) != 0) {
+      platform::SetFileAttributes(path, platform::kFileAttributeNormal);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+// A folder whose destination is not there yet and that no folder rule copies
+// (itself, a folder in it or one around it) goes into place in one move: the
+// walk would move each of its files there with nothing else to do, as no file
+// in it is already installed. Anything that stands against the move (a link
+// inside, another drive, something in use) leaves the folder to the walk,
+// file by file, which then copies or fails as it always did.
+bool TInstallProcessor::TakeFolderWhole(const std::string& src) {
+  if (!inUse_) return false;
+  const std::string inside = platform::IncludeTrailingBackslash(src);
+  for (const auto& folder : copiedFolders_)
+    if (platform::StartsWithText(folder, inside) || platform::StartsWithText(inside, folder)) return false;
+  const std::string dest = DestOf(src);
+  if (platform::GetFileAttributes(dest) != platform::kInvalidFileAttributes) return false;
+  const std::string parent = platform::ExtractFileDir(dest);
+  if (!platform::DirectoryExists(parent) && !platform::ForceDirectories(parent)) return false;
+  platform::FolderWalk walk;
+  if (!walk.Start(src) || !HoldsOnlyPlainEntries(inside, walk)) return false;
+  return platform::MoveFile(src, dest, 0, *inUse_);
 }
 
 int TInstallProcessor::ProcessEntry(const std::string& folder, const std::string& entry, bool isDirectory) {

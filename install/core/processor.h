@@ -90,6 +90,9 @@ class TFrameProcessor : public TPackageProcessor {
   virtual int ReleaseDat();
   // Called before each walk over a freshly unpacked work folder.
   virtual void BeforeWalk() { checkedFolder_.clear(); }
+  // Whether the walk's step for a folder and everything in it is done at
+  // once, instead of entry by entry; the walk then leaves the folder alone.
+  virtual bool TakeFolderWhole(const std::string& /*src*/) { return false; }
   // The file walk, on the task runner's worker: every entry of the package's
   // tree, a folder's contents before the folder.
   virtual void WalkPackage();
@@ -122,6 +125,7 @@ class TInstallProcessor : public TFrameProcessor {
 
  protected:
   void BeforeWalk() override;
+  bool TakeFolderWhole(const std::string& src) override;
 
  private:
   // Whether an unpacked file may be moved into place rather than copied: the

@@ -4,9 +4,15 @@
 #include <archive_entry.h>
 #include <fmt/printf.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <unordered_set>
+#include <vector>
 
 #include "install/services/archive_entry_names.h"
 #include "install/services/log.h"
@@ -120,40 +126,60 @@ std::string ForEachEntry(struct archive* reader, Fn fn) {
   }
 }
 
-class Extractor {
+// What unpacking writes, one step at a time in archive order, on the thread
+// that runs it: folders, files (opened, written in blocks, closed with their
+// time and attributes) and copies of files written before.
+class EntryWriter {
  public:
-  Extractor(struct archive* reader, std::string destDir) : reader_(reader), destDir_(std::move(destDir)) {}
+  explicit EntryWriter(std::string destDir) : destDir_(std::move(destDir)) {}
 
-  // Empty on success, else the message.
-  std::string Run() {
-    return ForEachEntry(reader_, [this](const EntryPlan& plan, struct archive_entry* entry) {
-      return Entry(plan, entry);
-    });
-  }
-
- private:
-  std::string Entry(const EntryPlan& plan, struct archive_entry* entry) {
-    const std::string target = platform::JoinPath(destDir_, plan.relative);
-    switch (plan.kind) {
-      case EntryPlan::kNothing:
-        return {};
-      case EntryPlan::kCopy:
-        if (!EnsureParent(target)) return WriteErrorText("创建文件夹", platform::ExtractFileDir(target));
-        ClearReadOnly(target);
-        if (!platform::CopyFile(platform::JoinPath(destDir_, plan.source), target, false))
-          return WriteErrorText("写入文件", target);
-        return {};
-      case EntryPlan::kFolder:
-        if (!knownDirs_.count(target) && !platform::ForceDirectories(target))
-          return WriteErrorText("创建文件夹", target);
-        knownDirs_.insert(target);
-        return {};
-      case EntryPlan::kFile:
-        return WriteFile(entry, target);
-    }
+  std::string Folder(const std::string& relative) {
+    const std::string target = platform::JoinPath(destDir_, relative);
+    if (!knownDirs_.count(target) && !platform::ForceDirectories(target))
+      return WriteErrorText("创建文件夹", target);
+    knownDirs_.insert(target);
     return {};
   }
 
+  std::string Copy(const std::string& source, const std::string& relative) {
+    const std::string target = platform::JoinPath(destDir_, relative);
+    if (!EnsureParent(target)) return WriteErrorText("创建文件夹", platform::ExtractFileDir(target));
+    ClearReadOnly(target);
+    if (!platform::CopyFile(platform::JoinPath(destDir_, source), target, false))
+      return WriteErrorText("写入文件", target);
+    return {};
+  }
+
+  std::string Open(const std::string& relative) {
+    target_ = platform::JoinPath(destDir_, relative);
+    position_ = 0;
+    if (!EnsureParent(target_)) return WriteErrorText("创建文件夹", platform::ExtractFileDir(target_));
+    out_ = OpenForOverwrite(target_);
+    if (!out_) return WriteErrorText("写入文件", target_);
+    return {};
+  }
+
+  std::string Write(int64_t offset, const void* data, size_t size) {
+    if (offset != position_ && !out_->Seek(offset)) return WriteErrorText("写入文件", target_);
+    if (size && !out_->WriteAll(data, size)) return WriteErrorText("写入文件", target_);
+    position_ = offset + static_cast<int64_t>(size);
+    return {};
+  }
+
+  // size: the stored size, or -1; perm: the stored permission bits.
+  std::string Close(int64_t size, unsigned perm, std::optional<platform::FileTime> written) {
+    // A sparse tail leaves the file short of its stored size.
+    if (size > position_) out_->Truncate(size);
+    // Programs packed with their execute bits must start once installed.
+    if ((perm & 0111) != 0) out_->SetExecutable();
+    if (written) out_->SetWriteTime(*written);
+    out_.reset();
+    // Read-only entries stay read-only, as the stored attributes say.
+    if ((perm & 0222) == 0) platform::SetFileAttributes(target_, platform::kFileAttributeReadonly);
+    return {};
+  }
+
+ private:
   // Folders made or seen during this run: a package of thousands of small
   // files puts most of them into a few folders.
   bool EnsureParent(const std::string& target) {
@@ -186,41 +212,218 @@ class Extractor {
     return out;
   }
 
-  std::string WriteFile(struct archive_entry* entry, const std::string& target) {
-    if (!EnsureParent(target)) return WriteErrorText("创建文件夹", platform::ExtractFileDir(target));
-    std::optional<platform::File> out = OpenForOverwrite(target);
-    if (!out) return WriteErrorText("写入文件", target);
-    int64_t position = 0;
+  std::string destDir_;
+  std::unordered_set<std::string> knownDirs_;
+  std::optional<platform::File> out_;
+  std::string target_;
+  int64_t position_ = 0;
+};
+
+// One step for the writer, made by the reader.
+struct WriteStep {
+  enum Kind { kFolder, kCopy, kOpen, kData, kClose } kind = kFolder;
+  std::string relative;  // kFolder, kCopy, kOpen
+  std::string source;    // kCopy
+  std::vector<char> data;  // kData, at offset
+  int64_t offset = 0;
+  int64_t size = -1;  // kClose
+  unsigned perm = 0;
+  std::optional<platform::FileTime> written;
+};
+
+// Unpacking in two lanes: the calling thread reads the archive (the
+// decompression) while a second thread writes what it read (the file
+// system's work), so that the two overlap. The writer takes the steps in
+// archive order; what waits between them is bounded. The first failure in
+// archive order is the result: the writer's, which always lies before the
+// reader's position, or else the reader's.
+class Extractor {
+ public:
+  Extractor(struct archive* reader, std::string destDir) : reader_(reader), writer_(std::move(destDir)) {}
+
+  // Empty on success, else the message.
+  std::string Run() {
+    std::string readFailure;
+    {
+      std::thread lane([this] { WriteSteps(); });
+      // The writer finishes what it was given, also when reading throws.
+      struct Finish {
+        Extractor& self;
+        std::thread& lane;
+        ~Finish() {
+          self.HandOver(true);
+          lane.join();
+        }
+      } finish{*this, lane};
+      readFailure = ForEachEntry(reader_, [this](const EntryPlan& plan, struct archive_entry* entry) {
+        return Read(plan, entry);
+      });
+    }
+    return writeFailure_.empty() ? readFailure : writeFailure_;
+  }
+
+ private:
+  // The bytes read ahead of the writer at most.
+  static constexpr size_t kAheadBytes = 8 << 20;
+  static constexpr size_t kSpareBuffers = 16;
+  // A hand-over holds this much data, or this many steps, at most.
+  static constexpr size_t kBatchBytes = 1 << 20;
+  static constexpr size_t kBatchSteps = 256;
+  struct Batch {
+    std::vector<WriteStep> steps;
+    size_t bytes = 0;
+  };
+  // The message a reader gets once the writer has failed: the writer's own
+  // message is the result.
+  static constexpr char kWriterStopped[] = "writer stopped";
+
+  std::string Read(const EntryPlan& plan, struct archive_entry* entry) {
+    switch (plan.kind) {
+      case EntryPlan::kNothing:
+        return {};
+      case EntryPlan::kFolder:
+        return Push(WriteStep{WriteStep::kFolder, plan.relative});
+      case EntryPlan::kCopy: {
+        WriteStep step{WriteStep::kCopy, plan.relative};
+        step.source = plan.source;
+        return Push(std::move(step));
+      }
+      case EntryPlan::kFile:
+        break;
+    }
+    if (std::string stopped = Push(WriteStep{WriteStep::kOpen, plan.relative}); !stopped.empty()) return stopped;
     for (;;) {
       const void* block = nullptr;
       size_t size = 0;
       la_int64_t offset = 0;
       int rc = archive_read_data_block(reader_, &block, &size, &offset);
       if (rc == ARCHIVE_EOF) break;
-      if (rc < ARCHIVE_WARN) return ArchiveErrorText(reader_);
-      if (offset != position && !out->Seek(offset)) return WriteErrorText("写入文件", target);
-      if (size && !out->WriteAll(block, size)) return WriteErrorText("写入文件", target);
-      position = offset + static_cast<int64_t>(size);
+      // A warning here is data that does not match its checksum: the file
+      // would be installed damaged.
+      if (rc != ARCHIVE_OK) return ArchiveErrorText(reader_);
+      WriteStep step{WriteStep::kData};
+      step.data = SpareBuffer();
+      step.data.assign(static_cast<const char*>(block), static_cast<const char*>(block) + size);
+      step.offset = offset;
+      if (std::string stopped = Push(std::move(step)); !stopped.empty()) return stopped;
     }
-    // A sparse tail leaves the file short of its stored size.
-    if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > position)
-      out->Truncate(archive_entry_size(entry));
-    // Programs packed with their execute bits must start once installed.
-    if ((archive_entry_perm(entry) & 0111) != 0) out->SetExecutable();
-    out->Close();
+    WriteStep close{WriteStep::kClose};
+    close.size = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : -1;
+    close.perm = archive_entry_perm(entry);
     if (archive_entry_mtime_is_set(entry))
-      platform::SetFileWriteTime(target, std::chrono::system_clock::from_time_t(archive_entry_mtime(entry)) +
-                                             std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                                                 std::chrono::nanoseconds(archive_entry_mtime_nsec(entry))));
-    // Read-only entries stay read-only, as the stored attributes say.
-    if ((archive_entry_perm(entry) & 0222) == 0)
-      platform::SetFileAttributes(target, platform::kFileAttributeReadonly);
+      close.written = std::chrono::system_clock::from_time_t(archive_entry_mtime(entry)) +
+                      std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                          std::chrono::nanoseconds(archive_entry_mtime_nsec(entry)));
+    return Push(std::move(close));
+  }
+
+  // Gathers a step for the writer; the gathered steps go over together, so
+  // that the two lanes do not wake each other for every small file. Fails once
+  // the writer has failed.
+  std::string Push(WriteStep step) {
+    if (writerFailed_.load()) return kWriterStopped;
+    batchBytes_ += step.data.size();
+    batch_.push_back(std::move(step));
+    if (batchBytes_ >= kBatchBytes || batch_.size() >= kBatchSteps) return HandOver(false);
+    return {};
+  }
+
+  // Hands the gathered steps to the writer (last: the reading is over); waits
+  // while too much is ahead.
+  std::string HandOver(bool last) {
+    std::unique_lock lock(mutex_);
+    roomy_.wait(lock, [&] { return writerFailed_.load() || ahead_ == 0 || ahead_ + batchBytes_ <= kAheadBytes; });
+    if (writerFailed_.load()) {
+      batch_.clear();
+      batchBytes_ = 0;
+      return kWriterStopped;
+    }
+    if (!batch_.empty()) {
+      batches_.push_back(Batch{std::move(batch_), batchBytes_});
+      ahead_ += batchBytes_;
+    }
+    batch_ = {};
+    batchBytes_ = 0;
+    readingDone_ = last;
+    ready_.notify_one();
+    return {};
+  }
+
+  void WriteSteps() {
+    for (;;) {
+      Batch batch;
+      {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return !batches_.empty() || readingDone_; });
+        if (batches_.empty()) return;
+        batch = std::move(batches_.front());
+        batches_.pop_front();
+      }
+      for (WriteStep& step : batch.steps) {
+        std::string failure;
+        try {
+          failure = Apply(step);
+        } catch (const std::exception& e) {
+          failure = e.what();
+        }
+        if (!failure.empty()) {
+          std::lock_guard lock(mutex_);
+          writeFailure_ = std::move(failure);
+          writerFailed_.store(true);
+          roomy_.notify_one();
+          return;
+        }
+        if (step.kind == WriteStep::kData) GiveBack(std::move(step.data));
+      }
+      std::lock_guard lock(mutex_);
+      ahead_ -= batch.bytes;
+      roomy_.notify_one();
+    }
+  }
+
+  // Data buffers go back and forth between the two lanes instead of being
+  // allocated for every block: fresh memory costs a page fault per page.
+  std::vector<char> SpareBuffer() {
+    std::lock_guard lock(mutex_);
+    if (spare_.empty()) return {};
+    std::vector<char> buffer = std::move(spare_.back());
+    spare_.pop_back();
+    return buffer;
+  }
+
+  void GiveBack(std::vector<char> buffer) {
+    std::lock_guard lock(mutex_);
+    if (spare_.size() < kSpareBuffers) spare_.push_back(std::move(buffer));
+  }
+
+  std::string Apply(const WriteStep& step) {
+    switch (step.kind) {
+      case WriteStep::kFolder:
+        return writer_.Folder(step.relative);
+      case WriteStep::kCopy:
+        return writer_.Copy(step.source, step.relative);
+      case WriteStep::kOpen:
+        return writer_.Open(step.relative);
+      case WriteStep::kData:
+        return writer_.Write(step.offset, step.data.data(), step.data.size());
+      case WriteStep::kClose:
+        return writer_.Close(step.size, step.perm, step.written);
+    }
     return {};
   }
 
   struct archive* reader_;
-  std::string destDir_;
-  std::unordered_set<std::string> knownDirs_;
+  EntryWriter writer_;
+  std::mutex mutex_;
+  std::condition_variable ready_, roomy_;
+  std::vector<WriteStep> batch_;  // the reader's, not yet handed over
+  size_t batchBytes_ = 0;
+  std::deque<Batch> batches_;
+  std::vector<std::vector<char>> spare_;
+  size_t ahead_ = 0;  // data handed over and not yet written
+  bool readingDone_ = false;
+  std::atomic<bool> writerFailed_{false};
+  std::string writeFailure_;  // set by the writer before writerFailed_
 };
 
 // Opens the archive with the reader of its format and runs body over it;

@@ -369,6 +369,7 @@ TEST_F(FilesTest, FileThatAnotherProgramHoldsIsInUseAsOnWindows) {
     Put("f.dat", "held");
     Put("other.dat", "other");
     InUseSnapshot before;
+    DeleteFile(Win("absent.dat"), before);  // the walk looks at the machine here
     std::this_thread::sleep_for(InUseSnapshot::kMaxAge);
     HolderProcess holder(c.hold);
     ASSERT_TRUE(holder.holding());

@@ -33,6 +33,7 @@
 #include "platform/winpath.h"
 
 #include "install/core/tests/engine_fixture.h"
+#include "platform/text.h"
 
 namespace install {
 namespace {
@@ -147,6 +148,40 @@ TEST_F(EngineTest, RepairReplacesFilesInPlaceAndRegistersNothing) {
   EXPECT_EQ(RegString("SOFTWARE\\Norvane\\NorvaneTax", "Name"), "<no value>");
   // The library was there this time: it is registered after the copy.
   EXPECT_EQ(ReadHostFile(Installed("lib/com.trace")), "registered\n");
+}
+
+// A folder that is new at the destination goes into place whole; what the
+// walk does file by file still happens to what is in it: a folder rule deeper
+// down copies its folder, read-only entries arrive writable, and a folder that
+// is already there under another letter case takes the new files in.
+TEST_F(EngineTest, NewFoldersGoInWholeWithTheRulesOfTheWalk) {
+  const fs::path base = Setup("Files/Packages/base");
+  WriteHostFile(base / "install.xml",
+                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<INSTALL><FILES>"
+                "<FILE Dir=\"1\" targetdir=\"%PROGRAMFILES%\\Norvane\\Forms\">docs\\forms</FILE>"
+                "</FILES></INSTALL>");
+  WriteArchive(base / "base.zip", "zip",
+               {{FixtureEntry::kFile, "Tax.exe", "#!/bin/sh\n", 0755},
+                {FixtureEntry::kFile, "AppComs/Main/base.app", Descriptor("1001", "1.0.0")},
+                {FixtureEntry::kFile, "docs/guide.txt", "guide"},
+                {FixtureEntry::kFile, "docs/forms/2026/f1.xml", "<f1/>"},
+                {FixtureEntry::kFile, "locked/deep/readonly.txt", "ro", 0444},
+                {FixtureEntry::kFile, "Help/new.htm", "new"}});
+  WriteHostFile(Installed("HELP/old.htm"), "old");
+  InstallAll();
+
+  EXPECT_EQ(ReadHostFile(prefix.Host("C:\\Program Files\\Norvane\\Forms\\2026\\f1.xml")), "<f1/>");
+  EXPECT_EQ(ReadHostFile(Installed("docs/forms/2026/f1.xml")), "<f1/>");
+  EXPECT_EQ(ReadHostFile(Installed("docs/guide.txt")), "guide");
+  EXPECT_EQ(ReadHostFile(Installed("locked/deep/readonly.txt")), "ro");
+  EXPECT_NE(fs::status(Installed("locked/deep/readonly.txt")).permissions() & fs::perms::owner_write,
+            fs::perms::none);
+  EXPECT_EQ(ReadHostFile(Installed("HELP/new.htm")), "new");
+  EXPECT_EQ(ReadHostFile(Installed("HELP/old.htm")), "old");
+  int helpFolders = 0;
+  for (const auto& e : fs::directory_iterator(Installed()))
+    helpFolders += platform::SameText(e.path().filename().string(), "help");
+  EXPECT_EQ(helpFolders, 1);
 }
 
 // Loading over an installation compares versions in their normalised form;

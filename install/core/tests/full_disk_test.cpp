@@ -70,7 +70,9 @@ TEST_F(FullDiskTest, AFullDiskFailsTheOperationWithTheSystemsTextAndARepairCompl
   const Case cases[] = {
       {"install: the record folder's copy", kKindInstall, Arrange::kNothing, FaultOp::kWrite, "\\NorvaneInstall\\", ""},
       {"install: unpacking", kKindInstall, Arrange::kNothing, FaultOp::kWrite, "\\temp\\", ""},
-      {"install: the file walk", kKindInstall, Arrange::kNothing, FaultOp::kCreateFolder, "\\NorvaneTax\\lib", ""},
+      // A new folder goes into place in one move (from the work folder); the
+      // file-by-file walk that follows its failure needs space.
+      {"install: the file walk", kKindInstall, Arrange::kNothing, FaultOp::kRename, "\\lib", ""},
       {"install: the shortcuts", kKindInstall, Arrange::kNothing, FaultOp::kWrite, ".lnk", ""},
       {"repair: the file walk", kKindInstall, Arrange::kInstalled, FaultOp::kWrite, "\\NorvaneTax\\", "config.ini"},
       {"repair: the static information", kKindInstall, Arrange::kInstalled, FaultOp::kWrite, "ZelStatic.cfg",

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <zip.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <random>
 
 #include "archive_fixtures.h"
+#include "platform/fault_hook.h"
 #include "platform/files.h"
 #include "platform/text.h"
 #include "platform/testing/temp_prefix.h"
@@ -122,12 +124,30 @@ TEST_F(ExtractCompressFileTest, DamagedArchivesFailWithText) {
   std::string flipped = zip;
   flipped[60] ^= 0x55;
   flipped[zip.size() / 2] ^= 0x55;
+  // A stored entry whose data no longer matches its checksum: every header
+  // still reads.
+  std::string badSum;
+  {
+    int err = 0;
+    zip_t* z = zip_open(Host("C:\\pkg\\stored.zip").c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    ASSERT_TRUE(z);
+    static const char kData[] = "declaration data 0123456789";
+    const zip_int64_t index = zip_file_add(z, "a.txt", zip_source_buffer(z, kData, sizeof kData - 1, 0), 0);
+    ASSERT_GE(index, 0);
+    ASSERT_EQ(zip_set_file_compression(z, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0), 0);
+    ASSERT_EQ(zip_close(z), 0);
+    badSum = platform::testing::ReadHostFile(Host("C:\\pkg\\stored.zip"));
+    const size_t at = badSum.find("0123456789");
+    ASSERT_NE(at, std::string::npos);
+    badSum[at] = 'X';
+  }
   struct Case {
     const char* name;
     std::string bytes;
   } cases[] = {
       {"cut.zip", zip.substr(0, zip.size() / 2)},
       {"flipped.zip", flipped},
+      {"checksum.zip", badSum},
       {"cut.7z", sevenZip.substr(0, sevenZip.size() - 40)},
       {"head.7z", sevenZip.substr(0, 10)},
       {"fake.rar", "Rar!\x1a\x07\x00 broken"},
@@ -141,6 +161,46 @@ TEST_F(ExtractCompressFileTest, DamagedArchivesFailWithText) {
     const std::string prefix = "ExtractCompressFile Failed.[src:" + path + ",dest:C:\\work\\x] err:";
     EXPECT_EQ(error.rfind(prefix, 0), 0u) << error;
     EXPECT_GT(error.size(), prefix.size()) << c.name;
+  }
+}
+
+// Unpacking reads and writes side by side. Entries larger than what may wait
+// between the two arrive whole; a write that fails ends unpacking with that
+// write's message, the files before it whole and nothing after it made, even
+// though the reading was ahead.
+TEST_F(ExtractCompressFileTest, AFailedWriteEndsUnpackingAtItsFile) {
+  std::vector<FixtureEntry> entries;
+  for (int i = 0; i < 5; ++i) {
+    std::string body;
+    for (int line = 0; body.size() < (3u << 20); ++line) body += fmt::format("file {} line {}\n", i, line);
+    entries.push_back({FixtureEntry::kFile, fmt::format("data/f{}.txt", i), body});
+  }
+  struct Reset {
+    ~Reset() { platform::SetFaultHandler(nullptr); }
+  } reset;
+  for (const std::string format : {"7zip", "zip"}) {
+    SCOPED_TRACE(format);
+    const std::string archive = "C:\\pkg\\big." + format;
+    WriteArchive(Host(archive), format, entries);
+    std::string error;
+    ASSERT_TRUE(ExtractCompressFile(archive, "C:\\whole\\" + format, error, "*.*")) << error;
+    const auto whole = ListTree(Host("C:\\whole\\" + format));
+    ASSERT_EQ(whole.size(), entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(whole[i].second, entries[i].content) << whole[i].first;
+
+    platform::SetFaultHandler([](platform::FaultOp op, std::string_view path) -> uint32_t {
+      return op == platform::FaultOp::kWrite && path.ends_with("f2.txt") ? 112 : 0;
+    });
+    const std::string dest = "C:\\cut\\" + format;
+    EXPECT_FALSE(ExtractCompressFile(archive, dest, error, "*.*"));
+    platform::SetFaultHandler(nullptr);
+    EXPECT_NE(error.find("写入文件[" + dest + "\\data\\f2.txt]失败(112)"), std::string::npos) << error;
+    const auto cut = ListTree(Host(dest));
+    ASSERT_EQ(cut.size(), 3u);  // f2.txt was made, and stays empty
+    EXPECT_EQ(cut[0].second, entries[0].content);
+    EXPECT_EQ(cut[1].second, entries[1].content);
+    EXPECT_EQ(cut[2].first, "data/f2.txt");
+    EXPECT_EQ(cut[2].second, "");
   }
 }
 
