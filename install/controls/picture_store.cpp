@@ -4,7 +4,10 @@
 #include <QImage>
 #include <QImageReader>
 #include <QPixmapCache>
+#include <sys/mman.h>
+
 #include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -31,18 +34,81 @@ Prefetched& State() {
   return state;
 }
 
+// Memory for a large decoded picture. The skin's pictures are drawn for
+// screens scaled 2x, so a header is over 2 MB once decoded. Fresh memory costs
+// the system a page fault for each 4 KB page written first, and for such a
+// picture those hundreds of faults take longer than decoding it; a range that
+// starts on a 2 MB boundary and is advised for huge pages takes one fault per
+// 2 MB instead. The mapping has exactly the picture's size: only whole 2 MB
+// parts become huge pages, the rest stays in small ones, so nothing is wasted.
+// Null when the picture is smaller than one huge page or no memory is mapped;
+// the picture then takes ordinary memory.
+constexpr size_t kHugePage = size_t(2) << 20;
+
+struct PictureMapping {
+  void* base;
+  size_t length;
+};
+
+QImage ImageInHugePages(const QSize& size, QImage::Format format) {
+  if (format != QImage::Format_ARGB32 && format != QImage::Format_RGB32) return {};
+  const size_t bytesPerLine = size_t(size.width()) * 4;
+  const size_t bytes = bytesPerLine * size_t(size.height());
+  if (size.isEmpty() || bytes < kHugePage) return {};
+  const size_t length = (bytes + 4095) & ~size_t(4095);
+  void* raw = ::mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return {};
+  const auto start = reinterpret_cast<uintptr_t>(raw);
+  const uintptr_t aligned = (start + kHugePage - 1) & ~uintptr_t(kHugePage - 1);
+  if (aligned > start) ::munmap(raw, aligned - start);
+  if (const size_t tail = start + length + kHugePage - (aligned + length)) ::munmap(reinterpret_cast<void*>(aligned + length), tail);
+  auto* base = reinterpret_cast<uchar*>(aligned);
+  ::madvise(base, length, MADV_HUGEPAGE);  // where huge pages are not offered, small ones serve
+  return QImage(
+      base, size.width(), size.height(), qsizetype(bytesPerLine), format,
+      [](void* info) {
+        auto* mapping = static_cast<PictureMapping*>(info);
+        ::munmap(mapping->base, mapping->length);
+        delete mapping;
+      },
+      new PictureMapping{base, length});
+}
+
+// The form a pixmap keeps, made here rather than on the user-interface thread.
+// A picture in memory of its own is premultiplied where it lies: a converted
+// copy would be fresh memory again.
+void MakeReadyForDrawing(QImage& image, const uchar* ownMemory) {
+  if (image.format() != QImage::Format_ARGB32) return;
+  if (!ownMemory || image.constBits() != ownMemory) {
+    image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    return;
+  }
+  for (int y = 0; y < image.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < image.width(); ++x) line[x] = qPremultiply(line[x]);
+  }
+  image.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
 QImage Decode(const QString& file) {
   QImage image;
+  const uchar* ownMemory = nullptr;
   // A ".png" is read as PNG at once: guessing the format from the content
   // loads every image format plug-in and the libraries behind them first.
   if (file.endsWith(QLatin1String(".png"), Qt::CaseInsensitive)) {
     QImageReader reader(file, "png");
     reader.setAutoDetectImageFormat(false);
-    image = reader.read();
+    // The reader decodes into a picture of the right size and form that it
+    // is given.
+    image = ImageInHugePages(reader.size(), reader.imageFormat());
+    ownMemory = image.constBits();
+    if (!reader.read(&image)) {
+      image = QImage();
+      ownMemory = nullptr;
+    }
   }
   if (image.isNull()) image = QImageReader(file).read();
-  // The form a pixmap keeps, made here rather than on the user-interface thread.
-  if (image.format() == QImage::Format_ARGB32) image.convertTo(QImage::Format_ARGB32_Premultiplied);
+  MakeReadyForDrawing(image, ownMemory);
   return image;
 }
 

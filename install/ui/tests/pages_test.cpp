@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "install/controls/image_button.h"
+#include "install/controls/picture_store.h"
 #include "install/core/package.h"
 #include "install/core/packages_handler.h"
 #include "install/services/message_box.h"
@@ -156,6 +157,36 @@ class PagesTest : public QObject {
   void cleanup() {
     SetMsgBoxHook(nullptr);
     prefix_.reset();
+  }
+
+  // Skin pictures come out of the store exactly as Qt reads the file, also
+  // those decoded into memory of their own (more than one huge page once
+  // decoded) and premultiplied where they lie, prefetched on the worker or
+  // read on the spot.
+  void skinPicturesReadAsQtReadsThem() {
+    platform::testing::TempDir dir;
+    struct Case {
+      const char* name;
+      QSize size;
+      bool alpha;
+    } cases[] = {{"large-translucent", {1300, 500}, true},
+                 {"large-opaque", {1400, 400}, false},
+                 {"small-translucent", {40, 30}, true}};
+    for (const Case& c : cases) {
+      QImage made(c.size, c.alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+      for (int y = 0; y < made.height(); ++y)
+        for (int x = 0; x < made.width(); ++x)
+          made.setPixel(x, y, qRgba((x * 7) & 255, (y * 3) & 255, (x + y) & 255, c.alpha ? (x + 2 * y) & 255 : 255));
+      for (bool prefetched : {true, false}) {
+        const QString file = QString::fromStdString((dir.path() / c.name).string()) +
+                             (prefetched ? QStringLiteral("-ahead.png") : QStringLiteral("-now.png"));
+        QVERIFY(made.save(file, "png"));
+        if (prefetched) controls::PrefetchPictures({file});
+        const QImage got = controls::ReadPicture(file).toImage();
+        const QImage want = QImage(file).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QVERIFY2(got.convertToFormat(QImage::Format_ARGB32_Premultiplied) == want, c.name);
+      }
+    }
   }
 
   void freshInstallOffersInstallOnly() {
