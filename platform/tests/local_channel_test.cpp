@@ -9,16 +9,17 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <string>
 
 #include "platform/machine.h"
 #include "platform/testing/temp_prefix.h"
+#include "platform/tests/helpers/echoargs_fixture.h"
 
 namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ScopedEnv;
 using testing::TempDir;
 using testing::TempPrefix;
 
@@ -35,23 +36,6 @@ bool IsSocket(const std::string& path, mode_t* mode = nullptr) {
   if (mode) *mode = st.st_mode & 07777;
   return true;
 }
-
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 TEST(LocalChannelTest, KnocksReachTheListenerOfTheirNameOnlyAndItsFileGoesWithIt) {
   TempPrefix prefix;
