@@ -8,7 +8,9 @@
 # The start is timed of Install itself, opened in a copy of the demo set: a
 # probe preloaded into both programs ends each as soon as its first window
 # (not a splash) has been painted, so that neither's shutdown is counted.
-# The two programs take turns over several rounds; each round gives a ratio.
+# The two programs run in pairs, in alternating order, so that both meet the
+# same load (start_race.py); each round gives a ratio of medians, with the
+# processor time beside the wall time.
 set -e
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build="$root/build-bench"
@@ -29,23 +31,8 @@ rm -rf "$NORVANE_PREFIX" "$data/demo-set"
 cp -a "$build/demo-suite" "$data/demo-set"
 
 echo "== start to the first painted page (load: $(cut -d' ' -f1-3 /proc/loadavg))"
-round=1
-while [ "$round" -le "$rounds" ]; do
-  LD_PRELOAD="$bin/libbench_paint_probe.so" hyperfine -N --warmup 3 --runs 15 --style none \
-    --export-json "$data/start-$round.json" "$bin/bench_minimal_qt" "$data/demo-set/Install" >/dev/null
-  round=$((round + 1))
-done
-python3 - "$data" "$rounds" <<'PY'
-import json, statistics, sys
-data, rounds = sys.argv[1], int(sys.argv[2])
-ratios = []
-for n in range(1, rounds + 1):
-    r = json.load(open(f"{data}/start-{n}.json"))["results"]
-    base, wizard = r[0]["median"], r[1]["median"]
-    ratios.append(wizard / base)
-    print(f"round {n}: minimal Qt program {base*1000:.1f} ms, Install {wizard*1000:.1f} ms (medians), ratio {wizard/base:.2f}")
-print(f"ratio {statistics.median(ratios):.2f} (median of {rounds} rounds; target 1.5 or less)")
-PY
+python3 "$root/bench/wizard/start_race.py" "$rounds" 15 "$bin/libbench_paint_probe.so" "$bin/bench_minimal_qt" \
+  "$data/demo-set/Install"
 
 echo "== peak memory of a fast install through the pages"
 stamp="$data/.made-$mib-$small-$packages"

@@ -2,9 +2,8 @@
 
 #include <QApplication>
 #include <QFont>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QStyleFactory>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +20,7 @@
 #include "install/ui/msg_dlg.h"
 #include "install/ui/wizard_rules.h"
 #include "install/ui/zelupdate_window.h"
+#include "platform/local_channel.h"
 #include "platform/message_pump.h"
 #include "platform/named_mutex.h"
 #include "platform/text.h"
@@ -39,44 +39,36 @@ constexpr RunMode kInstallerMode{"[{EF693D72-BCA5-496B-8303-3DFD6DC78BE2}]", "Tf
 constexpr RunMode kUpgradeMode{"[{97258016-39B8-40CF-99F7-51B4963F97B1}]", "TFrm_ZelupdateMain"};
 
 std::unique_ptr<platform::NamedMutex> g_instanceMutex;
+std::unique_ptr<platform::LocalChannelListener> g_activation;
 std::function<void()> g_deviceRelease;
 QPointer<QWidget> g_mainWindow;
 
-// The mutex decides; the local socket only carries the "show yourself" request
-// to the running instance.
+// The mutex decides; the local channel named after it only carries the "show
+// yourself" request to the running instance.
 bool CheckSingleInstance(const RunMode& mode) {
   bool existed = false;
   g_instanceMutex = platform::NamedMutex::Create(mode.mutexName, true, existed);
   if (!existed) return false;
-  QLocalSocket socket;
-  socket.connectToServer(QString::fromStdString(InstanceSocketName(mode.mutexName)));
-  if (socket.waitForConnected(1000)) {
-    socket.write("show");
-    socket.waitForBytesWritten(1000);
-    socket.disconnectFromServer();
-  }
+  platform::KnockLocalChannel(mode.mutexName, 1000);
   return true;
 }
 
 void ListenForActivation(const RunMode& mode, QObject* owner) {
-  const QString name = QString::fromStdString(InstanceSocketName(mode.mutexName));
-  auto* server = new QLocalServer(owner);
-  // We hold the mutex, so a socket of that name is left over from a crash.
-  QLocalServer::removeServer(name);
-  if (!server->listen(name)) {
-    WriteLog("Install: no activation socket: " + server->errorString().toStdString());
+  std::string error;
+  // We hold the mutex, so a socket of that name is left over from a crash;
+  // the listener replaces it.
+  g_activation = platform::LocalChannelListener::Listen(mode.mutexName, &error);
+  if (!g_activation) {
+    WriteLog("Install: no activation socket: " + error);
     return;
   }
-  QObject::connect(server, &QLocalServer::newConnection, server, [server] {
-    while (QLocalSocket* s = server->nextPendingConnection()) {
-      QObject::connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
-      if (g_mainWindow) {
-        g_mainWindow->showNormal();
-        g_mainWindow->raise();
-        g_mainWindow->activateWindow();
-        WriteLog(std::string(g_mainWindow->objectName().toStdString()) + " activated by a second start");
-      }
-    }
+  auto* notifier = new QSocketNotifier(g_activation->descriptor(), QSocketNotifier::Read, owner);
+  QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
+    if (g_activation->TakeKnocks() == 0 || !g_mainWindow) return;
+    g_mainWindow->showNormal();
+    g_mainWindow->raise();
+    g_mainWindow->activateWindow();
+    WriteLog(std::string(g_mainWindow->objectName().toStdString()) + " activated by a second start");
   });
 }
 
@@ -93,6 +85,8 @@ void SetUiFont(QApplication& app) {
 void SetDeviceReleaseHook(std::function<void()> hook) { g_deviceRelease = std::move(hook); }
 
 void ExitProgram() {
+  // The socket goes before the mutex, so that it never outlives our claim.
+  g_activation.reset();
   if (g_instanceMutex) g_instanceMutex->Release();
   if (g_deviceRelease) g_deviceRelease();
   std::fflush(nullptr);

@@ -33,8 +33,4 @@ struct FontCheck {
 bool EnsureUiFont(const std::string& programDir, const FontCheck& check);
 FontCheck HostFontCheck();
 
-// The local socket name of a mode's instance (derived from its mutex name and
-// the machine prefix, so that two prefixes never meet).
-std::string InstanceSocketName(std::string_view mutexName);
-
 }  // namespace install::ui

@@ -3,10 +3,8 @@
 
 #include "platform/files.h"
 #include "platform/fonts.h"
-#include "platform/machine.h"
 #include "platform/processes.h"
 
-#include <cctype>
 #include <functional>
 
 namespace install::ui {
@@ -26,15 +24,6 @@ FontCheck HostFontCheck() {
       [](std::string_view path) { return platform::FileExists(path); },
       [](std::string_view file, std::string_view dir) { return platform::ShellOpen(file, {}, dir); },
   };
-}
-
-std::string InstanceSocketName(std::string_view mutexName) {
-  std::string name = "norvane-";
-  const std::string prefix = platform::Machine::Current().root().string();
-  name += std::to_string(std::hash<std::string>{}(prefix)) + "-";
-  for (char c : mutexName)
-    if (std::isalnum(static_cast<unsigned char>(c))) name += c;
-  return name;
 }
 
 }  // namespace install::ui

@@ -130,6 +130,40 @@ TEST_F(WindowedEntryTest, SecondStartActivatesTheFirstAndEndsWithZeroUpgradeWind
   EXPECT_EQ(installerExit, 0);
 }
 
+// A run that was killed leaves its activation socket behind: the next start
+// becomes the running instance all the same, and a start after it activates
+// that one's window and ends 0.
+TEST_F(WindowedEntryTest, SocketOfAKilledRunDoesNotBlockTheNextStart) {
+  const pid_t killed = Spawn(program_, {});
+  ASSERT_GT(killed, 0);
+  running_.push_back(killed);
+  for (int i = 0; i < 600 && CountOf(Log(), "TfrmInstall shown") < 1; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(CountOf(Log(), "TfrmInstall shown"), 1u);
+  kill(killed, SIGKILL);
+  ASSERT_NE(WaitExit(killed, 10), -1);
+
+  const pid_t next = Spawn(program_, {});
+  ASSERT_GT(next, 0);
+  running_.push_back(next);
+  for (int i = 0; i < 600 && CountOf(Log(), "TfrmInstall shown") < 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(CountOf(Log(), "TfrmInstall shown"), 2u) << Log();
+  EXPECT_EQ(Log().find("no activation socket"), std::string::npos) << Log();
+
+  const pid_t third = Spawn(program_, {});
+  const int thirdExit = WaitExit(third, 30);
+  if (thirdExit < 0) running_.push_back(third);
+  EXPECT_EQ(thirdExit, 0);
+  bool activated = false;
+  for (int i = 0; i < 100 && !activated; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    activated = Log().find("TfrmInstall activated by a second start") != std::string::npos;
+  }
+  EXPECT_TRUE(activated) << Log();
+  EXPECT_EQ(WaitExit(next, 0), -1) << "the running instance keeps running";
+}
+
 // A fontconfig setup of its own for a child process: one folder with the
 // suite's CJK font, which a scan rule renames to the family the wizard wants
 // when that family is to be installed.

@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "install/controls/image_button.h"
+#include "install/controls/picture_store.h"
 #include "install/core/package.h"
 #include "install/core/packages_handler.h"
 #include "install/services/message_box.h"
@@ -156,6 +157,39 @@ class PagesTest : public QObject {
   void cleanup() {
     SetMsgBoxHook(nullptr);
     prefix_.reset();
+  }
+
+  // Skin pictures come out of the store exactly as Qt reads the file, also
+  // those decoded into memory of their own (large ones, and a set prefetched
+  // together, which shares one range) and premultiplied where they lie,
+  // prefetched on the worker or read on the spot.
+  void skinPicturesReadAsQtReadsThem() {
+    platform::testing::TempDir dir;
+    struct Case {
+      const char* name;
+      QSize size;
+      QImage::Format format;
+    } cases[] = {{"large-translucent", {1300, 500}, QImage::Format_ARGB32},
+                 {"grey", {300, 200}, QImage::Format_Grayscale8},
+                 {"large-opaque", {1400, 400}, QImage::Format_RGB32},
+                 {"small-translucent", {41, 30}, QImage::Format_ARGB32}};
+    for (const char* how : {"-ahead.png", "-now.png"}) {
+      QStringList files;
+      for (const Case& c : cases) {
+        QImage made(c.size, QImage::Format_ARGB32);
+        for (int y = 0; y < made.height(); ++y)
+          for (int x = 0; x < made.width(); ++x)
+            made.setPixel(x, y, qRgba((x * 7) & 255, (y * 3) & 255, (x + y) & 255, (x + 2 * y) & 255));
+        files << QString::fromStdString((dir.path() / c.name).string()) + QLatin1String(how);
+        QVERIFY(made.convertToFormat(c.format).save(files.back(), "png"));
+      }
+      if (how == std::string("-ahead.png")) controls::PrefetchPictures(files);
+      for (const QString& file : files) {
+        const QImage got = controls::ReadPicture(file).toImage();
+        const QImage want = QImage(file).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QVERIFY2(got.convertToFormat(QImage::Format_ARGB32_Premultiplied) == want, qPrintable(file));
+      }
+    }
   }
 
   void freshInstallOffersInstallOnly() {
