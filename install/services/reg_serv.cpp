@@ -32,7 +32,10 @@ void TRegeditServ::WriteProduct(const ProductRegFields& package) {
   values_[kVersion] = package.version;
   platform::RegKey key;
   if (platform::RegKey::Create(root_, KeyPath(package.keyPath), key) != 0) return;
-  for (Slot s : {kPath, kPid, kName, kVersion}) key.WriteString(names_[s], values_[s]);
+  // The folder value goes last: it is what marks the product as registered,
+  // so a run cut short before it leaves a registration that the next run
+  // writes again instead of one without its version.
+  for (Slot s : {kPid, kName, kVersion, kPath}) key.WriteString(names_[s], values_[s]);
 }
 
 void TRegeditServ::DeleteValuesAndKey(std::string_view keyPath, std::initializer_list<Slot> slots,

@@ -150,6 +150,22 @@ TEST_F(EngineTest, RepairReplacesFilesInPlaceAndRegistersNothing) {
   EXPECT_EQ(ReadHostFile(Installed("lib/com.trace")), "registered\n");
 }
 
+// The folder value is what marks a product as registered, so it is written
+// after the product's other values: a run killed in between leaves the
+// product unregistered, and the next run writes it whole, instead of taking a
+// registration without its version for complete.
+TEST_F(EngineTest, TheFolderValueIsWrittenAfterTheProductsOtherValues) {
+  InstallAll();
+  for (const char* keyPath : {"SOFTWARE\\Norvane\\NorvaneTax", "SOFTWARE\\Norvane\\NorvaneTax\\Tools"}) {
+    platform::RegKey key;
+    ASSERT_EQ(platform::RegKey::Open(platform::RegRoot::kCurrentUser, keyPath, key), 0u) << keyPath;
+    std::vector<std::string> names;
+    key.EnumValueNames(names);
+    ASSERT_FALSE(names.empty()) << keyPath;
+    EXPECT_EQ(names.back(), "InstalledPath") << keyPath << ": " << platform::Join(names, ",");
+  }
+}
+
 // A folder that is new at the destination goes into place whole; what the
 // walk does file by file still happens to what is in it: a folder rule deeper
 // down copies its folder, read-only entries arrive writable, and a folder that
