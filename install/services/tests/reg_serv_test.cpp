@@ -47,10 +47,11 @@ TEST_F(RegServTest, WriteAndReadProduct) {
   FakePackage p{"SOFTWARE\\Norvane\\Tax\\A", "InstalledPath", "C:\\Program Files\\Tax", "10001", "税务申报", "V1.2.003"};
   EXPECT_EQ(serv->WriteProductReg(p), 1);
   using V = std::vector<std::pair<std::string, std::string>>;
-  EXPECT_EQ(Values("SOFTWARE\\Norvane\\Tax\\A"), (V{{"InstalledPath", "C:\\Program Files\\Tax"},
-                                                     {"PID", "10001"},
+  // The folder value, which marks the product as registered, comes last.
+  EXPECT_EQ(Values("SOFTWARE\\Norvane\\Tax\\A"), (V{{"PID", "10001"},
                                                      {"Name", "税务申报"},
-                                                     {"Version", "V1.2.003"}}));
+                                                     {"Version", "V1.2.003"},
+                                                     {"InstalledPath", "C:\\Program Files\\Tax"}}));
 
   FakePackage read{"\\SOFTWARE\\Norvane\\Tax\\A", "InstalledPath"};
   EXPECT_EQ(serv->ReadProductReg(read), 1);
@@ -69,7 +70,7 @@ TEST_F(RegServTest, WriteAndReadProduct) {
   // An empty path value name is the key's default value.
   FakePackage def{"SOFTWARE\\Norvane\\Def", "", "D:\\x", "2", "n", "v"};
   serv->WriteProductReg(def);
-  EXPECT_EQ(Values("SOFTWARE\\Norvane\\Def").front(), (std::pair<std::string, std::string>{"", "D:\\x"}));
+  EXPECT_EQ(Values("SOFTWARE\\Norvane\\Def").back(), (std::pair<std::string, std::string>{"", "D:\\x"}));
 }
 
 TEST_F(RegServTest, SharedProductKeySurvivesTheFirstDelete) {
