@@ -293,14 +293,17 @@ bool WriteStringToFile(std::string_view path, std::string_view data) {
     SetLastError(kErrorSuccess);
     return true;
   };
-  // An existing file is replaced whole: the new contents go into a file
+  // A file is written whole or not at all: the new contents go into a file
   // beside it, which then takes its name. A full disk or a killed process
-  // leaves the old contents (an uninstall record, a product's static
-  // information) instead of a truncated file that no later run can read.
+  // leaves the old contents, or no file, instead of an empty or truncated
+  // one that no later run can read (an uninstall record, a product's static
+  // information).
   struct stat st {};
   auto host = StatPath(path, st, /*followLinks=*/false);
-  if (!host || !S_ISREG(st.st_mode) || st.st_nlink != 1) return writeDirect(path);
-  {
+  const bool exists = host.has_value();
+  if (!exists && GetLastError() != kErrorFileNotFound) return writeDirect(path);
+  if (exists && (!S_ISREG(st.st_mode) || st.st_nlink != 1)) return writeDirect(path);
+  if (exists) {
     // The same refusals as writing it in place: read-only (5), in use (32).
     auto probe = File::Open(path, FileAccess::kWrite, kShareRead, FileDisposition::kOpenExisting);
     if (!probe) return false;
@@ -311,7 +314,7 @@ bool WriteStringToFile(std::string_view path, std::string_view data) {
     DeleteFile(fresh);
     return FailWith(error);
   }
-  if (auto freshHost = Resolve(fresh)) ::chmod(freshHost->c_str(), st.st_mode & 07777);
+  if (auto freshHost = Resolve(fresh); freshHost && exists) ::chmod(freshHost->c_str(), st.st_mode & 07777);
   if (!MoveFile(fresh, path, kMoveFileReplaceExisting)) {
     const uint32_t error = GetLastError();
     DeleteFile(fresh);

@@ -242,14 +242,16 @@ bool TInstallHander::WriteStaticInfo() {
   const TSysPro& pro = sysCfg_->SysPro();
   std::string error;
   staticInfoFailure_.clear();
-  auto write = [&](const char* key, const std::string& value) {
-    if (!WriteIniString(cfg, kStaticInfoSection, key, error, value) && staticInfoFailure_.empty())
-      staticInfoFailure_ = SystemFailureText("写入文件", cfg, platform::GetLastError());
-  };
-  if (!pro.areaCode().empty()) write("areaCode", pro.areaCode());
-  write("appType", pro.appType());
-  write("appVer", pro.appVer());
-  write("InnerVersion", pro.InnerVersion());
+  // One write for all keys: a run stopped half way (a kill, a full disk) must
+  // not leave the region without the type, which every later repair or
+  // upgrade checks.
+  std::vector<std::pair<std::string, std::string>> values;
+  if (!pro.areaCode().empty()) values.emplace_back("areaCode", pro.areaCode());
+  values.emplace_back("appType", pro.appType());
+  values.emplace_back("appVer", pro.appVer());
+  values.emplace_back("InnerVersion", pro.InnerVersion());
+  if (!WriteIniStrings(cfg, kStaticInfoSection, values, error))
+    staticInfoFailure_ = SystemFailureText("写入文件", cfg, platform::GetLastError());
   return staticInfoFailure_.empty();
 }
 
@@ -297,8 +299,13 @@ int TInstallHander::ApplyRegistration() {
     auto package = packages_->Items(i);
     if (register_ || !ProductRegistered(ProductKeyOf(*package), regAppPathKey_)) {
       package->SetInstalledPath(installPath_);
-      regService_->WriteProductReg(ProductFields(*package));
-      if (package->SysCpType() == "1" && !WriteStaticInfo() && failure.empty()) failure = staticInfoFailure_;
+      // The static information goes first: the product's folder value marks
+      // the installation as there, and a repair of it checks the static
+      // information, so a run stopped in between must not leave the one
+      // without the other.
+      const bool staticInfoWritten = package->SysCpType() != "1" || WriteStaticInfo();
+      if (!staticInfoWritten && failure.empty()) failure = staticInfoFailure_;
+      if (staticInfoWritten) regService_->WriteProductReg(ProductFields(*package));
     }
     const std::string icon = ShortcutIconFile(*package);
     if (package->NeedRunShortcut() == "1") {

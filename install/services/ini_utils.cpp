@@ -63,9 +63,14 @@ bool ReadIniString(std::string_view file, std::string_view section, std::string_
 
 bool WriteIniString(std::string_view file, std::string_view section, std::string_view key, std::string& errorText,
                     std::string_view value) {
+  return WriteIniStrings(file, section, {{std::string(key), std::string(value)}}, errorText);
+}
+
+bool WriteIniStrings(std::string_view file, std::string_view section,
+                     const std::vector<std::pair<std::string, std::string>>& values, std::string& errorText) {
   auto ini = OpenForWrite(file);
   if (ini) {
-    ini->WriteString(section, key, value);
+    for (const auto& [key, value] : values) ini->WriteString(section, key, value);
     if (ini->Save(file)) return true;
   }
   errorText = "对文件[" + std::string(file) + "]进行写操作时失败！";

@@ -4,6 +4,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace install {
 
@@ -18,5 +20,9 @@ bool ReadIniString(std::string_view file, std::string_view section, std::string_
                    std::string& value, std::string_view defaultValue);
 bool WriteIniString(std::string_view file, std::string_view section, std::string_view key,
                     std::string& errorText, std::string_view value);
+// Several keys of one section in one write of the file: a reader never finds
+// some of them without the others.
+bool WriteIniStrings(std::string_view file, std::string_view section,
+                     const std::vector<std::pair<std::string, std::string>>& values, std::string& errorText);
 
 }  // namespace install

@@ -112,5 +112,33 @@ TEST_F(FullDiskTest, AFullDiskFailsTheOperationWithTheSystemsTextAndARepairCompl
   }
 }
 
+// The static information (region, type, versions) that every later repair
+// and upgrade checks is written whole or not at all: whichever of the writes
+// to its file fails, a repair afterwards completes the installation. A file
+// with the region but without the type made the repair refuse the
+// installation as one of another type.
+TEST_F(FullDiskTest, TheStaticInformationIsWrittenWholeOrNotAtAll) {
+  std::string expected;
+  InOwnPrefix([&](const TempPrefix& own) {
+    EXPECT_EQ(Run(kKindInstall), 0) << Log();
+    expected = InstallationSnapshot(own);
+  });
+  for (int failing = 1; failing <= 3; ++failing) {
+    SCOPED_TRACE("failing write " + std::to_string(failing));
+    InOwnPrefix([&](const TempPrefix& own) {
+      auto seen = std::make_shared<int>(0);
+      platform::SetFaultHandler([=](FaultOp op, std::string_view path) -> uint32_t {
+        if (op != FaultOp::kWrite || platform::FindText(path, "ZelStatic.cfg") == std::string::npos) return 0;
+        return ++*seen == failing ? kErrorDiskFull : 0;
+      });
+      Run(kKindInstall);
+      platform::SetFaultHandler({});
+      std::string error;
+      ASSERT_EQ(Run(kKindInstall, &error), 0) << error << Log();
+      EXPECT_EQ(platform::testing::SnapshotDiff(expected, InstallationSnapshot(own)), "");
+    });
+  }
+}
+
 }  // namespace
 }  // namespace install
