@@ -92,8 +92,11 @@ TEST_F(FaultHookTest, HandlerSeesEveryOperationWithItsPath) {
   EXPECT_EQ(GetLastError(), kErrorAccessDenied);
   EXPECT_TRUE(fs::exists(prefix_.Host("C:\\t\\b")));
   SetFaultHandler({});
-  const std::vector<std::pair<FaultOp, std::string>> expected = {
-      {FaultOp::kWrite, "C:\\t\\a"}, {FaultOp::kRename, "C:\\t\\a"}, {FaultOp::kDelete, "C:\\t\\b"}};
+  // A whole-file write goes beside the file and is moved into place.
+  const std::vector<std::pair<FaultOp, std::string>> expected = {{FaultOp::kWrite, "C:\\t\\a.tmp~"},
+                                                                 {FaultOp::kRename, "C:\\t\\a.tmp~"},
+                                                                 {FaultOp::kRename, "C:\\t\\a"},
+                                                                 {FaultOp::kDelete, "C:\\t\\b"}};
   EXPECT_EQ(seen, expected);
 }
 
