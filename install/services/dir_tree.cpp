@@ -1,6 +1,11 @@
 #include "install/services/dir_tree.h"
 
+#include <atomic>
+#include <limits>
+#include <mutex>
+#include <thread>
 #include <unordered_set>
+#include <vector>
 
 #include "install/services/log.h"
 #include "install/services/process_utils.h"
@@ -100,17 +105,36 @@ int64_t DirBytes(const std::string& folder, bool recursive, platform::FolderWalk
 
 struct TreeCopy {
   std::string root;  // the source folder given, with a trailing backslash
-  const std::vector<std::string>* excludedFiles;
-  const std::vector<std::string>* excludedFolders;
+  const std::vector<std::string>* excludedFiles = nullptr;
+  const std::vector<std::string>* excludedFolders = nullptr;
   platform::FolderWalk walk;
   std::string* firstFailure = nullptr;
 
-  void Failed(std::string_view what, std::string_view path) {
-    if (firstFailure && firstFailure->empty()) *firstFailure = SystemFailureText(what, path, platform::GetLastError());
+  // The walk makes folders and links as it goes and gathers the files, which
+  // are copied afterwards on two lanes (a copy is mostly the system's work,
+  // and large files copy side by side). Every step has its place in walk
+  // order, and the failure reported is the first in that order.
+  struct FileCopy {
+    std::string from, to;
+    size_t step;
+  };
+  std::vector<FileCopy> files;
+  size_t steps = 0;
+  size_t failedStep = std::numeric_limits<size_t>::max();
+  std::mutex failureLock;
+
+  void Failed(size_t step, std::string_view what, std::string_view path) {
+    std::string text = SystemFailureText(what, path, platform::GetLastError());
+    std::lock_guard lock(failureLock);
+    if (!firstFailure || step >= failedStep) return;
+    if (failedStep == std::numeric_limits<size_t>::max() && !firstFailure->empty()) return;  // the caller's own
+    failedStep = step;
+    *firstFailure = std::move(text);
   }
 
   void Copy(const std::string& src, const std::string& dst) {
-    if (!platform::DirectoryExists(dst) && !platform::ForceDirectories(dst)) Failed("创建文件夹", dst);
+    if (!platform::DirectoryExists(dst) && !platform::ForceDirectories(dst)) Failed(steps, "创建文件夹", dst);
+    ++steps;
     std::vector<platform::FindData> folders;
     for (const auto& e : ListFolder(src)) {
       const std::string target = dst + e.name;
@@ -121,7 +145,7 @@ struct TreeCopy {
       } else if (e.isLink()) {
         CopyLink(src + e.name, target);
       } else {
-        CopyOne(src + e.name, target);
+        files.push_back({src + e.name, target, steps++});
       }
     }
     for (const auto& e : folders) {
@@ -133,15 +157,30 @@ struct TreeCopy {
     }
   }
 
+  void CopyFiles() {
+    std::atomic<size_t> next{0};
+    auto lane = [&] {
+      for (size_t i; (i = next++) < files.size();) CopyOne(files[i]);
+    };
+    if (files.size() < 2) return lane();
+    std::thread second(lane);
+    lane();
+    second.join();
+  }
+
   // A read-only copy in the destination is made writable and replaced; the
   // attribute is looked at only when the copy is refused, so that the common
   // case costs one copy call.
-  void CopyOne(const std::string& from, const std::string& to) {
-    if (platform::CopyFile(from, to, false)) return;
-    if (platform::GetLastError() == platform::kErrorAccessDenied &&
-        platform::SetFileAttributes(to, platform::kFileAttributeNormal) && platform::CopyFile(from, to, false))
-      return;
-    Failed("拷贝文件", to);
+  void CopyOne(const FileCopy& file) {
+    if (platform::CopyFile(file.from, file.to, false)) return;
+    // The reason reported is the copy's, not that of the attribute change.
+    uint32_t error = platform::GetLastError();
+    if (error == platform::kErrorAccessDenied && platform::SetFileAttributes(file.to, platform::kFileAttributeNormal)) {
+      if (platform::CopyFile(file.from, file.to, false)) return;
+      error = platform::GetLastError();
+    }
+    platform::SetLastError(error);
+    Failed(file.step, "拷贝文件", file.to);
   }
 
   // A link inside the tree stays a link in the copy (a "loop -> ." is copied
@@ -168,12 +207,17 @@ bool CopyDirTree(std::string_view source, std::string_view destination, const st
     *firstFailure = SystemFailureText("创建文件夹", dst, platform::GetLastError());
   src = platform::IncludeTrailingBackslash(src);
   dst = platform::IncludeTrailingBackslash(dst);
-  TreeCopy copy{src, excludedFiles, excludedFolders, {}, firstFailure};
+  TreeCopy copy;
+  copy.root = src;
+  copy.excludedFiles = excludedFiles;
+  copy.excludedFolders = excludedFolders;
+  copy.firstFailure = firstFailure;
   // A destination inside the source (the record folder below the installer's
   // own folder) is not copied into itself.
   if (!copy.walk.Start(src)) return true;
   copy.walk.Exclude(dst);
   copy.Copy(src, dst);
+  copy.CopyFiles();
   return true;
 }
 

@@ -8,11 +8,14 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "archive_fixtures.h"
 #include "install/services/log.h"
 #include "install/services/tests/main_log.h"
+#include "platform/fault_hook.h"
 #include "platform/files.h"
 #include "platform/last_error.h"
 #include "platform/processes.h"
@@ -70,6 +73,30 @@ TEST_F(DirTreeTest, CopyDirTreeWithExclusionsAndReadOnlyTargets) {
   EXPECT_TRUE(CopyDirTree("C:\\src", "C:\\all\\copy"));
   EXPECT_EQ(ListTree(Host("C:\\all\\copy")), ListTree(Host("C:\\src")));
   EXPECT_FALSE(CopyDirTree(" ", ""));
+}
+
+// Files are copied on two lanes; the failure reported is the first in the
+// walk's order, also when a later file fails first in time.
+TEST_F(DirTreeTest, CopyDirTreeReportsTheFirstFailureInWalkOrder) {
+  Tree("C:\\src", {"a.bin", "b.bin", "c.bin", "d.bin", "e.bin", "f.bin"});
+  struct Reset {
+    ~Reset() { platform::SetFaultHandler({}); }
+  } reset;
+  platform::SetFaultHandler([](platform::FaultOp op, std::string_view path) -> uint32_t {
+    if (op != platform::FaultOp::kWrite) return 0;
+    if (path.ends_with("b.bin")) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the other lane fails first
+      return platform::kErrorAccessDenied;
+    }
+    return path.ends_with("e.bin") ? 112 : 0;
+  });
+  std::string failure;
+  EXPECT_TRUE(CopyDirTree("C:\\src", "C:\\dst", nullptr, nullptr, &failure));
+  platform::SetFaultHandler({});
+  EXPECT_EQ(failure.rfind("拷贝文件[C:\\dst\\b.bin]失败(5)", 0), 0u) << failure;
+  // The others arrived.
+  for (const char* name : {"a.bin", "c.bin", "d.bin", "f.bin"})
+    EXPECT_EQ(ReadHostFile(Host(std::string("C:\\dst\\") + name)), name);
 }
 
 TEST_F(DirTreeTest, DeleteDirTreeAndExcept) {
