@@ -110,10 +110,12 @@ struct TreeCopy {
   platform::FolderWalk walk;
   std::string* firstFailure = nullptr;
 
-  // The walk makes folders and links as it goes and gathers the files, which
-  // are copied afterwards on two lanes (a copy is mostly the system's work,
-  // and large files copy side by side). Every step has its place in walk
-  // order, and the failure reported is the first in that order.
+  // The walk makes folders, links and small files as it goes and gathers the
+  // large files, which are copied afterwards on two lanes: a large copy is
+  // the system's work and two go side by side, where small files created
+  // side by side in one folder only wait for each other. Every step has its
+  // place in walk order, and the failure reported is the first in that order.
+  static constexpr uint64_t kLaneBytes = 1 << 20;
   struct FileCopy {
     std::string from, to;
     size_t step;
@@ -144,8 +146,10 @@ struct TreeCopy {
         folders.push_back(e);
       } else if (e.isLink()) {
         CopyLink(src + e.name, target);
-      } else {
+      } else if (e.size >= kLaneBytes) {
         files.push_back({src + e.name, target, steps++});
+      } else {
+        CopyOne({src + e.name, target, steps++});
       }
     }
     for (const auto& e : folders) {

@@ -75,10 +75,11 @@ TEST_F(DirTreeTest, CopyDirTreeWithExclusionsAndReadOnlyTargets) {
   EXPECT_FALSE(CopyDirTree(" ", ""));
 }
 
-// Files are copied on two lanes; the failure reported is the first in the
-// walk's order, also when a later file fails first in time.
+// Large files are copied on two lanes; the failure reported is the first in
+// the walk's order, also when a later file fails first in time.
 TEST_F(DirTreeTest, CopyDirTreeReportsTheFirstFailureInWalkOrder) {
-  Tree("C:\\src", {"a.bin", "b.bin", "c.bin", "d.bin", "e.bin", "f.bin"});
+  for (const char* name : {"a.bin", "b.bin", "c.bin", "d.bin", "e.bin", "f.bin"})
+    WriteHostFile(Host(std::string("C:\\src\\") + name), name + std::string(2 << 20, 'x'));
   struct Reset {
     ~Reset() { platform::SetFaultHandler({}); }
   } reset;
@@ -96,7 +97,7 @@ TEST_F(DirTreeTest, CopyDirTreeReportsTheFirstFailureInWalkOrder) {
   EXPECT_EQ(failure.rfind("拷贝文件[C:\\dst\\b.bin]失败(5)", 0), 0u) << failure;
   // The others arrived.
   for (const char* name : {"a.bin", "c.bin", "d.bin", "f.bin"})
-    EXPECT_EQ(ReadHostFile(Host(std::string("C:\\dst\\") + name)), name);
+    EXPECT_EQ(ReadHostFile(Host(std::string("C:\\dst\\") + name)), name + std::string(2 << 20, 'x'));
 }
 
 TEST_F(DirTreeTest, DeleteDirTreeAndExcept) {
