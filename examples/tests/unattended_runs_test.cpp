@@ -472,6 +472,11 @@ TEST(UnattendedUpgradeTest, RefusalsSayWhyAndTouchNothing) {
       text.replace(at, from.size(), to);
     };
   };
+  // The device product that runs is NT200 under a program name of its own:
+  // the demo set's scripts end NvTools.exe by name, on the whole host, and
+  // the other cases of this suite install and upgrade the demo set in their
+  // own prefixes side by side with this one.
+  const std::string runningProgram = "Apps\\NvTools\\NvToolsMain.exe";
   struct Case {
     const char* what;
     bool installed;
@@ -501,7 +506,8 @@ TEST(UnattendedUpgradeTest, RefusalsSayWhyAndTouchNothing) {
        "name the products to upgrade with Products=" + details},
       {"a device never started here", false, replace("Started=1", "Started=0"), false, {"ZelUpdate", "Silent=1"}, 1,
        "Install: 您尚未启动过漫钥盘，请启动后再进行升级！ ("},
-      {"a device product running", true, asIs, true, {"ZelUpdate", "Silent=1"}, 1,
+      {"a device product running", true, replace("%SOFTPATH%NvTools.exe", "%SOFTPATH%NvToolsMain.exe"), true,
+       {"ZelUpdate", "Silent=1"}, 1,
        "Install: 诺瓦税务工具箱软件正在运行，请关闭后再安装。 ("},
       {"a folder for the device", false, asIs, false, {"ZelUpdate", "Silent=1;InstallPath=C:\\Setup"}, 1,
        "Install: InstallPath= does not go with an upgrade onto the portable device: its products keep their folders" +
@@ -521,20 +527,21 @@ TEST(UnattendedUpgradeTest, RefusalsSayWhyAndTouchNothing) {
       });
     }
     std::optional<platform::ChildProcess> running;
+    std::string program;
     if (c.productRunning) {
-      const std::string program = m.Mirror() + "Apps\\NvTools\\NvTools.exe";
+      program = m.Mirror() + runningProgram;
       fs::copy_file(BinDir() / "nv_test_sleeper", m.prefix.Host(program));
       running = platform::StartProgram(program, {"60000"});
       ASSERT_TRUE(running);
-      // Until the child has exec'd, its image is still this test's.
-      for (int i = 0; i < 1000 && !platform::EndsWithText(platform::GetProcessImagePath(running->pid()), "NvTools.exe");
-           ++i)
-        ::usleep(10000);
-      ASSERT_TRUE(platform::EndsWithText(platform::GetProcessImagePath(running->pid()), "NvTools.exe"));
+      // A started program runs its own image at once: the path the upgrade
+      // looks for.
+      ASSERT_EQ(platform::GetProcessImagePath(running->pid()), program);
     }
     const std::string before = Snapshot(m.prefix);
     const RunResult r = m.RunUpgrade(c.args);
     if (running) {
+      // A refusal leaves the running program alone too.
+      EXPECT_EQ(running->Wait(0), platform::WaitResult::kTimeout) << program << " ended during the upgrade";
       platform::TerminateProcess(running->pid(), 0);
       running->Wait(5000);
     }
