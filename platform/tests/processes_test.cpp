@@ -285,7 +285,7 @@ TEST_F(StartTest, ScriptProgramsAreShownAsTheScript) {
     std::vector<std::string> interpreterArgs;  // started through the interpreter when set
     bool shownAsScript;
   } cases[] = {
-      {"sleeper.exe", "#!/bin/sh", {}, true},
+      {"waiter.exe", "#!/bin/sh", {}, true},  // services' ProcessTest ends every SLEEPER.EXE
       {"with option.exe", "#!/bin/sh -e", {}, true},
       {"spaced.exe", "#!  /bin/sh  ", {}, true},
       {"own options.exe", "#!/bin/sh", {"-e"}, false},

@@ -114,15 +114,17 @@ TEST_F(DirTreeTest, DeleteDirTreeAndExcept) {
 
 TEST_F(DirTreeTest, DeleteDirExceptEndsTheProgramHoldingAnExe) {
   fs::create_directories(Host("C:\\inst"));
-  fs::copy_file("/bin/sleep", Host("C:\\inst\\sleeper.exe"));
-  auto child = platform::StartProgram("C:\\inst\\sleeper.exe", {"30"});
+  // Not sleeper.exe: ProcessTest, beside this test, ends every SLEEPER.EXE on
+  // the host.
+  fs::copy_file("/bin/sleep", Host("C:\\inst\\waiter.exe"));
+  auto child = platform::StartProgram("C:\\inst\\waiter.exe", {"30"});
   ASSERT_TRUE(child);
   // Wait until the image is in use, so that the first delete really fails.
-  for (int i = 0; i < 100 && !platform::IsFileInUse("C:\\inst\\sleeper.exe"); ++i) platform::Sleep(10);
-  ASSERT_TRUE(platform::IsFileInUse("C:\\inst\\sleeper.exe"));
+  for (int i = 0; i < 100 && !platform::IsFileInUse("C:\\inst\\waiter.exe"); ++i) platform::Sleep(10);
+  ASSERT_TRUE(platform::IsFileInUse("C:\\inst\\waiter.exe"));
   DeleteDirExcept("C:\\inst", {});
   EXPECT_EQ(child->Wait(5000), platform::WaitResult::kSignaled);
-  EXPECT_FALSE(fs::exists(Host("C:\\inst\\sleeper.exe")));
+  EXPECT_FALSE(fs::exists(Host("C:\\inst\\waiter.exe")));
 }
 
 TEST_F(DirTreeTest, ForceDeleteFile) {

@@ -447,18 +447,20 @@ class ZelUpdateTest : public QObject {
   // program has ended the upgrade goes on.
   void aRunningProductProgramStopsTheUpgradeBeforeAnythingIsTouched() {
     Reset(FourUpgradable(), true);
-    const std::filesystem::path exe = prefix_->Host("C:\\RKXLocalMirror\\NvTax\\NVTAX.EXE");
+    // Not NvTax.exe: the demo set's installs, run by other tests beside this
+    // one, end every NvTax.exe on the host.
+    const std::filesystem::path exe = prefix_->Host("C:\\RKXLocalMirror\\NvTax\\NVTAXMAIN.EXE");
     std::filesystem::create_directories(exe.parent_path());
     std::filesystem::create_directories(prefix_->Host("C:\\RKXLocalMirror\\NvTax\\Data"));
     std::filesystem::copy_file("/bin/sleep", exe);
     info_->records = {DeviceProduct("NT100", false, "C:\\RKXLocalMirror\\NvTax\\Data\\",
-                                    "C:\\RKXLocalMirror\\NvTax\\NVTAX.EXE", "诺瓦税务申报系统")};
+                                    "C:\\RKXLocalMirror\\NvTax\\NVTAXMAIN.EXE", "诺瓦税务申报系统")};
     const pid_t pid = testing::Spawn(exe, {"60"});
     QVERIFY(pid > 0);
     TFrm_ZelupdateMain w(env_, false);
     bool seen = false;
     for (int i = 0; i < 100 && !seen; ++i) {
-      seen = env_.programRunning("C:\\RKXLocalMirror\\NvTax\\NVTAX.EXE");
+      seen = env_.programRunning("C:\\RKXLocalMirror\\NvTax\\NVTAXMAIN.EXE");
       if (!seen) QTest::qWait(20);
     }
     QVERIFY(seen);
