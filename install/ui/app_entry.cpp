@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QStyleFactory>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -23,6 +24,7 @@
 #include "platform/local_channel.h"
 #include "platform/message_pump.h"
 #include "platform/named_mutex.h"
+#include "platform/start_heap.h"
 #include "platform/text.h"
 
 namespace install::ui {
@@ -72,6 +74,22 @@ void ListenForActivation(const RunMode& mode, QObject* owner) {
   });
 }
 
+// The start-up heap serves until the main window's first page is painted.
+class EndOfStartUp : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() == QEvent::Paint) {
+      watched->removeEventFilter(this);
+      QTimer::singleShot(0, this, [this] {
+        platform::EndStartUpHeap();
+        deleteLater();
+      });
+    }
+    return false;
+  }
+};
+
 void SetUiFont(QApplication& app) {
   QFont f = app.font();
   f.setFamilies({QStringLiteral("微软雅黑"), QStringLiteral("Microsoft YaHei"), QStringLiteral("WenQuanYi Micro Hei"),
@@ -111,6 +129,7 @@ int RunWindowed(int argc, char** argv, bool upgradeMode) {
                  "Run unattended: %s\n", UnattendedUsage().c_str());
     return 2;
   }
+  platform::BeginStartUpHeap();
   QApplication app(argc, argv);
   // The set-up page's pictures decode on a worker while the rest of the start
   // and the window's build go on.
@@ -144,6 +163,7 @@ int RunWindowed(int argc, char** argv, bool upgradeMode) {
   }
   g_mainWindow = window.get();
   ListenForActivation(mode, window.get());
+  window->installEventFilter(new EndOfStartUp(window.get()));
   window->show();
   WriteLog(std::string(mode.windowClass) + " shown");
   try {
