@@ -24,6 +24,7 @@
 #include "platform/local_channel.h"
 #include "platform/message_pump.h"
 #include "platform/named_mutex.h"
+#include "platform/registry.h"
 #include "platform/start_heap.h"
 #include "platform/text.h"
 
@@ -156,7 +157,12 @@ int RunWindowed(int argc, char** argv, bool upgradeMode) {
     env.installHandlerAhead = std::async(std::launch::async, [newHandler = env.newHandler] {
                                 LoadedHandler loaded;
                                 loaded.handler = newHandler(HandlerKindOf(kOpInstall));
-                                if (loaded.handler) loaded.loadResult = loaded.handler->LoadPackages();
+                                if (!loaded.handler) return loaded;
+                                if (!platform::OpenRegistry(&loaded.failure)) {
+                                  loaded.loadResult = -1;
+                                  return loaded;
+                                }
+                                loaded.loadResult = loaded.handler->LoadPackages();
                                 return loaded;
                               }).share();
     window = std::make_unique<TfrmInstall>(env);
