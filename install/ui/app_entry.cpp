@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QStyleFactory>
+#include <QThreadPool>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -132,6 +133,11 @@ int RunWindowed(int argc, char** argv, bool upgradeMode) {
   }
   platform::BeginStartUpHeap();
   QApplication app(argc, argv);
+  // Qt fills large areas on the threads of its global pool and makes those
+  // threads at the first such fill, which the splash's first paint would wait
+  // for; they are made now, while the start goes on.
+  QThreadPool* fillThreads = QThreadPool::globalInstance();
+  for (int i = 0; i < fillThreads->maxThreadCount(); ++i) fillThreads->start([] {});
   // The set-up page's pictures decode on a worker while the rest of the start
   // and the window's build go on.
   if (!upgradeMode) controls::PrefetchPictures(TFrameSetUp::StartPictures(ProgramWizardEnv()));
