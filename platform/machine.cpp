@@ -314,7 +314,7 @@ void WriteShellFolders(const MachineConfig& cfg) {
 
 }  // namespace
 
-bool UsePrefix(const fs::path& prefix, std::string* error) {
+bool UsePrefix(const fs::path& prefix, std::string* error, RegistryOpening registry) {
   bool created = false;
   {
     std::lock_guard lock(g_machineMutex);
@@ -336,7 +336,7 @@ bool UsePrefix(const fs::path& prefix, std::string* error) {
   CloseRegistry();
   ClearPathCache();
   std::string registryError;
-  if (!OpenRegistry(&registryError)) {
+  if ((registry == RegistryOpening::kNow || created) && !OpenRegistry(&registryError)) {
     if (error) *error = registryError;
     return false;
   }
@@ -344,12 +344,12 @@ bool UsePrefix(const fs::path& prefix, std::string* error) {
   return true;
 }
 
-bool InitMachine(std::string* error) {
+bool InitMachine(std::string* error, RegistryOpening registry) {
   {
     std::lock_guard lock(g_machineMutex);
     if (g_machine) return true;
   }
-  return UsePrefix(DefaultPrefixPath(), error);
+  return UsePrefix(DefaultPrefixPath(), error, registry);
 }
 
 Machine& Machine::Current() {

@@ -55,6 +55,12 @@ struct MachineConfig {
   std::map<char, DriveConfig> drives;  // upper-case letter -> settings
 };
 
+// When the machine's registry opens: at once, so that a registry that cannot
+// be used fails InitMachine, or at the registry's first use, for a program
+// that opens it where it has the time (OpenRegistry, on a worker). A new
+// prefix always opens it at once: its user folders are registered.
+enum class RegistryOpening { kNow, kAtFirstUse };
+
 class Machine {
  public:
   // The process's machine. Opens (and on first use creates) the prefix named by
@@ -80,8 +86,8 @@ class Machine {
   explicit Machine(std::filesystem::path root);
   std::filesystem::path root_;
   MachineConfig config_;
-  friend bool InitMachine(std::string* error);
-  friend bool UsePrefix(const std::filesystem::path& prefix, std::string* error);
+  friend bool InitMachine(std::string* error, RegistryOpening registry);
+  friend bool UsePrefix(const std::filesystem::path& prefix, std::string* error, RegistryOpening registry);
 };
 
 // Unless TZ says otherwise, the host's zone file is named outright: with TZ
@@ -91,10 +97,11 @@ class Machine {
 void ReadTimeZoneOnce();
 
 // Opens the process's machine; false with a message naming the file on error.
-bool InitMachine(std::string* error);
+bool InitMachine(std::string* error, RegistryOpening registry = RegistryOpening::kNow);
 // Switches the process to another prefix (sets NORVANE_PREFIX, so that child
 // processes follow it) and drops every cache of the layer. For tests and tools.
-bool UsePrefix(const std::filesystem::path& prefix, std::string* error);
+bool UsePrefix(const std::filesystem::path& prefix, std::string* error,
+               RegistryOpening registry = RegistryOpening::kNow);
 // The prefix folder that NORVANE_PREFIX names, or the default.
 std::filesystem::path DefaultPrefixPath();
 

@@ -47,8 +47,21 @@ struct Canvas {
     p.setRenderHint(QPainter::TextAntialiasing);
     p.scale(kScale, kScale);
   }
+  // A picture without transparent pixels is written without an alpha
+  // channel: smaller, and the wizard decodes it without premultiplying.
   bool Save(const QString& name) {
     p.end();
+    bool opaque = true;
+    for (int y = 0; y < image.height() && opaque; ++y) {
+      const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+      for (int x = 0; x < image.width(); ++x) {
+        if (qAlpha(line[x]) != 255) {
+          opaque = false;
+          break;
+        }
+      }
+    }
+    if (opaque) image.convertTo(QImage::Format_RGB32);
     return image.save(g_images + "/" + name);
   }
 };

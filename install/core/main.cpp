@@ -41,12 +41,19 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   install::SetProgramArguments(args);
 
+  const bool upgrade = IsUpgradeMode(args);
+  // The installer's window opens the registry on the worker that reads the
+  // package set, while the window is built; a registry that cannot be used
+  // is then that load's failure, shown in the window.
+  platform::RegistryOpening registry = platform::RegistryOpening::kNow;
+#ifdef NV_WINDOWED
+  if (!upgrade && !install::IsSilentRun()) registry = platform::RegistryOpening::kAtFirstUse;
+#endif
   std::string error;
-  if (!platform::InitMachine(&error)) {
+  if (!platform::InitMachine(&error, registry)) {
     std::fprintf(stderr, "Install: %s\n", error.c_str());
     return 1;
   }
-  const bool upgrade = IsUpgradeMode(args);
   if (!install::IsSilentRun()) {
 #ifdef NV_WINDOWED
 #ifdef NV_DEVICE

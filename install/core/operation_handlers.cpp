@@ -197,13 +197,13 @@ int TInstallHander::GetInstalledPackVer() {
 }
 
 int TInstallHander::CopySourceToRecordDir() {
-  platform::ForceDirectories(recordDir_);
-  if (!platform::DirectoryExists(recordDir_)) {
-    WriteLogFmt("创建目录失败[%s,LastErr:%s]", recordDir_, std::to_string(platform::GetLastError()));
+  platform::ForceDirectories(RecordDir());
+  if (!platform::DirectoryExists(RecordDir())) {
+    WriteLogFmt("创建目录失败[%s,LastErr:%s]", RecordDir(), std::to_string(platform::GetLastError()));
     return -1;
   }
   // Already running from the record folder: nothing to copy.
-  if (platform::SameText(platform::IncludeTrailingBackslash(sourcePath_), recordDir_)) return 0;
+  if (platform::SameText(platform::IncludeTrailingBackslash(sourcePath_), RecordDir())) return 0;
   if (sourcePath_.empty()) {
     WriteLog("当前传入的安装源路径为空，请检查");
     return -1;
@@ -211,9 +211,9 @@ int TInstallHander::CopySourceToRecordDir() {
   // The copy in the record folder is what uninstalls later: one that lacks a
   // file (a full disk) must not pass for done.
   std::string failure;
-  if (!DirCopyThread(sourcePath_, recordDir_, nullptr, nullptr, &failure)) return -1;
+  if (!DirCopyThread(sourcePath_, RecordDir(), nullptr, nullptr, &failure)) return -1;
   if (!failure.empty()) {
-    WriteLogFmt("复制安装程序到记录目录[%s]失败: %s", recordDir_, failure);
+    WriteLogFmt("复制安装程序到记录目录[%s]失败: %s", RecordDir(), failure);
     errorText_ = failure;
     return -1;
   }
@@ -265,7 +265,7 @@ std::string TInstallHander::ShortcutIconFile(const IPackage& package) const {
   const std::string source = platform::IncludeTrailingBackslash(sourcePath_);
   std::string icon = src + package.ShortcutIcon();
   if (!source.empty() && src.size() > source.size() && platform::SameText(src.substr(0, source.size()), source)) {
-    const std::string kept = recordDir_ + src.substr(source.size()) + package.ShortcutIcon();
+    const std::string kept = RecordDir() + src.substr(source.size()) + package.ShortcutIcon();
     if (platform::FileExists(kept)) return kept;
   }
   return platform::FileExists(icon) ? icon : std::string();
@@ -290,7 +290,7 @@ static bool ProductRegistered(const std::string& keyPath, const std::string& pat
 // changes nothing. A step that fails does not stop the others; the first
 // failure fails the operation, so that a repair can complete it.
 int TInstallHander::ApplyRegistration() {
-  TUnInstallRecordMgr record(recordDir_ + kInstallRecordName);
+  TUnInstallRecordMgr record(RecordDir() + kInstallRecordName);
   std::string failure;
   auto note = [&](const std::string& what, const std::string& path) {
     if (failure.empty()) failure = SystemFailureText(what, path, platform::GetLastError());
@@ -317,7 +317,7 @@ int TInstallHander::ApplyRegistration() {
       }
     }
     if (package->NeedRemoveShortcut() == "1") {
-      const std::string exe = RecordProgram(recordDir_);
+      const std::string exe = RecordProgram(RecordDir());
       const std::string params = UninstallParams(package->SysCpid());
       if (!CreateLinkFile(exe, package->RunShortcutDirName(), "", true, icon, LinkLocation::kPrograms,
                           package->RemoveShortcutName(), params))
@@ -326,7 +326,7 @@ int TInstallHander::ApplyRegistration() {
       entry->SetDisplayIcon(exe);
       entry->SetDisplayName(package->RemoveShortcutName());
       entry->SetUninstallString(exe + " " + params);
-      entry->SetKey(UninstallKey(installId_, package->SysCpid()));
+      entry->SetKey(UninstallKey(InstallId(), package->SysCpid()));
       regService_->WriteUninstallReg(*entry);
       record.MarkInstalled(package->SysCpid());
     }
@@ -357,7 +357,7 @@ int TUnInstallHander::DoProcess() {
     errorText_ = kNoInstallFolder;
     return -1;
   }
-  TUnInstallRecordMgr record(recordDir_ + kInstallRecordName);
+  TUnInstallRecordMgr record(RecordDir() + kInstallRecordName);
   const bool partial = record.InstalledCount() >= 2 && !RemoveProduct().empty();
   if (!partial) return TInstallFrameHandler::DoProcess();
   // One product of several: only its registration goes; no file is touched.
@@ -384,7 +384,7 @@ int TUnInstallHander::doAfterProcess() {
 }
 
 int TUnInstallHander::ApplyRegistration() {
-  TUnInstallRecordMgr record(recordDir_ + kInstallRecordName);
+  TUnInstallRecordMgr record(RecordDir() + kInstallRecordName);
   const std::string removeProduct = RemoveProduct();
   const bool removeAll = record.InstalledCount() < 2 || removeProduct.empty();
   // A shortcut that is not there is gone already; one that stays (in use, a
@@ -407,7 +407,7 @@ int TUnInstallHander::ApplyRegistration() {
     }
     if (package->NeedRemoveShortcut() != "1") continue;
     removeLink(package->RunShortcutDirName(), LinkLocation::kPrograms, package->RemoveShortcutName());
-    regService_->DeleteUninstallReg(UninstallKey(installId_, package->SysCpid()));
+    regService_->DeleteUninstallReg(UninstallKey(InstallId(), package->SysCpid()));
     record.MarkUninstalled(package->SysCpid());
   }
   if (failure.empty()) failure = record.WriteFailure();

@@ -56,17 +56,28 @@ void TInstallFrameHandler::LoadSysCfg() {
   sysCfg_->Load();
 }
 
-void TInstallFrameHandler::InitRecordDir() {
-  const TSysPro& pro = sysCfg_->SysPro();
-  installId_ = ComputeInstallId(pro.MainPid(), pro.InnerVersion(), pro.areaCode());
-  recordDir_ = RecordDirFor(installId_);
+const TInstallFrameHandler::RecordIds& TInstallFrameHandler::Ids() const {
+  std::lock_guard guard(idsLock_);
+  if (!ids_) {
+    const TSysPro& pro = sysCfg_->SysPro();
+    const std::string id = ComputeInstallId(pro.MainPid(), pro.InnerVersion(), pro.areaCode());
+    ids_ = RecordIds{id, RecordDirFor(id)};
+  }
+  return *ids_;
 }
+
+const std::string& TInstallFrameHandler::InstallId() const { return Ids().installId; }
+
+const std::string& TInstallFrameHandler::RecordDir() const { return Ids().recordDir; }
 
 int TInstallFrameHandler::LoadPackages() {
   MethodLog log("TInstallFrameHandler", "LoadPackages");
   try {
     LoadSysCfg();
-    InitRecordDir();
+    {
+      std::lock_guard guard(idsLock_);
+      ids_.reset();  // another set, or the same one read again
+    }
     if (LoadPackageFormSrc() != 0) return -1;
     if (GetInstalledPackVer() != 0) return -1;
     if (FilterPackage() != 0) return -1;

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -108,8 +110,11 @@ class TInstallFrameHandler : public TPackagesHandler {
   virtual int CleanupInstallDir() { return 0; }
   virtual std::string OperationName() const = 0;
 
-  const std::string& InstallId() const { return installId_; }
-  const std::string& RecordDir() const { return recordDir_; }
+  // The installation's id (an MD5 of the set's product, version and region)
+  // and its record folder, worked out at their first use: a window that only
+  // shows the set needs neither, nor the cipher library behind the MD5.
+  const std::string& InstallId() const;
+  const std::string& RecordDir() const;
   const std::string& RegisteredPath() const { return registeredPath_; }
   int CurrentIndex() const { return currentIndex_; }
   std::shared_ptr<IProcessor> Processor() const { return processor_; }
@@ -124,18 +129,24 @@ class TInstallFrameHandler : public TPackagesHandler {
   int LoadInstallRes();
   int InitPackages();
   void LoadSysCfg();
-  void InitRecordDir();
 
   std::shared_ptr<IProcessor> processor_;
   int currentIndex_ = -1;
-  std::string installId_;
   std::shared_ptr<IRegServ> regService_;
   std::string rootRegPath_;
   std::string regAppPathKey_;
   std::string registeredPath_;
   std::unique_ptr<TSysCfgParamHelper> sysCfg_;
   std::vector<std::string> setupFiles_;
-  std::string recordDir_;
+
+ private:
+  struct RecordIds {
+    std::string installId;
+    std::string recordDir;
+  };
+  const RecordIds& Ids() const;
+  mutable std::mutex idsLock_;
+  mutable std::optional<RecordIds> ids_;  // dropped by each load of a set
 };
 
 // "<system drive>\Program Files\NorvaneInstall\<InstallId>\": the record folder

@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QStyleFactory>
+#include <QThreadPool>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -23,6 +25,8 @@
 #include "platform/local_channel.h"
 #include "platform/message_pump.h"
 #include "platform/named_mutex.h"
+#include "platform/registry.h"
+#include "platform/start_heap.h"
 #include "platform/text.h"
 
 namespace install::ui {
@@ -72,6 +76,22 @@ void ListenForActivation(const RunMode& mode, QObject* owner) {
   });
 }
 
+// The start-up heap serves until the main window's first page is painted.
+class EndOfStartUp : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() == QEvent::Paint) {
+      watched->removeEventFilter(this);
+      QTimer::singleShot(0, this, [this] {
+        platform::EndStartUpHeap();
+        deleteLater();
+      });
+    }
+    return false;
+  }
+};
+
 void SetUiFont(QApplication& app) {
   QFont f = app.font();
   f.setFamilies({QStringLiteral("微软雅黑"), QStringLiteral("Microsoft YaHei"), QStringLiteral("WenQuanYi Micro Hei"),
@@ -111,7 +131,13 @@ int RunWindowed(int argc, char** argv, bool upgradeMode) {
                  "Run unattended: %s\n", UnattendedUsage().c_str());
     return 2;
   }
+  platform::BeginStartUpHeap();
   QApplication app(argc, argv);
+  // Qt fills large areas on the threads of its global pool and makes those
+  // threads at the first such fill, which the splash's first paint would wait
+  // for; they are made now, while the start goes on.
+  QThreadPool* fillThreads = QThreadPool::globalInstance();
+  for (int i = 0; i < fillThreads->maxThreadCount(); ++i) fillThreads->start([] {});
   // The set-up page's pictures decode on a worker while the rest of the start
   // and the window's build go on.
   if (!upgradeMode) controls::PrefetchPictures(TFrameSetUp::StartPictures(ProgramWizardEnv()));
@@ -137,13 +163,19 @@ int RunWindowed(int argc, char** argv, bool upgradeMode) {
     env.installHandlerAhead = std::async(std::launch::async, [newHandler = env.newHandler] {
                                 LoadedHandler loaded;
                                 loaded.handler = newHandler(HandlerKindOf(kOpInstall));
-                                if (loaded.handler) loaded.loadResult = loaded.handler->LoadPackages();
+                                if (!loaded.handler) return loaded;
+                                if (!platform::OpenRegistry(&loaded.failure)) {
+                                  loaded.loadResult = -1;
+                                  return loaded;
+                                }
+                                loaded.loadResult = loaded.handler->LoadPackages();
                                 return loaded;
                               }).share();
     window = std::make_unique<TfrmInstall>(env);
   }
   g_mainWindow = window.get();
   ListenForActivation(mode, window.get());
+  window->installEventFilter(new EndOfStartUp(window.get()));
   window->show();
   WriteLog(std::string(mode.windowClass) + " shown");
   try {

@@ -124,18 +124,20 @@ void TFrameSetUp::Init() {
 // is shown once the window is up.
 void TFrameSetUp::LoadHandler(uint8_t kind) {
   int loaded = 0;
+  std::string failure;
   if (kind == HandlerKindOf(kOpInstall) && env_.installHandlerAhead.valid()) {
     const LoadedHandler ahead = env_.installHandlerAhead.get();
     env_.installHandlerAhead = {};
     handler_ = ahead.handler;
     loaded = ahead.loadResult;
+    failure = ahead.failure;
   } else {
     handler_ = env_.newHandler ? env_.newHandler(kind) : nullptr;
     if (handler_) loaded = handler_->LoadPackages();
   }
   if (!handler_) return;
   if (loaded != 0) {
-    const std::string why = handler_->GetErrorText();
+    const std::string why = failure.empty() ? handler_->GetErrorText() : failure;
     env_.clock->After(0, this, [why] { ShowMsgBox(kMsgError, why.empty() ? "安装包加载失败。" : why); });
   }
 }

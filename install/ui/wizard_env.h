@@ -26,6 +26,7 @@ class TframeProcess;
 struct LoadedHandler {
   HandlerPtr handler;
   int loadResult = 0;
+  std::string failure;  // why loading failed before the handler could say (the registry)
 };
 
 struct WizardEnv {

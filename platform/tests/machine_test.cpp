@@ -100,17 +100,29 @@ TEST(Machine, DamagedIniIsReportedByNameAndNeverReplaced) {
 }
 
 TEST(Machine, DamagedRegistryIsReportedByName) {
-  TempDir dir;
-  MachineConfig cfg;
-  cfg.userName = "tester";
-  testing::WriteHostFile(dir.path() / "machine.ini", FormatMachineIni(cfg));
-  const std::string junk(4096, '\x5A');
-  testing::WriteHostFile(dir.path() / "registry.db", junk);
-  std::string error;
-  EXPECT_FALSE(UsePrefix(dir.path(), &error));
-  EXPECT_NE(error.find("registry.db"), std::string::npos) << error;
-  EXPECT_EQ(testing::ReadHostFile(dir.path() / "registry.db"), junk);
-  TempPrefix fresh;  // leaves the process on a usable prefix
+  // Opened at once, the damaged registry fails the machine; opened at first
+  // use, the machine opens and the registry's own opening fails. Either way
+  // the file stays as it was.
+  for (const RegistryOpening opening : {RegistryOpening::kNow, RegistryOpening::kAtFirstUse}) {
+    SCOPED_TRACE(opening == RegistryOpening::kNow ? "at once" : "at first use");
+    TempDir dir;
+    MachineConfig cfg;
+    cfg.userName = "tester";
+    testing::WriteHostFile(dir.path() / "machine.ini", FormatMachineIni(cfg));
+    const std::string junk(4096, '\x5A');
+    testing::WriteHostFile(dir.path() / "registry.db", junk);
+    std::string error;
+    if (opening == RegistryOpening::kNow) {
+      EXPECT_FALSE(UsePrefix(dir.path(), &error, opening));
+    } else {
+      ASSERT_TRUE(UsePrefix(dir.path(), &error, opening)) << error;
+      EXPECT_EQ(Machine::Current().root(), fs::absolute(dir.path()));
+      EXPECT_FALSE(OpenRegistry(&error));
+    }
+    EXPECT_NE(error.find("registry.db"), std::string::npos) << error;
+    EXPECT_EQ(testing::ReadHostFile(dir.path() / "registry.db"), junk);
+    TempPrefix fresh;  // leaves the process on a usable prefix
+  }
 }
 
 TEST(CodePage, AnsiIsGbkByDefault) {

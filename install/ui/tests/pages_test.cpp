@@ -9,6 +9,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <functional>
 
 #include "install/controls/image_button.h"
@@ -262,6 +263,23 @@ class PagesTest : public QObject {
     clock_->Advance(1);
     QCOMPARE(rec_.messages.size(), size_t(1));
     QCOMPARE(rec_.messages[0], std::make_pair(1, std::string("找不到安装包。")));
+
+    // Read ahead at the start, the load failed before the handler could say
+    // why (the registry could not be opened): that reason is shown.
+    Reset(false, FourPackages());
+    LoadedHandler ahead;
+    ahead.handler = env_.newHandler(HandlerKindOf(kOpInstall));
+    ahead.loadResult = -1;
+    ahead.failure = "无法打开注册表 registry.db。";
+    std::promise<LoadedHandler> done;
+    done.set_value(ahead);
+    env_.installHandlerAhead = done.get_future().share();
+    TFrameSetUp readAhead(env_);
+    readAhead.Init();
+    QCOMPARE(handlers_.size(), size_t(1));  // the one read ahead, no second load
+    clock_->Advance(1);
+    QCOMPARE(rec_.messages.size(), size_t(1));
+    QCOMPARE(rec_.messages[0], std::make_pair(1, ahead.failure));
   }
 
   void customListLocksAndSpace() {
