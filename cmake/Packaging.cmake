@@ -48,7 +48,57 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 # The library packages the programs link against, found by dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Libraries loaded at run time only (no DT_NEEDED entry): none besides our own.
+# Delay-loaded libraries (cmake/DelayLoad.cmake) have no DT_NEEDED entry, so
+# dpkg-shlibdeps does not see them: their packages are named here, each with
+# the dependency that the library's package declares for its users (its shlibs
+# line), else by its bare name. ModuleLib, loaded by TaxShift at run time, is
+# our own and ships in the package.
+find_program(NV_DPKG_QUERY dpkg-query)
+get_property(nv_delay_loaded GLOBAL PROPERTY NV_DELAY_LOADED_LIBRARIES)
+# The list, one "soname=file" a line, for the package check among the tests.
+list(JOIN nv_delay_loaded "\n" nv_lines)
+file(WRITE "${CMAKE_BINARY_DIR}/delay-loaded-libraries.txt" "${nv_lines}\n")
+set(nv_delay_depends "")
+if(NV_DPKG_QUERY AND nv_delay_loaded)
+  list(REMOVE_DUPLICATES nv_delay_loaded)
+  foreach(entry ${nv_delay_loaded})
+    string(FIND "${entry}" "=" eq)
+    string(SUBSTRING "${entry}" 0 ${eq} soname)
+    math(EXPR eq "${eq} + 1")
+    string(SUBSTRING "${entry}" ${eq} -1 real)
+    execute_process(COMMAND ${NV_DPKG_QUERY} -S "${real}" OUTPUT_VARIABLE owner ERROR_QUIET
+                    RESULT_VARIABLE failed)
+    # "libsqlite3-0:amd64: /usr/lib/..." names the owning package.
+    string(REGEX MATCH "^[^:, ]+" owner "${owner}")
+    if(failed OR NOT owner)
+      message(WARNING "No package owns ${real} (${soname}): the .deb does not name it")
+      continue()
+    endif()
+    set(depend "${owner}")
+    # "libsqlite3.so.0" is "libsqlite3 0 <dependency>" in the shlibs file.
+    string(FIND "${soname}" ".so." so)
+    if(so GREATER 0)
+      string(SUBSTRING "${soname}" 0 ${so} name)
+      math(EXPR so "${so} + 4")
+      string(SUBSTRING "${soname}" ${so} -1 version)
+      execute_process(COMMAND ${NV_DPKG_QUERY} --control-show "${owner}" shlibs OUTPUT_VARIABLE shlibs
+                      ERROR_QUIET)
+      string(REPLACE "\n" ";" shlibs "${shlibs}")
+      foreach(line IN LISTS shlibs)
+        string(FIND "${line}" "${name} ${version} " at)
+        if(at EQUAL 0)
+          string(LENGTH "${name} ${version} " skip)
+          string(SUBSTRING "${line}" ${skip} -1 depend)
+          string(STRIP "${depend}" depend)
+          break()
+        endif()
+      endforeach()
+    endif()
+    list(APPEND nv_delay_depends "${depend}")
+  endforeach()
+  list(REMOVE_DUPLICATES nv_delay_depends)
+  list(JOIN nv_delay_depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
+endif()
 # The window front end needs a CJK font for its texts.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-microhei")
 # The .deb is named by Debian's rule (DEB-DEFAULT); the archive alike.
