@@ -31,7 +31,7 @@ struct TreeDelete {
   uint32_t firstRefusal = kErrorSuccess;
   // Folders gone into, by device and inode: a folder mounted again below
   // itself (or twice in the tree) is emptied once and its second place stays.
-  std::set<std::pair<dev_t, ino_t>> entered;
+  std::set<std::pair<dev_t, ino_t>> entered{};
 
   void Refuse(uint32_t code) {
     if (firstRefusal == kErrorSuccess) firstRefusal = code;
@@ -131,7 +131,7 @@ bool DeleteFolderTree(std::string_view path) {
   const int parentFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (parentFd < 0) return FailErrnoOn(parent, errno);
   OpenFilesSnapshot inUse;
-  TreeDelete tree{inUse};
+  TreeDelete tree{.inUse = inUse};
   const bool removed = tree.RemoveFolder(parentFd, host->filename().string(), *host, st);
   ::close(parentFd);
   if (removed) {

@@ -416,7 +416,9 @@ TEST_F(HttpDownloadTest, TransfersUnderFaults) {
     EXPECT_EQ(server.CountRequests("GET", "/f"), c.gets);
     if (c.accepted) {
       EXPECT_TRUE(HostExists("C:\\dl\\file.dat"));
-      if (HostExists("C:\\dl\\file.dat")) EXPECT_EQ(ReadHostFile(Host("C:\\dl\\file.dat")), PatternBytes(0, c.size));
+      if (HostExists("C:\\dl\\file.dat")) {
+        EXPECT_EQ(ReadHostFile(Host("C:\\dl\\file.dat")), PatternBytes(0, c.size));
+      }
       // Each request after a drop asks for the bytes from where it dropped.
       size_t n = 0;
       for (const auto& r : server.Requests()) {

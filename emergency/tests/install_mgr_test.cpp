@@ -317,7 +317,9 @@ TEST(InstallKilled, AnyPointLeavesTheOldOrTheNewFilesNeverAMix) {
     ASSERT_TRUE(next.Backups().RecoverUnfinished());
     const auto recovered = ProductFiles(folder);
     EXPECT_TRUE(recovered == oldFiles || recovered == newFiles);
-    if (journal) EXPECT_EQ(recovered, oldFiles);
+    if (journal) {
+      EXPECT_EQ(recovered, oldFiles);
+    }
     // ...and then goes on as usual.
     next.SetCopyRetry({0, 0});
     ASSERT_EQ(next.Install(packageFile, folder.appDir()), kInstallOk);

@@ -291,7 +291,9 @@ TEST(UnattendedRunsTest, TheSelectionFollowsThePackagesRules) {
     const RunResult r = m.Install({c.args});
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_EQ(r.out.find("added") != std::string::npos, !c.added.empty()) << r.out;
-    if (!c.added.empty()) EXPECT_NE(r.out.find(c.added + "\n"), std::string::npos) << r.out;
+    if (!c.added.empty()) {
+      EXPECT_NE(r.out.find(c.added + "\n"), std::string::npos) << r.out;
+    }
     std::set<std::string> programs;
     for (const char* exe : {"NvTax.exe", "NvTools.exe", "NvInvoice.exe"})
       if (fs::exists(m.prefix.Host(c.folder + "\\" + exe))) programs.insert(exe);
@@ -518,7 +520,9 @@ TEST(UnattendedUpgradeTest, RefusalsSayWhyAndTouchNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     UpgradeMachine m;
-    if (c.installed) ASSERT_EQ(m.Install({"Silent=1;Operation=install"}).exitCode, 0);
+    if (c.installed) {
+      ASSERT_EQ(m.Install({"Silent=1;Operation=install"}).exitCode, 0);
+    }
     if (c.device) m.PlugDevice(c.device);
     if (std::string(c.what) == "several devices") {
       m.PlugDevice([](std::string& text) {

@@ -222,13 +222,13 @@ class EntryWriter {
 // One step for the writer, made by the reader.
 struct WriteStep {
   enum Kind { kFolder, kCopy, kOpen, kData, kClose } kind = kFolder;
-  std::string relative;  // kFolder, kCopy, kOpen
-  std::string source;    // kCopy
-  std::vector<char> data;  // kData, at offset
+  std::string relative{};  // kFolder, kCopy, kOpen
+  std::string source{};    // kCopy
+  std::vector<char> data{};  // kData, at offset
   int64_t offset = 0;
   int64_t size = -1;  // kClose
   unsigned perm = 0;
-  std::optional<platform::FileTime> written;
+  std::optional<platform::FileTime> written{};
 };
 
 // Unpacking in two lanes: the calling thread reads the archive (the
@@ -282,16 +282,16 @@ class Extractor {
       case EntryPlan::kNothing:
         return {};
       case EntryPlan::kFolder:
-        return Push(WriteStep{WriteStep::kFolder, plan.relative});
+        return Push(WriteStep{.kind = WriteStep::kFolder, .relative = plan.relative});
       case EntryPlan::kCopy: {
-        WriteStep step{WriteStep::kCopy, plan.relative};
+        WriteStep step{.kind = WriteStep::kCopy, .relative = plan.relative};
         step.source = plan.source;
         return Push(std::move(step));
       }
       case EntryPlan::kFile:
         break;
     }
-    if (std::string stopped = Push(WriteStep{WriteStep::kOpen, plan.relative}); !stopped.empty()) return stopped;
+    if (std::string stopped = Push(WriteStep{.kind = WriteStep::kOpen, .relative = plan.relative}); !stopped.empty()) return stopped;
     for (;;) {
       const void* block = nullptr;
       size_t size = 0;
@@ -301,13 +301,13 @@ class Extractor {
       // A warning here is data that does not match its checksum: the file
       // would be installed damaged.
       if (rc != ARCHIVE_OK) return ArchiveErrorText(reader_);
-      WriteStep step{WriteStep::kData};
+      WriteStep step{.kind = WriteStep::kData};
       step.data = SpareBuffer();
       step.data.assign(static_cast<const char*>(block), static_cast<const char*>(block) + size);
       step.offset = offset;
       if (std::string stopped = Push(std::move(step)); !stopped.empty()) return stopped;
     }
-    WriteStep close{WriteStep::kClose};
+    WriteStep close{.kind = WriteStep::kClose};
     close.size = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : -1;
     close.perm = archive_entry_perm(entry);
     if (archive_entry_mtime_is_set(entry))

@@ -84,7 +84,7 @@ TEST_F(FaultHookTest, HandlerSeesEveryOperationWithItsPath) {
   std::vector<std::pair<FaultOp, std::string>> seen;
   SetFaultHandler([&](FaultOp op, std::string_view path) -> uint32_t {
     seen.emplace_back(op, std::string(path));
-    return op == FaultOp::kDelete ? kErrorAccessDenied : 0;
+    return op == FaultOp::kDelete ? uint32_t{kErrorAccessDenied} : 0u;
   });
   ASSERT_TRUE(WriteStringToFile("C:\\t\\a", "x"));
   ASSERT_TRUE(MoveFile("C:\\t\\a", "C:\\t\\b"));

@@ -78,7 +78,9 @@ TEST(ToolConventions, ExitCodesAndUsageErrors) {
     EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
     EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
     // Wrong use shows the short usage beside the reason.
-    if (c.exitCode == 2) EXPECT_NE(r.output.find("usage: "), std::string::npos) << r.output;
+    if (c.exitCode == 2) {
+      EXPECT_NE(r.output.find("usage: "), std::string::npos) << r.output;
+    }
   }
 }
 

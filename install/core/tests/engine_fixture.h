@@ -50,7 +50,7 @@ std::string Descriptor(const std::string& code, const std::string& version) {
   return EncryptFramedText(BuildAppDescriptorXml(code, version), CurrentCipherSettings().framedPassphrase);
 }
 
-std::string RegString(const std::string& key, const std::string& name) {
+[[maybe_unused]] std::string RegString(const std::string& key, const std::string& name) {
   platform::RegKey k;
   if (platform::RegKey::Open(platform::RegRoot::kCurrentUser, key, k) != 0) return "<no key>";
   std::string v;

@@ -90,7 +90,9 @@ TEST_F(FullDiskTest, AFullDiskFailsTheOperationWithTheSystemsTextAndARepairCompl
     std::string expected;
     InOwnPrefix([&](const TempPrefix& own) {
       Arranged(c);
-      if (c.kind == kKindUninstall) EXPECT_EQ(Run(kKindUninstall), 0) << Log();
+      if (c.kind == kKindUninstall) {
+        EXPECT_EQ(Run(kKindUninstall), 0) << Log();
+      }
       EXPECT_EQ(Run(kKindInstall), 0) << Log();
       expected = InstallationSnapshot(own);
     });
@@ -103,7 +105,9 @@ TEST_F(FullDiskTest, AFullDiskFailsTheOperationWithTheSystemsTextAndARepairCompl
       platform::SetFaultHandler({});
       EXPECT_NE(error.find(diskFull), std::string::npos) << error;
       EXPECT_NE(Log().substr(logBefore).find(diskFull), std::string::npos) << Log().substr(logBefore);
-      if (*c.keptFile) EXPECT_EQ(ReadHostFile(Installed(c.keptFile)), kUserContent);
+      if (*c.keptFile) {
+        EXPECT_EQ(ReadHostFile(Installed(c.keptFile)), kUserContent);
+      }
 
       // Space was freed: a repair completes the installation.
       ASSERT_EQ(Run(kKindInstall, &error), 0) << error << Log().substr(logBefore);

@@ -155,7 +155,9 @@ TEST_F(KilledInstallTest, TheSameOperationRunAgainCompletesWhatAKillInterrupted)
       InOwnPrefix(
           [&](const TempPrefix& own) {
             PlaceProgram();
-            if (uninstall) ASSERT_EQ(RunToTheEnd("install"), 0) << Log();
+            if (uninstall) {
+              ASSERT_EQ(RunToTheEnd("install"), 0) << Log();
+            }
             std::string logOfRun;
             ASSERT_TRUE(KillAt(point, logOfRun)) << "the run ended before the point\n" << Log();
             interrupted = InstallationSnapshot(own) != expected;

@@ -13,7 +13,7 @@ using platform::RegRoot;
 
 // The package getters and setters that registration uses.
 struct FakePackage {
-  std::string rootRegPath, regAppPathKey, installedPath, sysCpid, displayName, version;
+  std::string rootRegPath{}, regAppPathKey{}, installedPath{}, sysCpid{}, displayName{}, version{};
   std::string RootRegPath() const { return rootRegPath; }
   std::string RegAppPathKey() const { return regAppPathKey; }
   std::string InstalledPath() const { return installedPath; }
@@ -53,7 +53,7 @@ TEST_F(RegServTest, WriteAndReadProduct) {
                                                      {"Version", "V1.2.003"},
                                                      {"InstalledPath", "C:\\Program Files\\Tax"}}));
 
-  FakePackage read{"\\SOFTWARE\\Norvane\\Tax\\A", "InstalledPath"};
+  FakePackage read{.rootRegPath = "\\SOFTWARE\\Norvane\\Tax\\A", .regAppPathKey = "InstalledPath"};
   EXPECT_EQ(serv->ReadProductReg(read), 1);
   EXPECT_EQ(read.installedPath, "C:\\Program Files\\Tax");
   EXPECT_EQ(read.sysCpid, "10001");
