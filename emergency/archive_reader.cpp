@@ -202,9 +202,10 @@ bool ExtractArchive(std::string_view archivePath, ArchiveFormat format, std::str
     // host refuses to start them; Windows needs no such bit, so nothing else of
     // the entry's mode is kept.
     if ((archive_entry_perm(entry) & 0111) != 0) out->SetExecutable();
-    out->Close();
+    // The time is set through the open file: no second lookup of the name.
     if (archive_entry_mtime_is_set(entry))
-      platform::SetFileWriteTime(target, std::chrono::system_clock::from_time_t(archive_entry_mtime(entry)));
+      out->SetWriteTime(std::chrono::system_clock::from_time_t(archive_entry_mtime(entry)));
+    out->Close();
   }
 }
 

@@ -61,6 +61,10 @@ TEST_F(InstallMgrTest, SevenZipAndZipPackagesReplaceTheirFiles) {
     EXPECT_EQ(folder.read("sub/深层/b.txt"), "new b");
     EXPECT_EQ(folder.read("empty.txt"), "");
     EXPECT_EQ(folder.read("keep.txt"), "untouched");
+    // The replaced files carry the package's times.
+    platform::FileTime written{};
+    ASSERT_TRUE(platform::GetFileTimes(folder.appDir() + "sub\\深层\\b.txt", nullptr, nullptr, &written));
+    EXPECT_EQ(std::chrono::system_clock::to_time_t(written), 1700000000);
     // No work folder outlives a successful install; TEMP\ itself stays.
     EXPECT_FALSE(folder.exists("TEMP/EmergencyExtract"));
     EXPECT_FALSE(folder.exists("TEMP/EmergencyBackup"));
