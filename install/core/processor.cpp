@@ -98,7 +98,7 @@ int TFrameProcessor::ReleaseDat() {
   MethodLog log("TInstallFrameHandler", "ReleaseDat");
   try {
     DeleteDirTree(workDir_);
-    platform::ForceDirectories(workDir_);
+    MakeWorkDir(workDir_);
     for (const auto& name : ArchiveNames()) {
       const std::string archive = package_->SrcPath() + name;
       std::string error;

@@ -3,14 +3,22 @@
 #include <cfenv>
 #include <cmath>
 #include <cstdint>
+#include <mutex>
 #include <random>
+#include <set>
 
 #include <fmt/format.h>
 
+#include "install/services/dir_tree.h"
+#include "install/services/log.h"
 #include "platform/drives.h"
 #include "platform/files.h"
+#include "platform/last_error.h"
+#include "platform/paths.h"
+#include "platform/text.h"
 #include "platform/sysinfo.h"
 #include "platform/winpath.h"
+#include "platform/work_folder.h"
 
 namespace install {
 namespace {
@@ -84,13 +92,37 @@ std::string NewGuidText() {
                      lo & 0xFFFFFFFFFFFFull);
 }
 
+void MakeWorkDir(std::string_view folder) {
+  platform::ForceDirectories(platform::ExcludeTrailingBackslash(folder));
+  if (!platform::HoldWorkFolder(folder)) {
+    // The folder still serves; only its removal after a kill is lost.
+    WriteLogFmt("MakeWorkDir: [%s] is not held as a work folder (error %u)", folder, platform::GetLastError());
+  }
+}
+
 std::string GetTempWorkDir() {
   std::string base = GetBestLocalDisk();
   // No fixed local disk: the user's temp folder still gives a private place.
   base = base.empty() ? platform::IncludeTrailingBackslash(platform::GetTempPath()) : base + "temp\\";
-  const std::string folder = base + NewGuidText();
-  platform::ForceDirectories(folder);
-  return folder + "\\";
+  // Work folders of runs that ended without removing theirs (killed ones):
+  // looked for once per temp folder and run.
+  static std::mutex sweptMutex;
+  static std::set<std::string> swept;
+  bool first = false;
+  {
+    std::lock_guard lock(sweptMutex);
+    first = swept.insert(platform::HostPathOrEmpty(base).string()).second;
+  }
+  if (first) {
+    for (const std::string& left : platform::ClaimLeftWorkFolders(base)) {
+      WriteLogFmt("GetTempWorkDir: removing [%s], the work folder of a run that ended without removing it", left);
+      DeleteDirTree(left);
+      platform::ReleaseWorkFolder(left);
+    }
+  }
+  const std::string folder = base + NewGuidText() + "\\";
+  MakeWorkDir(folder);
+  return folder;
 }
 
 }  // namespace install

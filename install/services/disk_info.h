@@ -28,8 +28,13 @@ bool IsUsbDrive(char driveLetter);
 // first in drive order on a tie; "" when there is none.
 std::string GetBestLocalDisk();
 // A new, empty folder "<best disk>temp\<GUID>\" (the system temp folder when
-// no local disk qualifies).
+// no local disk qualifies), held as this run's work folder. The first call
+// for a temp folder removes the work folders that ended runs left there
+// (a run killed while it unpacked).
 std::string GetTempWorkDir();
+// Makes the work folder (again, after it was emptied and removed) and holds it
+// as this run's.
+void MakeWorkDir(std::string_view folder);
 // A GUID in its usual text form without braces (36 characters).
 std::string NewGuidText();
 

@@ -92,6 +92,17 @@ class KilledInstallTest : public EngineTest {
     return true;
   }
 
+  // The names in a host folder, in order, one a line ("" when it is empty or missing).
+  static std::string FolderNames(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::string out;
+    for (const auto& n : names) out += n + "\n";
+    return out;
+  }
+
   // The method whose begin line is the last in the log without its end line:
   // where the kill came.
   static std::string Interrupted(const std::string& log) {
@@ -167,6 +178,8 @@ TEST_F(KilledInstallTest, TheSameOperationRunAgainCompletesWhatAKillInterrupted)
             const int rerun = RunToTheEnd(point.operation);
             EXPECT_EQ(rerun, 0) << Log().substr(Log().rfind("begin TInstallFrameHandler.LoadPackages "));
             EXPECT_EQ(platform::testing::SnapshotDiff(expected, InstallationSnapshot(own)), "");
+            // The work folder that the killed run left went with the rerun.
+            EXPECT_EQ(FolderNames(own.driveC() / "temp"), "");
           },
           kFillerFiles);
     }
