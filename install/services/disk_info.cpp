@@ -15,7 +15,6 @@
 #include "platform/files.h"
 #include "platform/last_error.h"
 #include "platform/paths.h"
-#include "platform/text.h"
 #include "platform/sysinfo.h"
 #include "platform/winpath.h"
 #include "platform/work_folder.h"
