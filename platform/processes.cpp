@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/last_error.h"
+#include "platform/machine.h"
 #include "platform/paths.h"
 #include "platform/winpath.h"
 
@@ -297,6 +298,39 @@ std::vector<ProcessEntry> SnapshotProcesses() {
   ::closedir(dir);
   SetLastError(kErrorSuccess);
   return out;
+}
+
+bool IsProcessOfThisMachine(uint32_t pid) {
+  if (pid == static_cast<uint32_t>(::getpid())) return true;
+  // The environment the process started with, one NUL-ended entry each.
+  const std::string base = "/proc/" + std::to_string(pid);
+  std::ifstream in(base + "/environ", std::ios::binary);
+  std::string vars((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in.eof() && in.fail()) return false;
+  std::string prefix, home;
+  bool any = false;
+  for (size_t start = 0; start < vars.size();) {
+    size_t end = vars.find('\0', start);
+    if (end == std::string::npos) end = vars.size();
+    const std::string_view entry(vars.data() + start, end - start);
+    if (entry.starts_with("NORVANE_PREFIX=")) prefix = entry.substr(15);
+    if (entry.starts_with("HOME=")) home = entry.substr(5);
+    any = true;
+    start = end + 1;
+  }
+  if (!any) return false;  // unreadable, or a kernel thread
+  fs::path path = !prefix.empty() ? fs::path(prefix)
+                                  : (home.empty() ? fs::temp_directory_path() : fs::path(home)) /
+                                        ".local/share/norvane/prefix";
+  if (path.is_relative()) path = fs::path(base + "/cwd") / path;
+  fs::path root;
+  try {
+    root = Machine::Current().root();
+  } catch (const std::exception&) {
+    return false;  // no machine of our own: nothing is ours by name
+  }
+  std::error_code ec;
+  return fs::equivalent(path, root, ec);
 }
 
 std::string GetProcessImagePath(uint32_t pid) {

@@ -22,6 +22,12 @@ std::vector<ProcessEntry> SnapshotProcesses();
 // Full image path of one process as a Windows path, or empty (last error 5/87).
 std::string GetProcessImagePath(uint32_t pid);
 bool IsProcessAlive(uint32_t pid);
+// Whether the process runs on this machine. The host runs the programs of
+// every prefix side by side; each program of a machine runs with the
+// machine's prefix in NORVANE_PREFIX (a machine hands it to what it starts),
+// else in the default prefix of its HOME. A process whose environment cannot
+// be read (another user's) is another machine's; this process is this one's.
+bool IsProcessOfThisMachine(uint32_t pid);
 // Ends a process (SIGKILL). A process that no longer exists fails with 87.
 bool TerminateProcess(uint32_t pid, uint32_t exitCode);
 

@@ -73,6 +73,9 @@ uint32_t FindForKill(std::string_view path, MatchBy match) {
   for (const auto& entry : platform::SnapshotProcesses()) {
     if (entry.pid == 0 || !platform::SameText(ProgramFileName(entry), fileName)) continue;
     if (match == MatchBy::kFileAndPath && !platform::SameText(GetProcessPath(entry.pid), path)) continue;
+    // By name, only this machine's programs: another prefix's run beside it
+    // on the host is another machine.
+    if (match == MatchBy::kFileName && !platform::IsProcessOfThisMachine(entry.pid)) continue;
     // The installer never ends itself while it clears the way for others.
     if (entry.pid == self) continue;
     return entry.pid;
@@ -111,7 +114,7 @@ uint32_t FindProcessByPath(std::string_view pathOrName) {
     if (byPath) {
       std::string path = entry.fullPath.empty() ? GetProcessPath(entry.pid) : entry.fullPath;
       if (platform::SameText(path, pathOrName)) return entry.pid;
-    } else if (platform::SameText(ProgramFileName(entry), fileName)) {
+    } else if (platform::SameText(ProgramFileName(entry), fileName) && platform::IsProcessOfThisMachine(entry.pid)) {
       return entry.pid;
     }
   }

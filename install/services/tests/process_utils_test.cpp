@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <vector>
@@ -60,9 +61,18 @@ class ProcessTest : public ::testing::Test {
     }
     return child->pid();
   }
+  // Starts the program as another prefix's machine on this host would run it.
+  uint32_t StartOnAnotherMachine(const std::string& windowsPath) {
+    const std::string ours = std::getenv("NORVANE_PREFIX");
+    ::setenv("NORVANE_PREFIX", other_.path().c_str(), 1);
+    const uint32_t pid = Start(windowsPath);
+    ::setenv("NORVANE_PREFIX", ours.c_str(), 1);
+    return pid;
+  }
   static bool Alive(uint32_t pid) { return platform::IsProcessAlive(pid); }
 
   TempPrefix prefix_;
+  platform::testing::TempDir other_;  // another machine's prefix
   fs::path sleeper_;
   std::vector<platform::ChildProcess> children_;
 };
@@ -94,15 +104,23 @@ TEST_F(ProcessTest, KillAllByFileEndsEveryInstanceOfThatPathOnly) {
   EXPECT_TRUE(KillAllProcessbyFile("C:\\Suite\\A\\Sleeper.exe", error));
 }
 
-TEST_F(ProcessTest, KillByFileNameEndsItFromAnyFolder) {
+TEST_F(ProcessTest, KillByFileNameEndsItFromAnyFolderOfThisMachineOnly) {
   uint32_t a = Start("C:\\Suite\\A\\Sleeper.exe");
   uint32_t b = Start("C:\\Suite\\B\\Sleeper.exe");
   uint32_t other = Start("C:\\Suite\\B\\Other.exe");
+  // The same program run by another prefix on this host: another machine's.
+  uint32_t elsewhere = StartOnAnotherMachine("C:\\Suite\\A\\Sleeper.exe");
+  ASSERT_TRUE(a && b && other && elsewhere);
+  EXPECT_TRUE(platform::IsProcessOfThisMachine(a));
+  EXPECT_FALSE(platform::IsProcessOfThisMachine(elsewhere));
   std::string error;
   EXPECT_TRUE(KillAllProcessByFileNameLike("D:\\anywhere\\SLEEPER.EXE", error)) << error;
   EXPECT_FALSE(Alive(a));
   EXPECT_FALSE(Alive(b));
   EXPECT_TRUE(Alive(other));
+  EXPECT_TRUE(Alive(elsewhere));
+  // Looked for by name, it is not running here either.
+  EXPECT_EQ(FindProcessByPath("Sleeper.exe"), 0u);
 }
 
 TEST_F(ProcessTest, KillInFolderSkipsTheExcludedText) {
