@@ -107,11 +107,16 @@ void EnsureLink(const fs::path& link, const fs::path& target) {
 
 }  // namespace
 
-std::filesystem::path DefaultPrefixPath() {
-  if (const char* p = std::getenv("NORVANE_PREFIX"); p && *p) return fs::absolute(p);
-  const char* home = std::getenv("HOME");
-  fs::path base = (home && *home) ? fs::path(home) : fs::temp_directory_path();
+std::filesystem::path PrefixPathFor(std::string_view norvanePrefix, std::string_view home) {
+  if (!norvanePrefix.empty()) return fs::path(norvanePrefix);
+  const fs::path base = !home.empty() ? fs::path(home) : fs::temp_directory_path();
   return base / ".local/share/norvane/prefix";
+}
+
+std::filesystem::path DefaultPrefixPath() {
+  const char* prefix = std::getenv("NORVANE_PREFIX");
+  const char* home = std::getenv("HOME");
+  return fs::absolute(PrefixPathFor(prefix ? prefix : "", home ? home : ""));
 }
 
 bool ParseMachineIni(const std::string& text, MachineConfig& out, std::string* error) {

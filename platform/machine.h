@@ -15,6 +15,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -104,6 +105,10 @@ bool UsePrefix(const std::filesystem::path& prefix, std::string* error,
                RegistryOpening registry = RegistryOpening::kNow);
 // The prefix folder that NORVANE_PREFIX names, or the default.
 std::filesystem::path DefaultPrefixPath();
+// The same choice for the environment values of any process: NORVANE_PREFIX
+// when it is set and not empty, else the default prefix below HOME (or below
+// the temporary folder without HOME). A relative NORVANE_PREFIX stays relative.
+std::filesystem::path PrefixPathFor(std::string_view norvanePrefix, std::string_view home);
 
 // Parse / format of machine.ini, exposed for tests.
 bool ParseMachineIni(const std::string& text, MachineConfig& out, std::string* error);

@@ -305,8 +305,8 @@ bool IsProcessOfThisMachine(uint32_t pid) {
   // The environment the process started with, one NUL-ended entry each.
   const std::string base = "/proc/" + std::to_string(pid);
   std::ifstream in(base + "/environ", std::ios::binary);
+  if (!in.is_open()) return false;  // gone, or another user's
   std::string vars((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.eof() && in.fail()) return false;
   std::string prefix, home;
   bool any = false;
   for (size_t start = 0; start < vars.size();) {
@@ -318,10 +318,8 @@ bool IsProcessOfThisMachine(uint32_t pid) {
     any = true;
     start = end + 1;
   }
-  if (!any) return false;  // unreadable, or a kernel thread
-  fs::path path = !prefix.empty() ? fs::path(prefix)
-                                  : (home.empty() ? fs::temp_directory_path() : fs::path(home)) /
-                                        ".local/share/norvane/prefix";
+  if (!any) return false;  // a kernel thread
+  fs::path path = PrefixPathFor(prefix, home);
   if (path.is_relative()) path = fs::path(base + "/cwd") / path;
   fs::path root;
   try {
