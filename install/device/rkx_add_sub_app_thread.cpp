@@ -180,18 +180,22 @@ void PutEntry(xmlNode* root, const std::function<bool(xmlNode*)>& same,
 
 }  // namespace
 
+devicexml::DocPtr TRKXAddSubAppThread::ReadList(const std::string& name, const std::string& local) {
+  if (!ReadPrivate(name, local)) return nullptr;
+  std::string error;
+  auto doc = devicexml::Load(local, error);
+  if (!doc) message_ = "解析" + name + "文件失败：" + error;
+  return doc;
+}
+
 // APPINFO.XML and APPDEF.XML first, the product list APPLIST.XML last: the
 // list carries the product's new version, which the device may only show
 // once everything else is in place.
 bool TRKXAddSubAppThread::RegisterApp() {
   std::string error, msg;
   const std::string info = workDir_ + "APPINFO.XML";
-  if (!ReadPrivate("APPINFO.XML", info)) return false;
-  auto infoDoc = devicexml::Load(info, error);
-  if (!infoDoc) {
-    message_ = "解析APPINFO.XML文件失败：" + error;
-    return false;
-  }
+  auto infoDoc = ReadList("APPINFO.XML", info);
+  if (!infoDoc) return false;
   const std::string code = package_->SysCpid();
   PutEntry(xmlDocGetRootElement(infoDoc.get()), [&](xmlNode* app) { return devicexml::Attribute(app, "cpbm") == code; },
            {{"cpbm", code}, {"apppath", package_->InstalledPath()}});
@@ -205,12 +209,8 @@ bool TRKXAddSubAppThread::RegisterApp() {
   }
 
   const std::string list = workDir_ + "APPLIST.XML";
-  if (!ReadPrivate("APPLIST.XML", list)) return false;
-  auto doc = devicexml::Load(list, error);
-  if (!doc) {
-    message_ = "解析APPLIST.XML文件失败：" + error;
-    return false;
-  }
+  auto doc = ReadList("APPLIST.XML", list);
+  if (!doc) return false;
   // The entry names the product's own software, so that the device reads it
   // back with the product's descriptor: an entry under another name (or
   // none) would stand for the product without its folders.

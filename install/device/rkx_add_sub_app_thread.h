@@ -17,6 +17,7 @@
 
 #include "install/core/package.h"
 #include "install/core/rkb_interfaces.h"
+#include "install/device/device_xml.h"
 
 namespace install {
 
@@ -48,6 +49,8 @@ class TRKXAddSubAppThread {
   bool RegisterApp();
   bool CommitPublic();
   bool ReadPrivate(const std::string& name, const std::string& local);
+  // One of the device's XML lists, read into the work folder and loaded.
+  devicexml::DocPtr ReadList(const std::string& name, const std::string& local);
 
   std::string publicDrive_;
   std::string sourceDir_;
