@@ -1,6 +1,9 @@
 // The folders that no tree removal may empty. An uninstall that got its
 // installation folder wrong (an empty key, a path that came out as "\") must
 // fail before it touches anything, instead of emptying a drive or a profile.
+// A profile's Desktop and Documents count as the profile does. The installer
+// refuses the same folders as destinations, so that no installation is made
+// that could not be removed again.
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -17,6 +20,9 @@ namespace platform {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The folders of a profile that hold the user's own files.
+constexpr const char* kProfileFolders[] = {"Desktop", "Documents", "My Documents"};
 
 // The host folder a path or link leads to, with every link and ".." resolved;
 // empty when there is none.
@@ -44,19 +50,20 @@ std::vector<fs::path> ProtectedFolders() {
   AddWindowsFolder(out, GetSystemDirectory());
   const std::string systemDrive = GetSystemDirectory().substr(0, 2);
   AddWindowsFolder(out, systemDrive + "\\Program Files");
-  // Every profile below "users" and its Desktop.
+  // Every profile below "users" with its Desktop and Documents: what people
+  // keep there is theirs, whichever program was pointed at it.
   if (auto users = ToHostPath(systemDrive + "\\users")) {
     for (const auto& e : fs::directory_iterator(*users, ec)) {
       std::error_code ec2;
       if (!e.is_directory(ec2)) continue;
       out.push_back(RealPath(e.path()));
-      out.push_back(RealPath(e.path() / "Desktop"));
+      for (const char* own : kProfileFolders) out.push_back(RealPath(e.path() / own));
     }
   }
   // The host user's own profile, reachable through Z:.
   if (const char* home = std::getenv("HOME"); home && *home == '/') {
     out.push_back(RealPath(home));
-    out.push_back(RealPath(fs::path(home) / "Desktop"));
+    for (const char* own : kProfileFolders) out.push_back(RealPath(fs::path(home) / own));
   }
   return out;
 }

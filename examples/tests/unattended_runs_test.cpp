@@ -121,7 +121,9 @@ class DemoMachine {
   TempPrefix prefix;
 };
 
-enum class Arrange { kNothing, kNoSysCfg, kNoPackages, kLowSpace, kInstalled, kBusy };
+enum class Arrange { kNothing, kNoSysCfg, kNoPackages, kLowSpace, kInstalled, kBusy, kForeignRegistered, kUserFolder };
+
+constexpr char kOtherVendor[] = "C:\\Program Files\\OtherVendor";
 
 TEST(UnattendedRunsTest, RefusalsSayWhatFailedAndChangeNothing) {
   const std::string setup = Details("C:\\Setup\\");
@@ -135,6 +137,12 @@ TEST(UnattendedRunsTest, RefusalsSayWhatFailedAndChangeNothing) {
   const std::string notInstalled =
       "this package set is not installed (no installed folder in HKEY_CURRENT_USER\\Software\\Norvane\\NorvaneTax, "
       "value InstalledPath)";
+  // The registry names another program's folder; the record names the installation's.
+  const auto foreign = [](const std::string& operation) {
+    return std::string("文件夹[") + kOtherVendor + "]不是本软件的这个安装（安装记录[" + RecordDir() +
+           "InstallRecord.ini]中的安装目录是[" + kInstallDir + "]），本次" + operation +
+           "已取消，没有改动任何文件和注册表。";
+  };
   const Case cases[] = {
       // Wrong use: exit 2 before the package set is even read.
       {"misspelt name in lower case", Arrange::kNothing, {"Silent=1;operation=uninstall"}, 2,
@@ -202,6 +210,24 @@ TEST(UnattendedRunsTest, RefusalsSayWhatFailedAndChangeNothing) {
        "there before installing into C:\\Other" + setup},
       {"uninstall of another folder", Arrange::kInstalled, {"Silent=1;Operation=uninstall;InstallPath=C:\\Other"}, 1,
        "Install: the installation is in C:\\Program Files\\Norvane\\NorvaneTax, not in C:\\Other" + setup},
+      // A folder that is not, and is not about to become, this installation.
+      {"uninstall of a folder the registry names", Arrange::kForeignRegistered, {"Silent=1;Operation=uninstall"}, 1,
+       "Install: uninstall refused, nothing was changed: " + foreign("卸载") + setup},
+      {"the registered command of one product", Arrange::kForeignRegistered,
+       {"cmd=nvUninstall;RemoveProduct=NT200", "Silent=1;Operation=uninstall"}, 1,
+       "Install: uninstall refused, nothing was changed: " + foreign("卸载") + setup},
+      {"repair of a folder the registry names", Arrange::kForeignRegistered, {"Silent=1;Operation=repair"}, 1,
+       "Install: repair refused, nothing was changed: " + foreign("修复") + setup},
+      {"a folder of the user's files", Arrange::kUserFolder, {"Silent=1;Operation=install;InstallPath=C:\\MyData"}, 1,
+       "Install: install refused, nothing was changed: 文件夹[C:\\MyData]中已有其他文件，且不是本软件的安装目录（没有"
+       "安装信息文件[C:\\MyData\\AppComs\\Main\\ZelStatic.cfg]），请选择一个空文件夹或新文件夹。本次安装已取消，没有改动"
+       "任何文件。" + setup},
+      {"a drive's root", Arrange::kNothing, {"Silent=1;Operation=install;InstallPath=C:\\"}, 1,
+       "Install: install refused, nothing was changed: 安装目录[C:\\]为空、不是完整路径或是驱动器的根目录，本次安装已取消，"
+       "没有改动任何文件。" + setup},
+      {"the Windows folder", Arrange::kNothing, {"Silent=1;Operation=install;InstallPath=C:\\Windows"}, 1,
+       "Install: install refused, nothing was changed: [C:\\Windows]是驱动器根目录、Windows或系统文件夹、Program Files、"
+       "用户文件夹、桌面或文档，不能作为安装目录，本次安装已取消，没有改动任何文件。" + setup},
       {"another installer runs", Arrange::kBusy, {"Silent=1;Operation=install"}, 3,
        "Install: another installer is running; try again when it has ended."},
   };
@@ -228,6 +254,19 @@ TEST(UnattendedRunsTest, RefusalsSayWhatFailedAndChangeNothing) {
       }
       case Arrange::kInstalled:
         ASSERT_EQ(m.Install({"Silent=1;Operation=install"}).exitCode, 0);
+        break;
+      case Arrange::kForeignRegistered: {
+        ASSERT_EQ(m.Install({"Silent=1;Operation=install"}).exitCode, 0);
+        WriteHostFile(m.prefix.Host(std::string(kOtherVendor) + "\\Other.exe"), "another program");
+        WriteHostFile(m.prefix.Host(std::string(kOtherVendor) + "\\data\\ledger.db"), "its data");
+        platform::RegKey key;
+        ASSERT_EQ(platform::RegKey::Open(platform::RegRoot::kCurrentUser, "Software\\Norvane\\NorvaneTax", key), 0u);
+        ASSERT_EQ(key.WriteString("InstalledPath", kOtherVendor), 0u);
+        break;
+      }
+      case Arrange::kUserFolder:
+        WriteHostFile(m.prefix.Host("C:\\MyData\\thesis.docx"), "the user's");
+        WriteHostFile(m.prefix.Host("C:\\MyData\\sub\\photo.jpg"), "the user's");
         break;
       case Arrange::kBusy: {
         bool existed = false;

@@ -1,5 +1,6 @@
 #include "install/core/operation_handlers.h"
 
+#include "install/core/setup_checks.h"
 #include "install/services/app_descriptor.h"
 #include "install/services/des_file_crypt.h"
 #include "install/services/dir_tree.h"
@@ -20,8 +21,6 @@
 namespace install {
 
 namespace {
-
-constexpr char kNoInstallFolder[] = "未能确定软件的安装目录，本次卸载已取消，没有删除任何文件。";
 
 std::string StaticInfoFile(const std::string& installPath) {
   return platform::IncludeTrailingBackslash(installPath) + kStaticInfoRelative;
@@ -220,9 +219,21 @@ int TInstallHander::CopySourceToRecordDir() {
   return 0;
 }
 
+int TInstallHander::RecordInstallFolder() {
+  if (!ActsOnLocalFolder()) return 0;
+  TUnInstallRecordMgr record(RecordDir() + kInstallRecordName);
+  if (SameFolder(record.InstallFolder(), installPath_)) return 0;
+  record.SetInstallFolder(installPath_);
+  if (record.WriteFailure().empty()) return 0;
+  WriteLog(record.WriteFailure());
+  errorText_ = record.WriteFailure();
+  return -1;
+}
+
 int TInstallHander::doBeforeProcess() {
   if (TInstallFrameHandler::doBeforeProcess() != 0) return -1;
-  return CopySourceToRecordDir();
+  if (CopySourceToRecordDir() != 0) return -1;
+  return RecordInstallFolder();
 }
 
 int TInstallHander::doAfterProcess() {
@@ -349,15 +360,16 @@ TUnInstallHander::~TUnInstallHander() {
 std::string TUnInstallHander::RemoveProduct() const { return ParamService().GetParamValue("RemoveProduct", ""); }
 
 int TUnInstallHander::DoProcess() {
-  // Without a folder of its own (no InstallPath and RootRegPath in Syscfg.ini
-  // and nothing registered leaves "\\"), the uninstall would remove files
-  // relative to a drive's root: it stops before it touches anything.
-  if (platform::IsProtectedFolder(installPath_)) {
-    WriteLogFmt("卸载的安装目录[%s]为空、不是完整路径或是不能删除的文件夹，本次卸载已取消", installPath_);
-    errorText_ = kNoInstallFolder;
-    return -1;
-  }
+  // The folder must be this installation before any file or registry value
+  // goes, on the road of one product as on the road of all.
+  if (!PassesSetupChecks()) return -1;
   TUnInstallRecordMgr record(RecordDir() + kInstallRecordName);
+  // An installation of an earlier version, known by its static information:
+  // its record learns the folder, so that a run cut short after that
+  // information went is still known for this installation.
+  if (record.InstallFolder().empty() && platform::DirectoryExists(installPath_) &&
+      platform::DirectoryExists(RecordDir()))
+    record.SetInstallFolder(installPath_);
   const bool partial = record.InstalledCount() >= 2 && !RemoveProduct().empty();
   if (!partial) return TInstallFrameHandler::DoProcess();
   // One product of several: only its registration goes; no file is touched.

@@ -27,12 +27,17 @@ class TInstallHander : public TInstallFrameHandler {
   int ApplyRegistration() override;
   std::string OperationName() const override { return "install"; }
   virtual bool WriteStaticInfo();
+  // Whether the operation puts files into InstallPath (an upgrade onto the
+  // portable device puts them elsewhere).
+  virtual bool ActsOnLocalFolder() { return true; }
 
   // A new installation (no registered folder that exists): registration runs.
   bool Register() const { return register_; }
 
  protected:
   int CopySourceToRecordDir();
+  // The record names the folder before the first file goes there.
+  int RecordInstallFolder();
   std::string ShortcutIconFile(const IPackage& package) const;
   // "code=version" lines of the products installed in folder.
   int GetPackVerLstByLocal(const std::string& folder, std::vector<std::string>& list);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "install/core/setup_checks.h"
+
 #include "install/services/archive_extract.h"
 #include "install/services/disk_info.h"
 #include "install/services/dir_tree.h"
@@ -214,9 +216,18 @@ int TInstallFrameHandler::doAfterProcess() {
   }
 }
 
+bool TInstallFrameHandler::PassesSetupChecks() {
+  const SetupCheck check = CheckBeforeTouching(*this);
+  if (check.ok()) return true;
+  WriteLog(check.text);
+  errorText_ = check.text;
+  return false;
+}
+
 int TInstallFrameHandler::DoProcess() {
   MethodLog log("TInstallFrameHandler", "DoProcess");
   try {
+    if (!PassesSetupChecks()) return -1;
     if (doBeforeProcess() != 0) return -1;
     for (int i = packages_->Count() - 1; i >= 0; --i) {
       if (!packages_->Items(i)->Selected()) packages_->Delete(i);

@@ -129,6 +129,9 @@ class TInstallFrameHandler : public TPackagesHandler {
   int LoadInstallRes();
   int InitPackages();
   void LoadSysCfg();
+  // The checks before anything is touched (setup_checks.h); a refusal is
+  // logged and becomes the error text.
+  bool PassesSetupChecks();
 
   std::shared_ptr<IProcessor> processor_;
   int currentIndex_ = -1;

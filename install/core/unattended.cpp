@@ -9,6 +9,7 @@
 #include "install/core/device_upgrade_check.h"
 #include "install/core/operation_handlers.h"
 #include "install/core/upgrade_handler.h"
+#include "install/core/setup_checks.h"
 #include "install/core/setup_rules.h"
 #include "install/services/factories.h"
 #include "install/services/log.h"
@@ -91,13 +92,6 @@ bool IsKnownName(std::string_view name) {
   for (const char* k : kSuiteNames)
     if (name == k) return true;
   return false;
-}
-
-bool SamePath(std::string_view a, std::string_view b) {
-  auto canonical = [](std::string_view p) {
-    return platform::ExcludeTrailingBackslash(platform::NormalizeWindowsPath(platform::Trim(p)));
-  };
-  return platform::SameText(canonical(a), canonical(b));
 }
 
 std::string Join(const std::vector<std::string>& parts, std::string_view separator) {
@@ -211,8 +205,9 @@ int UnattendedRun::Go() {
   }
   RegisterEngineClasses();
   const std::string source = platform::IncludeTrailingBackslash(platform::GetModuleDir());
-  const std::string sysCfg = source + kSysCfgRelativePath;
-  if (!platform::FileExists(sysCfg)) return Fail("no package set beside the installer: " + sysCfg + " is missing");
+  if (!CheckPackageSet(source, op_->name).ok()) {
+    return Fail("no package set beside the installer: " + source + kSysCfgRelativePath + " is missing");
+  }
 
   Say(fmt::format("{}: loading the packages of {}", op_->name, source));
   if (op_->kind == kKindUpgrade) {
@@ -250,7 +245,7 @@ int UnattendedRun::CheckInstallation() {
     // A second installation elsewhere would leave the product keys naming the
     // first one, and a later uninstall would leave the new copy behind.
     if (!given.empty() && !registered_.empty() && platform::DirectoryExists(registered_) &&
-        !SamePath(given, registered_)) {
+        !SameFolder(given, registered_)) {
       return Fail(fmt::format("the suite is already installed in {}; repair or uninstall it there before installing "
                               "into {}",
                               registered_, given));
@@ -276,7 +271,7 @@ int UnattendedRun::CheckInstallation() {
                               where));
     }
   }
-  if (!given.empty() && !SamePath(given, registered_) &&
+  if (!given.empty() && !SameFolder(given, registered_) &&
       (opName == "uninstall" || platform::DirectoryExists(registered_))) {
     return Fail(fmt::format("the installation is in {}, not in {}", registered_, given));
   }
@@ -429,8 +424,8 @@ int UnattendedRun::CheckDestinationAndSpace() {
   }
   // A folder of one's own choosing follows the set-up page's rule; the
   // package set's own folder is taken as it is.
-  if (!options_.installPath.empty() && dest.find(' ') != std::string::npos && !SamePath(dest, defaultPath) &&
-      !SamePath(dest, registered_)) {
+  if (!options_.installPath.empty() && dest.find(' ') != std::string::npos && !SameFolder(dest, defaultPath) &&
+      !SameFolder(dest, registered_)) {
     return Fail(origin + " contains a blank; choose a folder without blanks");
   }
   std::vector<SpaceRow> rows;
@@ -448,6 +443,12 @@ int UnattendedRun::CheckDestinationAndSpace() {
 }
 
 int UnattendedRun::Process() {
+  // The engine's checks of the set and the folder, asked before the run says
+  // what it is about to do: the handler makes them again and would refuse
+  // the same way, but the run would then report a failed operation.
+  if (const SetupCheck check = CheckBeforeTouching(*handler_); !check.ok()) {
+    return Fail(fmt::format("{} refused, nothing was changed: {}", op_->name, check.text));
+  }
   int selected = 0;
   for (int i = 0; i < packages_->Count(); ++i) selected += packages_->Items(i)->Selected() ? 1 : 0;
   if (device_) {

@@ -41,6 +41,7 @@ class TUpgradeHander : public TInstallHander {
   int ApplyRegistration() override;
   std::string OperationName() const override { return "upgrade"; }
   bool WriteStaticInfo() override { return true; }
+  bool ActsOnLocalFolder() override { return !DeviceMode(); }
 
   // A device is plugged in: the check and the upgrade go to the device.
   bool DeviceMode();

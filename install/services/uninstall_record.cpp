@@ -10,7 +10,19 @@
 namespace install {
 
 TUnInstallRecordMgr::TUnInstallRecordMgr(std::string filePath) : filePath_(std::move(filePath)) {
-  if (auto ini = IniFile::Load(filePath_)) lines_ = ini->Entries(kUnInstallProductSection);
+  if (auto ini = IniFile::Load(filePath_)) {
+    lines_ = ini->Entries(kUnInstallProductSection);
+    installFolder_ = ini->ReadString(kInstallationSection, kInstallationFolderKey);
+  }
+}
+
+void TUnInstallRecordMgr::SetInstallFolder(std::string_view folder) {
+  installFolder_ = folder;
+  std::string dropped;
+  if (!WriteIniString(filePath_, kInstallationSection, kInstallationFolderKey, dropped, folder) &&
+      writeFailure_.empty()) {
+    writeFailure_ = SystemFailureText("写入文件", filePath_, platform::GetLastError());
+  }
 }
 
 int TUnInstallRecordMgr::InstalledCount() const {

@@ -3,6 +3,12 @@
 // installation with "1" while it is installed and "0" after it was removed.
 // The uninstall handler reads it to decide whether removing one product
 // removes only that product or the whole installation.
+//
+// Section Installation, key InstallPath, names the folder the installation
+// lives in. It is written before the first file goes there, so that the
+// folder can be told for this installation's (also after a run that was cut
+// short) and never taken for it when the registry names another one.
+// Records of earlier versions have no such section.
 #pragma once
 
 #include <string>
@@ -16,6 +22,8 @@ namespace install {
 
 inline constexpr char kUnInstallRecordFileName[] = "InstallRecord.ini";
 inline constexpr char kUnInstallProductSection[] = "UnInstallProduct";
+inline constexpr char kInstallationSection[] = "Installation";
+inline constexpr char kInstallationFolderKey[] = "InstallPath";
 
 class IUnInstallRecord : public virtual IInterface {
  public:
@@ -37,6 +45,10 @@ class TUnInstallRecordMgr : public IUnInstallRecord {
   void MarkUninstalled(std::string_view productId) override;
 
   const std::vector<std::pair<std::string, std::string>>& Lines() const { return lines_; }
+  // The installation's folder as recorded; empty in a record of an earlier
+  // version. Written through at once, as the product lines are.
+  const std::string& InstallFolder() const { return installFolder_; }
+  void SetInstallFolder(std::string_view folder);
   // The first write of this object that failed, with the system's reason;
   // the file then still holds what it held before that write.
   const std::string& WriteFailure() const { return writeFailure_; }
@@ -49,6 +61,7 @@ class TUnInstallRecordMgr : public IUnInstallRecord {
   std::string filePath_;
   std::string writeFailure_;
   std::vector<std::pair<std::string, std::string>> lines_;
+  std::string installFolder_;
 };
 
 }  // namespace install

@@ -260,7 +260,7 @@ void TframeCustomSetUp::OnStart() {
     return;
   }
   if (!CollectSelection()) return;
-  if (!StartOperation(env_, handler_, operation_, this)) ShowMsgBox(kMsgError, "安装失败。");
+  if (StartOperation(env_, handler_, operation_, this) == StartResult::kFailed) ShowMsgBox(kMsgError, "安装失败。");
 }
 
 void TframeCustomSetUp::OnBack() {

@@ -5,6 +5,7 @@
 
 #include "install/controls/borderless_window.h"
 #include "install/controls/colors.h"
+#include "install/core/setup_checks.h"
 #include "install/services/log.h"
 #include "install/services/message_box.h"
 #include "install/ui/page_look.h"
@@ -18,9 +19,14 @@ namespace install::ui {
 
 namespace cc = controls::colors;
 
-bool StartOperation(WizardEnv& env, HandlerPtr handler, int operation, QWidget* callingPage) {
+StartResult StartOperation(WizardEnv& env, HandlerPtr handler, int operation, QWidget* callingPage) {
   try {
-    if (!handler) return false;
+    if (!handler) return StartResult::kFailed;
+    if (const SetupCheck check = CheckBeforeTouching(*handler); !check.ok()) {
+      WriteLog("TframeProcess: the operation does not start: " + check.text);
+      ShowMsgBox(kMsgError, check.text);
+      return StartResult::kRefused;
+    }
     auto* page = new TframeProcess(env, callingPage);
     env.processPage = page;
     page->SetHandler(std::move(handler), operation);
@@ -31,9 +37,9 @@ bool StartOperation(WizardEnv& env, HandlerPtr handler, int operation, QWidget* 
     page->raise();
     page->setFocus();
     page->Run();
-    return true;
+    return StartResult::kStarted;
   } catch (...) {
-    return false;
+    return StartResult::kFailed;
   }
 }
 

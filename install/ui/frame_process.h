@@ -95,8 +95,11 @@ class TframeFinish : public QWidget {
   int operation_;
 };
 
+enum class StartResult { kStarted, kRefused, kFailed };
 // Creates the progress page over the calling page and runs the operation.
-// False when the page could not be started.
-bool StartOperation(WizardEnv& env, HandlerPtr handler, int operation, QWidget* callingPage);
+// The engine's checks come first: a refusal is shown in the message box and
+// the calling page stays, so that the user can choose again (kRefused).
+// kFailed when the page could not be started.
+StartResult StartOperation(WizardEnv& env, HandlerPtr handler, int operation, QWidget* callingPage);
 
 }  // namespace install::ui

@@ -10,6 +10,7 @@
 #include "install/controls/borderless_window.h"
 #include "install/controls/colors.h"
 #include "install/controls/splash.h"
+#include "install/core/setup_checks.h"
 #include "install/services/log.h"
 #include "install/services/message_box.h"
 #include "install/ui/page_look.h"
@@ -279,6 +280,13 @@ void TFrm_ZelupdateMain::OnUpgrade() {
   if (auto stop = CheckBeforeUpgrade(facts)) {
     WriteLog("TFrm_ZelupdateMain: the upgrade does not start: " + stop->message);
     ShowMsgBox(stop->kind, stop->message);
+    return;
+  }
+  // The engine's checks of the set and the folder: the window stays, and
+  // another folder can be chosen.
+  if (const SetupCheck check = CheckBeforeTouching(*handler_); !check.ok()) {
+    WriteLog("TFrm_ZelupdateMain: the upgrade does not start: " + check.text);
+    ShowMsgBox(kMsgError, check.text);
     return;
   }
 

@@ -53,6 +53,12 @@ fs::path BinDir() {
   return fs::current_path();
 }
 
+void LinkOrCopyFile(const fs::path& from, const fs::path& to) {
+  std::error_code linked;
+  fs::create_hard_link(from, to, linked);
+  if (linked) fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+}
+
 void WriteHostFile(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -40,6 +40,11 @@ class TempDir {
 // Folder of the built programs (NV_BIN_DIR, set by the test registration).
 std::filesystem::path BinDir();
 
+// Puts the file `from` at `to` as a hard link, or as a copy where the two lie
+// on different file systems (a temporary folder on its own tmpfs) or the file
+// system has no hard links. For large built programs that nothing writes to.
+void LinkOrCopyFile(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Writes bytes to a host file, creating parent folders.
 void WriteHostFile(const std::filesystem::path& path, const std::string& bytes);
 std::string ReadHostFile(const std::filesystem::path& path);

@@ -747,6 +747,8 @@ TEST_F(FilesTest, ProtectedFoldersAreRefusedUnderEveryName) {
       {"C:\\users", true},
       {user, true},
       {user + "\\Desktop", true},
+      {user + "\\Documents", true},
+      {hostHome + "/Documents", true},
       {"Z:" + prefix_.driveC().string(), true},  // C:\ under the host's name for it
       {"Z:" + prefix_.root().string(), true},     // holds C:\ and the other drives
       {Win("winlink"), true},                     // leads to C:\Windows
@@ -754,6 +756,7 @@ TEST_F(FilesTest, ProtectedFoldersAreRefusedUnderEveryName) {
       {"C:\\Program Files\\App", false},
       {user + "\\Temp\\work", false},
       {user + "\\Desktop\\folder", false},
+      {user + "\\Documents\\Norvane", false},
       {Win("t"), false},
       {hostHome + "/projects", false},
   };

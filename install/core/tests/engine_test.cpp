@@ -172,6 +172,10 @@ TEST_F(EngineTest, TheFolderValueIsWrittenAfterTheProductsOtherValues) {
 // down copies its folder, read-only entries arrive writable, and a folder that
 // is already there under another letter case takes the new files in.
 TEST_F(EngineTest, NewFoldersGoInWholeWithTheRulesOfTheWalk) {
+  // The installation is there (an install takes no folder that holds files
+  // of others); the run over it brings the new folders.
+  InstallAll();
+  WriteHostFile(Installed("HELP/old.htm"), "old");
   const fs::path base = Setup("Files/Packages/base");
   WriteHostFile(base / "install.xml",
                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<INSTALL><FILES>"
@@ -184,7 +188,6 @@ TEST_F(EngineTest, NewFoldersGoInWholeWithTheRulesOfTheWalk) {
                 {FixtureEntry::kFile, "docs/forms/2026/f1.xml", "<f1/>"},
                 {FixtureEntry::kFile, "locked/deep/readonly.txt", "ro", 0444},
                 {FixtureEntry::kFile, "Help/new.htm", "new"}});
-  WriteHostFile(Installed("HELP/old.htm"), "old");
   InstallAll();
 
   EXPECT_EQ(ReadHostFile(prefix.Host("C:\\Program Files\\Norvane\\Forms\\2026\\f1.xml")), "<f1/>");
@@ -362,11 +365,12 @@ TEST_F(EngineTest, AnUninstallWithoutAFolderOfItsOwnTouchesNothing) {
     WriteHostFile(prefix.driveC() / file, "not the installation's");
   auto h = Loaded(kKindUninstall);
   EXPECT_EQ(h->DoProcess(), -1);
-  EXPECT_EQ(h->GetErrorText(), "未能确定软件的安装目录，本次卸载已取消，没有删除任何文件。");
+  const std::string text = "安装目录[\\]为空、不是完整路径或是驱动器的根目录，本次卸载已取消，没有改动任何文件。";
+  EXPECT_EQ(h->GetErrorText(), text);
   for (const char* file : {"Tax.exe", "config.ini", "lib/NvCom.dll", "Program Files/other/x.txt"})
     EXPECT_TRUE(fs::exists(prefix.driveC() / file)) << file;
   EXPECT_TRUE(messages.empty());  // not even the hooks ran
-  EXPECT_NE(Log().find("卸载的安装目录[\\]为空、不是完整路径或是不能删除的文件夹"), std::string::npos) << Log();
+  EXPECT_NE(Log().find(text), std::string::npos) << Log();
   fs::current_path(cwd);
 }
 

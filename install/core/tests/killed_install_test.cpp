@@ -34,9 +34,7 @@ class KilledInstallTest : public EngineTest {
   // program is large, and nothing writes to it.
   void PlaceProgram() {
     const fs::path bin = platform::testing::BinDir();
-    std::error_code linked;
-    fs::create_hard_link(bin / "Install", Setup("Install"), linked);
-    if (linked) fs::copy_file(bin / "Install", Setup("Install"));
+    platform::testing::LinkOrCopyFile(bin / "Install", Setup("Install"));
     for (const char* f : {"ErrorTexts.txt", "Cipher.ini", "CompanionPrograms.ini"})
       fs::copy_file(bin / f, Setup(f), fs::copy_options::overwrite_existing);
   }

@@ -60,7 +60,7 @@ class WindowedEntryTest : public ::testing::Test {
     folder_ = prefix_.driveC() / "Setup";
     fs::create_directories(folder_);
     program_ = folder_ / "Install";
-    fs::create_hard_link(platform::testing::BinDir() / "Install", program_);
+    platform::testing::LinkOrCopyFile(platform::testing::BinDir() / "Install", program_);
   }
   void TearDown() override {
     for (pid_t p : running_) {

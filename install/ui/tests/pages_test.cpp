@@ -14,6 +14,7 @@
 
 #include "install/controls/image_button.h"
 #include "install/controls/picture_store.h"
+#include "install/core/operation_handlers.h"
 #include "install/core/package.h"
 #include "install/core/packages_handler.h"
 #include "install/services/message_box.h"
@@ -385,6 +386,75 @@ class PagesTest : public QObject {
     QCOMPARE(rec_.messages.back(), std::make_pair(0, std::string("可用空间不足，请重新选择。")));
     QCOMPARE(handlers_[0]->runs, 0);
     QVERIFY(!env_.processPage);
+  }
+
+  // The engine's handler on a set in this test's prefix: its checks before
+  // anything is touched are shown on the page, and the user stays there and
+  // can choose again. A set without Syscfg.ini would install into the root
+  // of the drive; a folder of the user's files or a system folder would be
+  // emptied by the next uninstall.
+  void theEnginesRefusalsKeepThePage() {
+    Reset(false, {});
+    RegisterEngineClasses();
+    env_.newHandler = [](uint8_t kind) {
+      auto h = GetPackagesHandlerAs<IPackagesHandler>(kind);
+      if (h) h->SetSourcePath("C:\\Setup\\");
+      return h;
+    };
+    const auto& root = prefix_->driveC();
+    platform::testing::WriteHostFile(root / "Setup/Files/Packages/base/ZelSetup.ini",
+                                     "[SytemInfo]\r\nSysCpid=NT100\r\n[SetupInfo]\r\nVersion=1.0.0\r\n"
+                                     "Open=base.zip\r\nSysCpType=1\r\n[RegInfo]\r\nRootRegPath=&RootReg&\r\n");
+    platform::testing::WriteHostFile(root / "Setup/Files/Packages/base/install.xml", "<INSTALL/>");
+    platform::testing::WriteHostFile(root / "MyData/thesis.docx", "the user's");
+    {
+      TFrameSetUp page(env_);
+      page.Init();
+      page.form().btnQuickDo->click();
+      QCOMPARE(rec_.messages.size(), size_t(1));
+      QCOMPARE(rec_.messages[0].first, int(kMsgError));
+      QCOMPARE(rec_.messages[0].second,
+               std::string("找不到安装包的配置文件[C:\\Setup\\Files\\Syscfg.ini]，本次安装已取消。"));
+      QVERIFY(!env_.processPage);
+      QCOMPARE(rec_.exits, 0);
+    }
+
+    platform::testing::WriteHostFile(root / "Setup/Files/Syscfg.ini",
+                                     "[Setup]\r\nMainPid=NT100\r\nInnerVersion=1\r\nareaCode=44\r\n"
+                                     "RootRegPath=NorvaneTax\r\nRegAppPathKey=InstalledPath\r\n"
+                                     "InstallPath=C:\\Program Files\\Norvane\r\n");
+    rec_.messages.clear();
+    TFrameSetUp page(env_);
+    page.Init();
+    page.form().lblCustom->click();
+    TframeCustomSetUp* custom = page.customPage();
+    QVERIFY(custom);
+    struct Case {
+      const char* path;
+      const char* message;  // how the refusal begins
+    } cases[] = {
+        {"C:\\MyData", "文件夹[C:\\MyData]中已有其他文件，且不是本软件的安装目录"},
+        {"C:\\Windows", "[C:\\Windows]是驱动器根目录、Windows或系统文件夹"},
+        {"C:\\", "安装目录[C:\\]为空、不是完整路径或是驱动器的根目录"},
+    };
+    for (const Case& c : cases) {
+      rec_.messages.clear();
+      custom->form().edtPath->setText(QString::fromStdString(c.path));
+      custom->form().btnStart->click();
+      QCOMPARE(rec_.messages.size(), size_t(1));
+      QVERIFY2(rec_.messages[0].second.starts_with(c.message), rec_.messages[0].second.c_str());
+      QVERIFY(custom->isVisibleTo(&page));
+      QVERIFY(!env_.processPage);
+    }
+    QCOMPARE(platform::testing::ReadHostFile(root / "MyData/thesis.docx"), std::string("the user's"));
+    QVERIFY(!std::filesystem::exists(root / "AppComs"));
+    QCOMPARE(rec_.exits, 0);
+
+    // A new folder is taken: the operation starts.
+    rec_.messages.clear();
+    custom->form().edtPath->setText("C:\\Tax");
+    custom->form().btnStart->click();
+    QVERIFY(env_.processPage);
   }
 
   void progressStepsReach100AndTheFinishPageFollows_data() {
