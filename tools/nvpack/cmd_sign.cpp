@@ -30,10 +30,9 @@ constexpr const char* kUsage =
     "ZelEmergency.json.sig (product, sequence number, signature) beside the manifest. N defaults\n"
     "to the current time in seconds; the updater refuses a number below the last one it accepted.\n";
 
+// Usage was checked by the caller.
 int SignManifestFile(const ParsedArgs& parsed, const std::string& pem) {
-  if (!parsed.positional.empty()) return UsageError("sign", "'--manifest' signs the manifest alone", kUsage);
-  auto product = parsed.Value("--product");
-  if (!product) return UsageError("sign", "'--product' is missing", kUsage);
+  const std::string product = *parsed.Value("--product");
   uint64_t sequence = 0;
   if (std::string error; !SequenceOption(parsed, sequence, error)) return UsageError("sign", error, kUsage);
   const std::string manifest = *parsed.Value("--manifest");
@@ -43,7 +42,7 @@ int SignManifestFile(const ParsedArgs& parsed, const std::string& pem) {
     return 1;
   }
   std::string seal, error;
-  if (!emergency::SignManifest(pem, *bytes, *product, sequence, seal, error)) {
+  if (!emergency::SignManifest(pem, *bytes, product, sequence, seal, error)) {
     std::fprintf(stderr, "nvpack sign: %s\n", error.c_str());
     return 1;
   }
@@ -51,7 +50,7 @@ int SignManifestFile(const ParsedArgs& parsed, const std::string& pem) {
     std::fprintf(stderr, "nvpack sign: cannot write %s.sig\n", manifest.c_str());
     return 1;
   }
-  std::printf("signed for %s, sequence %llu: %s.sig\n", product->c_str(), static_cast<unsigned long long>(sequence),
+  std::printf("signed for %s, sequence %llu: %s.sig\n", product.c_str(), static_cast<unsigned long long>(sequence),
               manifest.c_str());
   return 0;
 }
@@ -64,16 +63,19 @@ int RunSign(const std::vector<std::string>& args) {
   }
   if (!parsed.error.empty()) return UsageError("sign", parsed.error, kUsage);
   if (!parsed.Value("--key")) return UsageError("sign", "'--key' is missing", kUsage);
+  const bool manifest = parsed.Value("--manifest").has_value();
+  if (manifest && !parsed.positional.empty()) return UsageError("sign", "'--manifest' signs the manifest alone", kUsage);
+  if (manifest && !parsed.Value("--product")) return UsageError("sign", "'--product' is missing", kUsage);
+  if (!manifest && (parsed.Value("--product") || parsed.Value("--sequence")))
+    return UsageError("sign", "'--product' and '--sequence' sign a manifest: they need '--manifest'", kUsage);
+  if (!manifest && parsed.positional.size() != 1)
+    return UsageError("sign", parsed.positional.empty() ? "no package given" : "one package at a time", kUsage);
   auto pem = ReadHostBytes(*parsed.Value("--key"));
   if (!pem) {
     std::fprintf(stderr, "nvpack sign: cannot read %s\n", parsed.Value("--key")->c_str());
     return 1;
   }
-  if (parsed.Value("--manifest")) return SignManifestFile(parsed, *pem);
-  if (parsed.Value("--product") || parsed.Value("--sequence"))
-    return UsageError("sign", "'--product' and '--sequence' sign a manifest: they need '--manifest'", kUsage);
-  if (parsed.positional.size() != 1)
-    return UsageError("sign", parsed.positional.empty() ? "no package given" : "one package at a time", kUsage);
+  if (manifest) return SignManifestFile(parsed, *pem);
   std::optional<std::string> digest;
   try {
     ScratchPrefix scratch;
