@@ -11,7 +11,7 @@ namespace emergency {
 TDownloadMgr::TDownloadMgr(std::shared_ptr<IHttpClient> client)
     : client_(client ? std::move(client) : GetHttpClient()) {}
 
-int TDownloadMgr::Download(std::string_view Url, std::string_view FileName) {
+int TDownloadMgr::Download(std::string_view Url, std::string_view FileName, int64_t maxSize) {
   Cancelled = false;
   // An address may carry a password; the log gets it masked.
   const std::string loggedUrl = MaskUrlPassword(Url);
@@ -23,9 +23,12 @@ int TDownloadMgr::Download(std::string_view Url, std::string_view FileName) {
   std::string url(Url);
   std::string fileName(FileName);
   failureReason_.clear();
+  const int64_t clientMax = client_->GetMaxDownloadSize();
+  if (maxSize > 0) client_->SetMaxDownloadSize(maxSize);
   const int result = client_->Download(
       url, fileName, [this](const THttpDownloadInfo& info, bool& cancel) { OnDownloadProgress(info, cancel); },
       0, "GET", "");
+  client_->SetMaxDownloadSize(clientMax);
   struct Outcome {
     int result;
     const char* format;

@@ -31,8 +31,9 @@ class TDownloadMgr {
   explicit TDownloadMgr(std::shared_ptr<IHttpClient> client = nullptr);
 
   // 0 downloaded, -1 failed, 1 cancelled, 2 the address cannot be split
-  // (nothing was requested).
-  int Download(std::string_view Url, std::string_view FileName);
+  // (nothing was requested). maxSize > 0 bounds this download instead of the
+  // client's MaxDownloadSize.
+  int Download(std::string_view Url, std::string_view FileName, int64_t maxSize = 0);
 
   void OnDownloadProgress(const THttpDownloadInfo& Info, bool& Cancel);
 

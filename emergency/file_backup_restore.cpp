@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "emergency/archive_reader.h"
 #include "emergency/debug_log.h"
 #include "platform/files.h"
 #include "platform/last_error.h"
@@ -202,6 +203,13 @@ bool TFileBackupRestore::RecoverUnfinished() {
     std::string_view line = std::string_view(*text).substr(pos, end - pos);
     if (line.size() < 3 || line[1] != ' ') continue;
     std::string name = UnescapeName(line.substr(2));
+    // The journal lies in the folder where anyone who can write there can
+    // change it: a name that leads out of the folder is no name this updater
+    // wrote, and nothing of such a journal is undone.
+    if (!IsSafeEntryName(name)) {
+      WriteLogFmt("更新日志文件 %s 中的路径 [%s] 不在更新目录之内, 拒绝恢复.", journal, name);
+      return false;
+    }
     if (line[0] == 'B' && !ContainsName(restored, name)) restored.push_back(name);
     if (line[0] == 'A' && !ContainsName(added, name)) added.push_back(name);
   }

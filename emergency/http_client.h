@@ -130,6 +130,10 @@ class IHttpClient {
   virtual void SetResume(bool value) = 0;
   virtual IHttpClient& SetOnBeforeDownload(THttpBeforeDownloadEvent value) = 0;
   virtual void SetCaFile(std::string_view value) = 0;
+  // Bounds in time of every operation: an overall deadline (0: none) and a
+  // minimum speed in bytes per second over a window. Each failure names the
+  // bound that ended it.
+  virtual void SetTimeLimits(int32_t deadlineMs, int32_t minSpeedBytes, int32_t speedWindowMs) = 0;
 
   // A new client with the same settings except OnBeforeDownload.
   virtual std::shared_ptr<IHttpClient> Clone() const = 0;

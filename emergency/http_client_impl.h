@@ -11,10 +11,11 @@
 
 namespace emergency {
 
-// A transfer that delivers no byte for this long ends as failed, whether the
-// server stalls or the connection is gone. Without it a dead peer would keep
-// the updater waiting for ever.
+// A transfer that delivers less than MinSpeedBytes per second for this long
+// ends as failed, whether the server stalls, drips or the connection is gone.
+// Without it a dead or dripping peer would keep the updater waiting for ever.
 inline constexpr int32_t kDefaultReadStallLimitMs = 30000;
+inline constexpr int32_t kDefaultMinSpeedBytes = 1;
 
 struct THttpSettings {
   std::string Agent;  // empty: the running program's file name
@@ -28,7 +29,11 @@ struct THttpSettings {
   int32_t Attempts = kDefaultAttempts;
   bool Resume = false;
   std::string CaFile;
-  int32_t ReadStallLimitMs = kDefaultReadStallLimitMs;
+  int32_t ReadStallLimitMs = kDefaultReadStallLimitMs;  // the window of the minimum speed
+  int32_t MinSpeedBytes = kDefaultMinSpeedBytes;        // bytes per second over that window
+  // The whole of one operation (a download's HEAD, transfer and every retry)
+  // ends by then; 0: no deadline.
+  int32_t DeadlineMs = 0;
 };
 
 class THttpClient final : public IHttpClient {
@@ -66,6 +71,11 @@ class THttpClient final : public IHttpClient {
   void SetResume(bool value) override { settings_.Resume = value; }
   IHttpClient& SetOnBeforeDownload(THttpBeforeDownloadEvent value) override;
   void SetCaFile(std::string_view value) override { settings_.CaFile = value; }
+  void SetTimeLimits(int32_t deadlineMs, int32_t minSpeedBytes, int32_t speedWindowMs) override {
+    settings_.DeadlineMs = deadlineMs;
+    settings_.MinSpeedBytes = minSpeedBytes;
+    settings_.ReadStallLimitMs = speedWindowMs;
+  }
 
   // Not part of the interface: how long a transfer may go without a byte.
   int32_t GetReadStallLimitMs() const { return settings_.ReadStallLimitMs; }

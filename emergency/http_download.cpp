@@ -95,12 +95,12 @@ int THttpClient::Download(std::string& Url, std::string& FileName, const THttpPr
       THttpRequest head(settings_, connection, "HEAD", connection.requestPath);
       const TSendResult sent = head.Send(settings_.Attempts, nullptr, nullptr);
       if (sent.outcome != TSendOutcome::kOk) {
-        events.Error("获取下载包信息失败:" + SysErrorMessage(sent.errorCode));
+        events.Error(SendFailureText(settings_, sent, "获取下载包信息失败:"));
         return;
       }
       total = head.Answer().contentLength.value_or(0);
       if (total > settings_.MaxDownloadSize) {
-        events.Error("超过下载文件大小限制！", 0, total);
+        events.Error(kTooLargeText, 0, total);
         return;
       }
     }
@@ -164,6 +164,8 @@ int THttpClient::Download(std::string& Url, std::string& FileName, const THttpPr
     };
     THttpSpeedMeter meter(static_cast<int64_t>(existing), total);
     std::string failure;          // error event text of a transfer we stopped
+    bool discard = false;         // what the stopped transfer wrote is no part of the file
+    int64_t announced = total;    // the length the server gave, 0 when none
     std::string callbackFailure;  // exception text from inside the transfer
     bool cancelled = false;
 
@@ -192,6 +194,7 @@ int THttpClient::Download(std::string& Url, std::string& FileName, const THttpPr
             return false;
           }
         }
+        if (announced <= 0 && answer.contentLength) announced = static_cast<int64_t>(existing) + *answer.contentLength;
         // A file larger than the free space is refused before a byte is
         // written, rather than failing when the disk is full.
         const int64_t coming = answer.contentLength.value_or(total > 0 ? total - static_cast<int64_t>(existing) : 0);
@@ -217,6 +220,16 @@ int THttpClient::Download(std::string& Url, std::string& FileName, const THttpPr
     };
     const auto onBody = [&](const char* data, size_t size) -> bool {
       try {
+        // A server that sends more than it announced, or more than we take,
+        // is stopped at the first byte too many, before that byte is written.
+        const int64_t after = downloaded + static_cast<int64_t>(size);
+        if ((announced > 0 && after > announced) || after > settings_.MaxDownloadSize) {
+          failure = after > settings_.MaxDownloadSize
+                        ? std::string(kTooLargeText)
+                        : "下载的数据超过了声明的长度 " + std::to_string(announced) + " 字节";
+          discard = true;
+          return false;
+        }
         if (pending.size() + size > block && !writePending()) {
           failure = "写文件失败:" + LastErrorMessage();
           return false;
@@ -238,9 +251,11 @@ int THttpClient::Download(std::string& Url, std::string& FileName, const THttpPr
     // What arrived goes to the file whichever way the transfer ended: a
     // resumed download goes on from the bytes the file holds.
     const auto closeFile = [&]() -> bool {
+      if (discard) pending.clear();
       const bool written = !file || writePending();
       const std::string why = written ? std::string() : "写文件失败:" + LastErrorMessage();
       file.reset();
+      if (discard) platform::DeleteFile(tempName);
       if (!written) events.Error(why, downloaded, total);
       return written;
     };
@@ -253,7 +268,8 @@ int THttpClient::Download(std::string& Url, std::string& FileName, const THttpPr
     // answer is (it must start at the byte asked for). A server that stalls is
     // not asked again: the stall bound ends the download.
     for (int64_t before = static_cast<int64_t>(existing);
-         sent.outcome == TSendOutcome::kReadFailed && sent.errorCode != kInternetTimeout && total > 0 &&
+         sent.outcome == TSendOutcome::kReadFailed && sent.errorCode != kInternetTimeout &&
+         sent.limit == TSendLimit::kNone && total > 0 &&
          downloaded > before && downloaded < total;) {
       before = downloaded;
       existing = static_cast<uint64_t>(downloaded);
@@ -270,10 +286,10 @@ int THttpClient::Download(std::string& Url, std::string& FileName, const THttpPr
     }
     switch (sent.outcome) {
       case TSendOutcome::kSendFailed:
-        events.Error("发生下载请求失败:" + SysErrorMessage(sent.errorCode), downloaded, total);
+        events.Error(SendFailureText(settings_, sent, "发生下载请求失败:"), downloaded, total);
         return;
       case TSendOutcome::kReadFailed:
-        events.Error("读取响应报文失败：" + SysErrorMessage(sent.errorCode), downloaded, total);
+        events.Error(SendFailureText(settings_, sent, "读取响应报文失败："), downloaded, total);
         return;
       case TSendOutcome::kAborted:
         if (cancelled) {

@@ -9,9 +9,12 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "emergency/http_error_text.h"
 #include "emergency/http_url.h"
 #include "platform/paths.h"
+#include "platform/sysinfo.h"
 #include "platform/text.h"
 
 namespace emergency {
@@ -31,6 +34,9 @@ constexpr long kDefaultConnectTimeoutMs = 60000;
 // libcurl takes read buffers between these sizes.
 constexpr long kMinCurlBuffer = 1024;
 constexpr long kMaxCurlBuffer = 10 * 1024 * 1024;
+// libcurl's time-out may fire a little before the tick count reaches the
+// deadline it was given.
+constexpr uint64_t kDeadlineSlackMs = 50;
 
 void GlobalInit() {
   static std::once_flag once;
@@ -95,6 +101,16 @@ std::optional<int64_t> ParseContentRangeStart(std::string_view headers) {
   return std::nullopt;
 }
 
+TSendResult Ended(TSendOutcome outcome, uint32_t code, TSendLimit limit = TSendLimit::kNone,
+                  std::string redirectUrl = {}) {
+  TSendResult result;
+  result.outcome = outcome;
+  result.errorCode = code;
+  result.limit = limit;
+  result.redirectUrl = std::move(redirectUrl);
+  return result;
+}
+
 }  // namespace
 
 bool CreateInternetConnect(const THttpSettings& settings, std::string_view url,
@@ -133,6 +149,8 @@ bool CreateInternetConnect(const THttpSettings& settings, std::string_view url,
       curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
       connection.shared.reset(share, [](void* s) { curl_share_cleanup(static_cast<CURLSH*>(s)); });
     }
+    if (settings.DeadlineMs > 0)
+      connection.deadlineTick = platform::GetTickCount64() + static_cast<uint64_t>(settings.DeadlineMs);
     connection.origin = JoinOrigin(parts);
     connection.requestPath = (parts.UrlPath.empty() ? std::string("/") : parts.UrlPath) + parts.ExtraInfo;
     return true;
@@ -151,6 +169,10 @@ struct THttpRequest::Impl {
   bool accepted = false;
   bool aborted = false;
   bool badStatus = false;
+  bool secure = false;            // a redirect may not leave https
+  bool redirectRefused = false;
+  uint64_t deadlineTick = 0;
+  std::array<char, CURL_ERROR_SIZE> errorText{};
   const TAcceptFn* onAccept = nullptr;
   const TBodyFn* onBody = nullptr;
 
@@ -165,8 +187,19 @@ struct THttpRequest::Impl {
     return status;
   }
 
-  // The answer of this attempt is 200 or 206: tell the caller.
+  std::string Info(CURLINFO what) const {
+    const char* text = nullptr;
+    return curl_easy_getinfo(curl, what, &text) == CURLE_OK && text ? std::string(text) : std::string();
+  }
+
+  // The answer of this attempt is 200 or 206: tell the caller. An https
+  // request whose redirects ended anywhere but on https is not taken, even
+  // if libcurl's protocol list should already have stopped it.
   bool Accept() {
+    if (secure && !platform::StartsWithText(Info(CURLINFO_EFFECTIVE_URL), "https://")) {
+      redirectRefused = true;
+      return false;
+    }
     accepted = true;
     answer.status = Status();
     curl_off_t length = -1;
@@ -179,6 +212,25 @@ struct THttpRequest::Impl {
       return false;
     }
     return true;
+  }
+
+  // Which bound, if any, ended a transfer with this result.
+  TSendLimit LimitOf(CURLcode rc) const {
+    if (redirectRefused) return TSendLimit::kRedirectRefused;
+    // The address itself is http or https, which libcurl takes: only a
+    // redirect can lead it to a protocol it refuses.
+    if (rc == CURLE_UNSUPPORTED_PROTOCOL) return TSendLimit::kRedirectRefused;
+    if (rc == CURLE_FILESIZE_EXCEEDED) return TSendLimit::kTooLarge;
+    if (rc != CURLE_OPERATION_TIMEDOUT) return TSendLimit::kNone;
+    if (deadlineTick && platform::GetTickCount64() + kDeadlineSlackMs >= deadlineTick) return TSendLimit::kDeadline;
+    // Connecting has its own time-out; a transfer that the server had begun
+    // to answer, or that libcurl's speed check ended, was too slow.
+    const bool speedCheck = std::string_view(errorText.data()).starts_with("Operation too slow");
+    return Status() > 0 || speedCheck ? TSendLimit::kTooSlow : TSendLimit::kNone;
+  }
+  std::string RefusedRedirect() const {
+    const std::string next = Info(CURLINFO_REDIRECT_URL);
+    return next.empty() ? Info(CURLINFO_EFFECTIVE_URL) : next;
   }
 
   static size_t OnHeader(char* data, size_t size, size_t count, void* self) {
@@ -218,7 +270,10 @@ THttpRequest::THttpRequest(const THttpSettings& settings, const THttpConnection&
   const std::string url = connection.origin + EscapeRequestPath(path);
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // Redirects stay on the web and never go from https down to http.
+  impl_->secure = connection.secure;
+  impl_->deadlineTick = connection.deadlineTick;
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, connection.secure ? "https" : "http,https");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -259,11 +314,15 @@ THttpRequest::THttpRequest(const THttpSettings& settings, const THttpConnection&
 
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
                    settings.SendTimeout > 0 ? static_cast<long>(settings.SendTimeout) : kDefaultConnectTimeoutMs);
-  // A transfer that brings no byte for the stall limit ends; libcurl counts
-  // in whole seconds.
+  // A transfer slower than the minimum speed over the whole window ends;
+  // libcurl counts in whole seconds.
   const long stallSeconds = std::max<long>(1, (settings.ReadStallLimitMs + 999) / 1000);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, std::max<long>(1, settings.MinSpeedBytes));
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, stallSeconds);
+  // A Content-Length above the limit is refused before its body; a body that
+  // runs past it is stopped by the caller's byte count.
+  if (settings.MaxDownloadSize > 0)
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(settings.MaxDownloadSize));
   curl_easy_setopt(h, CURLOPT_BUFFERSIZE,
                    std::clamp<long>(settings.BufferSize, kMinCurlBuffer, kMaxCurlBuffer));
 
@@ -278,6 +337,7 @@ THttpRequest::THttpRequest(const THttpSettings& settings, const THttpConnection&
     curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, std::string(verb).c_str());
   }
 
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, impl_->errorText.data());
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Impl::OnHeader);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, impl_.get());
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Impl::OnWrite);
@@ -344,18 +404,45 @@ TSendResult THttpRequest::Send(int32_t attempts, const TAcceptFn& onAccept, cons
     impl_->accepted = false;
     impl_->aborted = false;
     impl_->badStatus = false;
+    impl_->redirectRefused = false;
+    impl_->errorText[0] = '\0';
     impl_->answer = THttpAnswer{};
+    // Every attempt gets what is left of the operation's deadline.
+    if (impl_->deadlineTick) {
+      const uint64_t now = platform::GetTickCount64();
+      if (now >= impl_->deadlineTick) {
+        result.errorCode = kInternetTimeout;
+        result.limit = TSendLimit::kDeadline;
+        return result;
+      }
+      curl_easy_setopt(impl_->curl, CURLOPT_TIMEOUT_MS, static_cast<long>(impl_->deadlineTick - now));
+    }
     const CURLcode rc = curl_easy_perform(impl_->curl);
+    const TSendLimit limit = impl_->LimitOf(rc);
+    if (limit == TSendLimit::kRedirectRefused)
+      return Ended(TSendOutcome::kSendFailed, kInternetRedirectFailed, limit,
+                   MaskUrlPassword(impl_->RefusedRedirect()));
     if (impl_->accepted) {
-      if (impl_->aborted) return {TSendOutcome::kAborted, kInternetOperationCancelled};
-      if (rc != CURLE_OK) return {TSendOutcome::kReadFailed, CurlResultToInternetError(rc)};
-      return {TSendOutcome::kOk, 0};
+      if (impl_->aborted) return Ended(TSendOutcome::kAborted, kInternetOperationCancelled);
+      if (rc != CURLE_OK) return Ended(TSendOutcome::kReadFailed, CurlResultToInternetError(rc), limit);
+      return Ended(TSendOutcome::kOk, 0);
+    }
+    // A bound ends the request; another attempt would only pass it again.
+    if (limit != TSendLimit::kNone) {
+      result.errorCode = CurlResultToInternetError(rc);
+      result.limit = limit;
+      return result;
     }
     if (rc == CURLE_OK) {
       const long status = impl_->Status();
       if (status == 200 || status == 206) {
-        if (!impl_->Accept()) return {TSendOutcome::kAborted, kInternetOperationCancelled};
-        return {TSendOutcome::kOk, 0};
+        if (!impl_->Accept()) {
+          if (impl_->redirectRefused)
+            return Ended(TSendOutcome::kSendFailed, kInternetRedirectFailed, TSendLimit::kRedirectRefused,
+                    MaskUrlPassword(impl_->Info(CURLINFO_EFFECTIVE_URL)));
+          return Ended(TSendOutcome::kAborted, kInternetOperationCancelled);
+        }
+        return Ended(TSendOutcome::kOk, 0);
       }
       result.errorCode = static_cast<uint32_t>(status);
     } else if (impl_->badStatus) {
@@ -369,5 +456,22 @@ TSendResult THttpRequest::Send(int32_t attempts, const TAcceptFn& onAccept, cons
 }
 
 const THttpAnswer& THttpRequest::Answer() const { return impl_->answer; }
+
+std::string SendFailureText(const THttpSettings& settings, const TSendResult& sent, std::string_view fallback) {
+  switch (sent.limit) {
+    case TSendLimit::kDeadline:
+      return fmt::format("下载超时: 超过了 {} 秒的期限", (settings.DeadlineMs + 999) / 1000);
+    case TSendLimit::kTooSlow:
+      return fmt::format("下载速度过低: 连续 {} 秒低于每秒 {} 字节", (settings.ReadStallLimitMs + 999) / 1000,
+                         std::max(1, settings.MinSpeedBytes));
+    case TSendLimit::kRedirectRefused:
+      return "拒绝重定向: 不离开HTTPS, 也不转到其他协议 [" + sent.redirectUrl + "]";
+    case TSendLimit::kTooLarge:
+      return kTooLargeText;
+    case TSendLimit::kNone:
+      break;
+  }
+  return std::string(fallback) + SysErrorMessage(sent.errorCode);
+}
 
 }  // namespace emergency

@@ -25,6 +25,7 @@ struct THttpConnection {
   std::string requestPath;  // UrlPath + ExtraInfo, "/" when the path is empty
   bool secure = false;
   std::shared_ptr<void> shared;  // libcurl's share handle; outlives the requests
+  uint64_t deadlineTick = 0;     // tick count by which the operation ends; 0: none
 };
 
 // Connect step: false and the error text ("URL地址为空！", ...) on failure.
@@ -45,10 +46,27 @@ enum class TSendOutcome {
   kAborted,     // the caller's accept or body function said stop
 };
 
+// The bound that ended a request, when one did.
+enum class TSendLimit {
+  kNone,
+  kDeadline,         // the operation's overall deadline passed
+  kTooSlow,          // fewer bytes per second than the minimum over the window
+  kRedirectRefused,  // a redirect from https to http, or to another scheme
+  kTooLarge,         // an announced length above MaxDownloadSize
+};
+
 struct TSendResult {
   TSendOutcome outcome = TSendOutcome::kSendFailed;
   uint32_t errorCode = 0;  // Windows / Internet error code, or the HTTP status
+  TSendLimit limit = TSendLimit::kNone;
+  std::string redirectUrl;  // where a refused redirect led
 };
+
+inline constexpr const char* kTooLargeText = "超过下载文件大小限制！";
+
+// The text of a request that a bound ended ("下载超时..."), or `fallback`
+// followed by the system's message for its error code.
+std::string SendFailureText(const THttpSettings& settings, const TSendResult& sent, std::string_view fallback);
 
 class THttpRequest {
  public:

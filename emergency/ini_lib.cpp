@@ -1,6 +1,8 @@
 #include "emergency/ini_lib.h"
 
 #include <cstdlib>
+#include <optional>
+#include <vector>
 
 #include "platform/codepage.h"
 #include "platform/files.h"
@@ -85,6 +87,53 @@ long long ReadIniInteger(std::string_view fileName, std::string_view section, st
   long long number = 0;
   if (FindIniValue(platform::AnsiToUtf8(*bytes), section, key, value) && ParseInteger(value, number)) return number;
   return defaultValue;
+}
+
+bool WriteIniString(std::string_view fileName, std::string_view section, std::string_view key,
+                    std::string_view value) {
+  std::optional<std::string> bytes = platform::ReadFileToString(fileName);
+  if (!bytes) return false;
+  std::vector<std::string> lines = platform::Split(platform::AnsiToUtf8(*bytes), '\n');
+  if (!lines.empty() && lines.back().empty()) lines.pop_back();
+  const std::string entry = std::string(key) + "=" + std::string(value);
+  bool inSection = false;
+  std::optional<size_t> insertAt;  // after the section's last non-empty line
+  bool done = false;
+  for (size_t i = 0; i < lines.size() && !done; ++i) {
+    const std::string line = platform::Trim(lines[i]);
+    if (!line.empty() && line.front() == '[') {
+      const size_t close = line.find(']');
+      inSection = platform::SameText(
+          platform::Trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1)), section);
+      if (inSection && !insertAt) insertAt = i + 1;
+      continue;
+    }
+    if (!inSection) continue;
+    if (!line.empty()) insertAt = i + 1;
+    const size_t eq = line.find('=');
+    if (eq != std::string::npos && platform::SameText(platform::Trim(line.substr(0, eq)), key)) {
+      lines[i] = entry;
+      done = true;
+    }
+  }
+  if (!done && insertAt) {
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(*insertAt), entry);
+  } else if (!done) {
+    lines.push_back("[" + std::string(section) + "]");
+    lines.push_back(entry);
+  }
+  std::string text;
+  for (std::string& line : lines) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    text += line + "\r\n";
+  }
+  const std::string fresh = std::string(fileName) + ".new";
+  if (!platform::WriteStringToFile(fresh, platform::Utf8ToAnsi(text)) ||
+      !platform::MoveFile(fresh, fileName, platform::kMoveFileReplaceExisting)) {
+    platform::DeleteFile(fresh);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace emergency

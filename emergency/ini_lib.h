@@ -18,6 +18,13 @@ std::string ReadIniString(std::string_view fileName, std::string_view section, s
 long long ReadIniInteger(std::string_view fileName, std::string_view section, std::string_view key,
                          long long defaultValue);
 
+// Sets Key of Section to Value, keeping every other line as it is; the
+// section is added at the end when missing. The file is replaced whole (a new
+// file moved over it), so that a pass killed while writing leaves the old
+// settings, never half of them. False when the file cannot be read or written.
+bool WriteIniString(std::string_view fileName, std::string_view section, std::string_view key,
+                    std::string_view value);
+
 // Looks a key up in INI text that is already UTF-8; nothing when absent.
 bool FindIniValue(std::string_view text, std::string_view section, std::string_view key, std::string& value);
 

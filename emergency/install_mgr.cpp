@@ -52,7 +52,7 @@ int TInstallMgr::Install(std::string_view packageFile, std::string_view targetDi
   int result = kInstallOk;
   // A run killed half way is undone before anything else; while that fails,
   // nothing touches the folder.
-  if (!backup_.RecoverUnfinished()) {
+  if (!RecoverUnfinished()) {
     WriteLog("恢复备份文件失败.");
     result = kInstallRestoreFailed;
   } else if (!GetArchiveFileList(packageFile)) {
@@ -75,6 +75,24 @@ int TInstallMgr::Install(std::string_view packageFile, std::string_view targetDi
   WriteLog("退出TInstallMgr.Install.");
   return result;
 }
+
+// A work folder (or the journal) that is a link would carry backups, unpacked
+// files or a journal's deletions to wherever it leads: such a folder is
+// refused, and so is every change until someone has looked at it.
+bool TInstallMgr::WorkFoldersAreOwn() const {
+  const std::string entries[] = {rootDir_ + "TEMP", backupDir_, extractDir_, deleteFilesDir_, backup_.JournalFile()};
+  for (const std::string& entry : entries) {
+    std::vector<platform::FindData> found;
+    const std::string path = platform::ExcludeTrailingBackslash(entry);
+    if (platform::FindFiles(path, found) && !found.empty() && found.front().isLink()) {
+      WriteLogFmt("工作目录 %s 是链接, 拒绝更新.", path);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool TInstallMgr::RecoverUnfinished() { return WorkFoldersAreOwn() && backup_.RecoverUnfinished(); }
 
 bool TInstallMgr::GetArchiveFileList(std::string_view packageFile) {
   files_.clear();

@@ -43,6 +43,11 @@ class TInstallMgr {
   const std::string& DeleteFilesDir() const { return deleteFilesDir_; }
   TFileBackupRestore& Backups() { return backup_; }
 
+  // Undoes a run that was killed half way (see TFileBackupRestore). False,
+  // and nothing may change the folder, while that fails or while a work
+  // folder below RootDir is a link.
+  bool RecoverUnfinished();
+
   // Where the last Install moved the file that stood at target (a program
   // in use), or empty when it was not moved aside.
   std::string MovedAsideTo(std::string_view target) const;
@@ -51,6 +56,7 @@ class TInstallMgr {
   const CopyRetry& copyRetry() const { return retry_; }
 
  private:
+  bool WorkFoldersAreOwn() const;
   bool GetArchiveFileList(std::string_view packageFile);
   bool ExtractArchive(std::string_view packageFile);
   bool UpdateFiles();

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "emergency/debug_log.h"
+#include "emergency/process_utils.h"
 #include "emergency/update_mgr.h"
 #include "platform/machine.h"
 #include "platform/named_mutex.h"
@@ -31,7 +32,8 @@ constexpr int kExitNothingToDo = 3;
 constexpr const char* kHelp =
     "usage: ZelEmergency [--help]\n"
     "Brings the product folder it lies in up to date in one pass: fetches the update manifest\n"
-    "(ZelEmergency.ini beside it, [system] EmergencyConfigUrl), checks the machine's region\n"
+    "(ZelEmergency.ini beside it, [system] EmergencyConfigUrl) and its signature file (the key:\n"
+    "[settings] PackagePublicKey, the product: [settings] Product), checks the machine's region\n"
     "(C:\\Norvane\\Common\\NVCommon.ini) and the files' MD5 digests, downloads the package,\n"
     "installs it with backups, restarts the product program and starts norvanebgup.exe.\n"
     "It logs to ZelEmergency.log beside itself when C:\\Norvane\\Common\\ZelConfig.ini has\n"
@@ -49,6 +51,8 @@ int main(int argc, char** argv) {
       return kExitUpdated;
     }
   }
+  // Taken before anything is started, so that no child carries it on.
+  const bool restarted = emergency::TakeRestartMark();
   std::string error;
   if (!platform::InitMachine(&error)) return kExitFailed;
   emergency::InitDebugLog();
@@ -61,7 +65,9 @@ int main(int argc, char** argv) {
   std::unique_ptr<platform::NamedMutex> mutex = platform::NamedMutex::Create(name, true, existed);
   if (mutex && existed) return kExitNothingToDo;
 
-  switch (emergency::UpdateMgr().Run()) {
+  emergency::TUpdateMgr& manager = emergency::UpdateMgr();
+  manager.StartedByRestart = restarted;
+  switch (manager.Run()) {
     case emergency::TUpdateMgr::PassResult::kUpdated:
       return kExitUpdated;
     case emergency::TUpdateMgr::PassResult::kNothingToDo:

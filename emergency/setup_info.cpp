@@ -60,6 +60,14 @@ std::string CheckRelative(const std::string& name, const char* what) {
   return normal;
 }
 
+// At most `bytes` bytes of UTF-8 text, never half a character.
+std::string CutUtf8(const std::string& text, size_t bytes) {
+  if (text.size() <= bytes) return text;
+  size_t end = bytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
 }  // namespace
 
 TFileInfo& TFileList::Add(TFileInfo info) {
@@ -134,14 +142,20 @@ bool TSetupInfo::LoadFromText(const std::string& text, std::string& error) {
 
 bool TSetupInfo::LoadFromFile(std::string_view fileName) {
   std::optional<std::string> bytes = platform::ReadFileToString(fileName);
-  std::string text = bytes ? platform::AnsiToUtf8(*bytes) : std::string();
-  std::string error;
   if (!bytes) {
-    error = "无法读取文件 " + std::string(fileName);
-  } else if (LoadFromText(text, error)) {
-    return true;
+    WriteLogFmt("非法的配置文件. 错误信息：%s.文件内容:%s.", "无法读取文件 " + std::string(fileName), "");
+    return false;
   }
-  WriteLogFmt("非法的配置文件. 错误信息：%s.文件内容:%s.", error, text);
+  return LoadFromBytes(*bytes);
+}
+
+bool TSetupInfo::LoadFromBytes(std::string_view bytes) {
+  const std::string text = platform::AnsiToUtf8(bytes);
+  std::string error;
+  if (LoadFromText(text, error)) return true;
+  // The manifest comes from the network: the log gets its beginning, enough
+  // to recognise it, never megabytes of whatever a server sent.
+  WriteLogFmt("非法的配置文件. 错误信息：%s.文件内容:%s.", error, CutUtf8(text, kLoggedManifestBytes));
   return false;
 }
 

@@ -10,6 +10,9 @@
 
 namespace emergency {
 
+// How much of an invalid manifest the log shows.
+inline constexpr size_t kLoggedManifestBytes = 1024;
+
 struct TFileInfo {
   std::string FileName;  // relative to the updated folder, as in the manifest
   std::string Md5;       // expected digest text, as in the manifest
@@ -58,8 +61,11 @@ class TSetupInfo {
   int NetType = 0;
 
   // Parses the manifest file (ANSI text). On failure logs the invalid
-  // manifest line with the reason and the whole text, and returns false.
+  // manifest line with the reason and the first kilobyte of the text, and
+  // returns false.
   bool LoadFromFile(std::string_view fileName);
+  // The same from the manifest's bytes as they were downloaded and checked.
+  bool LoadFromBytes(std::string_view bytes);
   // The same from text that is already UTF-8; error holds the reason.
   bool LoadFromText(const std::string& text, std::string& error);
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The updater against the standard tools, side by side:
 #   1. the digest check (GetFileMd5 over a few GB of files) against md5sum;
-#   2. a whole ZelEmergency pass (manifest, digests, download, unpack, replace
-#      with backups) against curl + 7z x + cp doing the download and install.
+#   2. a whole ZelEmergency pass (signed manifest, digests, download, signature
+#      check, unpack, replace with backups) against curl + 7z x + cp doing the
+#      download and install.
 # Prints each time and the ratio ours / theirs. Sizes: NV_BENCH_DIGEST_MB
 # (default 2048) and NV_BENCH_PACKAGE_MB (default 256).
 set -euo pipefail
@@ -70,9 +71,13 @@ done
 [ -n "$port" ] || { echo "http server did not start" >&2; exit 1; }
 base=http://127.0.0.1:$port
 
+# Signed as a release is: a key made for this run, the manifest and the
+# package signed with it, its public key in the folder's settings.
+public_key=$("$bin/nvpack" keygen --private "$work/update-key.pem")
 "$bin/nvpack" manifest --dir "$new" --url "$base/pkg.7z" --package "$work/www/pkg.7z" \
-  --output "$work/www/ZelEmergency.json" >/dev/null
-printf '[system]\r\nEmergencyConfigUrl=%s/ZelEmergency.json\r\n' "$base" >"$old/ZelEmergency.ini"
+  --key "$work/update-key.pem" --product NT100 --output "$work/www/ZelEmergency.json" >/dev/null
+printf '[system]\r\nEmergencyConfigUrl=%s/ZelEmergency.json\r\n[settings]\r\nPackagePublicKey=%s\r\nProduct=NT100\r\n' \
+  "$base" "$public_key" >"$old/ZelEmergency.ini"
 
 # The product folder lives on the prefix's C: drive; each run starts from the old version.
 "$bin/nv_bench_digest"  # creates the prefix

@@ -320,8 +320,20 @@ TEST_F(HttpDownloadTest, SizeLimitAndMissingLength) {
   EXPECT_EQ(log.ErrorText(), "超过下载文件大小限制！");
   EXPECT_EQ(server.CountRequests("GET", "/big"), 0u);
 
-  // Without a Content-Length there is no limit and no estimate of the time left.
-  client->SetMaxDownloadSize(10);
+  // Without a Content-Length the limit counts the bytes as they come: the
+  // transfer stops at the first byte above it and its partial file goes.
+  client->SetMaxDownloadSize(10000);
+  TestRoute endless;
+  endless.generatedSize = 64 * 1024 * 1024;
+  endless.noContentLength = true;
+  server.Serve("/endless", endless);
+  log.events.clear();
+  EXPECT_EQ(Download("/endless"), -1);
+  EXPECT_EQ(log.ErrorText(), "超过下载文件大小限制！");
+  EXPECT_FALSE(HostExists("C:\\dl\\file.dat.tmp"));
+
+  // Nor is there an estimate of the time left.
+  client->SetMaxDownloadSize(5 * 4096);
   TestRoute chunked;
   chunked.generatedSize = 5 * 4096;
   chunked.chunkSize = 4096;
@@ -441,7 +453,7 @@ TEST_F(HttpDownloadTest, TransfersUnderFaults) {
 }
 
 // A server that stops sending ends the download after the stall limit (30 s
-// unless set otherwise), and a stall is not picked up again.
+// unless set otherwise), says so, and a stall is not picked up again.
 TEST_F(HttpDownloadTest, StalledServerEndsTheDownloadAfterTheLimit) {
   TestRoute stall;
   stall.generatedSize = 200000;
@@ -453,7 +465,7 @@ TEST_F(HttpDownloadTest, StalledServerEndsTheDownloadAfterTheLimit) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(Download("/stall", "C:\\dl\\stalled.dat"), -1);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-  EXPECT_EQ(log.ErrorText().rfind("读取响应报文失败：", 0), 0u) << log.ErrorText();
+  EXPECT_EQ(log.ErrorText(), "下载速度过低: 连续 1 秒低于每秒 1 字节");
   EXPECT_EQ(server.CountRequests("GET", "/stall"), 1u);
   EXPECT_FALSE(HostExists("C:\\dl\\stalled.dat"));
 }

@@ -60,6 +60,10 @@ TEST(IniLib, ReadmeExampleReadsAsDocumented) {
   EXPECT_EQ(settings.caFile, "C:\\certs\\update-ca.pem");
   EXPECT_EQ(settings.copyRetry.attempts, 60);
   EXPECT_EQ(settings.copyRetry.waitMs, 5000u);
+  EXPECT_EQ(settings.product, "NT100");
+  EXPECT_TRUE(settings.requireSignature);
+  EXPECT_EQ(settings.maxManifestSize, 1048576);
+  EXPECT_EQ(settings.downloadTimeoutSec, 3600);
   // Every value line of the example, as the reader gives it back.
   std::string sectionName;
   for (const std::string& raw : platform::Split(example, '\n')) {
@@ -84,6 +88,26 @@ TEST(IniLib, IntegersAndMissingFiles) {
   EXPECT_EQ(ReadIniInteger(ini, "MAIN", "WORD", 7), 7);
   EXPECT_EQ(ReadIniInteger(ini, "MAIN", "MISSING", 7), 7);
   EXPECT_EQ(ReadIniInteger(folder.appDir() + "none.DAT", "MAIN", "NETTYPE", 7), 0);
+}
+
+// The updater writes one key of its settings and keeps every other line.
+TEST(IniLib, WritingAKeyKeepsTheRest) {
+  struct Case {
+    const char* before;
+    const char* after;
+  } cases[] = {
+      {"[system]\r\nA=1\r\n[settings]\r\nManifestSequence=3\r\n; note\r\nB=2\r\n",
+       "[system]\r\nA=1\r\n[settings]\r\nManifestSequence=9\r\n; note\r\nB=2\r\n"},
+      {"[settings]\nB=2\n\n[system]\nA=1\n", "[settings]\r\nB=2\r\nManifestSequence=9\r\n\r\n[system]\r\nA=1\r\n"},
+      {"[system]\r\nA=1", "[system]\r\nA=1\r\n[settings]\r\nManifestSequence=9\r\n"},
+  };
+  for (const Case& c : cases) {
+    UpdaterFolder folder(false);
+    folder.write("ZelEmergency.ini", c.before);
+    ASSERT_TRUE(WriteIniString(folder.appDir() + "ZelEmergency.ini", "settings", "ManifestSequence", "9"));
+    EXPECT_EQ(folder.read("ZelEmergency.ini"), c.after) << c.before;
+    EXPECT_FALSE(folder.exists("ZelEmergency.ini.new"));
+  }
 }
 
 TEST(DebugLog, SwitchDecidesOnceWhetherLinesAreWritten) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "emergency/manifest_signature.h"
 #include "emergency/package_signature.h"
 #include "emergency/setup_info.h"
 #include "emergency/tests/emergency_fixtures.h"
@@ -35,7 +36,8 @@ TEST(NvpackEmergency, ManifestOfAFolderWithASignedPackage) {
   // A key is never overwritten.
   EXPECT_EQ(Spawn(nvpack, {"keygen", "--private", p("key.pem")}).Wait(), 1);
   ASSERT_EQ(Spawn(nvpack, {"manifest", "--dir", product.string(), "--url", "http://h/pkg.7z", "--alt-url",
-                           "http://alt/pkg.7z", "--package", p("pkg.7z"), "--key", p("key.pem"), "--setupfile",
+                           "http://alt/pkg.7z", "--package", p("pkg.7z"), "--key", p("key.pem"), "--product", "NT100",
+                           "--sequence", "42", "--setupfile",
                            "a.dll", "--restart", "--enable", "3700", "--except", "3702", "--output", p("m.json")})
                 .Wait(),
             0);
@@ -68,6 +70,25 @@ TEST(NvpackEmergency, ManifestOfAFolderWithASignedPackage) {
 
   // nvpack sign prints the same two fields for an existing package.
   ASSERT_EQ(Spawn(nvpack, {"sign", "--key", p("key.pem"), p("pkg.7z")}).Wait(), 0);
+
+  // The manifest's own signature file names its product and sequence number
+  // and vouches for exactly these bytes.
+  const std::string manifestBytes = ReadHostFile(work.path() / "m.json");
+  TManifestSeal seal;
+  ASSERT_TRUE(VerifyManifest(publicKey, manifestBytes, ReadHostFile(work.path() / "m.json.sig"), seal, error)) << error;
+  EXPECT_EQ(seal.product, "NT100");
+  EXPECT_EQ(seal.sequence, 42u);
+  EXPECT_FALSE(VerifyManifest(publicKey, manifestBytes + " ", ReadHostFile(work.path() / "m.json.sig"), seal, error));
+  // A manifest edited by hand is signed by nvpack sign --manifest.
+  WriteHostFile(work.path() / "edited.json", manifestBytes + "\n");
+  ASSERT_EQ(Spawn(nvpack, {"sign", "--key", p("key.pem"), "--manifest", p("edited.json"), "--product", "NT100",
+                           "--sequence", "43"})
+                .Wait(),
+            0);
+  ASSERT_TRUE(VerifyManifest(publicKey, manifestBytes + "\n", ReadHostFile(work.path() / "edited.json.sig"), seal,
+                             error))
+      << error;
+  EXPECT_EQ(seal.sequence, 43u);
 }
 
 // Output and exit code of nvpack, standard error included.
@@ -119,6 +140,14 @@ TEST(NvpackEmergency, ManifestRefusesWhatTheUpdaterCannotUse) {
        "b.txt is in --dir but not in"},
       {"an empty folder", "manifest --dir " + w + "empty' --url http://h/p.7z -o " + w + "m.json'", 1, "holds no file"},
       {"a setup file that is not in the folder", base + "--setupfile c.exe", 1, "--setupfile c.exe is not a file of"},
+      {"the updater as the product program", base + "--setupfile ZelEmergency.exe", 1,
+       "--setupfile ZelEmergency.exe is the updater itself"},
+      {"a key without a product", base + "--package " + w + "good.7z' --key " + w + "k.pem'", 2,
+       "'--key' signs the manifest for a product: it needs '--product'"},
+      {"a product code with a blank", base + "--package " + w + "good.7z' --key " + w + "k.pem' --product 'N T'", 2,
+       "'--product N T' is not 1 to 64 letters"},
+      {"a sequence that is no number", base + "--package " + w + "good.7z' --key " + w + "k.pem' --product NT100 --sequence -3",
+       2, "'--sequence -3' is not a number of up to 18 digits"},
       {"a region code of letters", base + "--enable abc", 2, "'--enable abc' is not a region code"},
       {"an address that is none", "manifest --dir " + w + "product' --url h/p.7z -o " + w + "m.json'", 2,
        "'--url h/p.7z' is not an http or https address"},

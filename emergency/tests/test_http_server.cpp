@@ -231,6 +231,11 @@ struct TestHttpServer::Impl {
     }
     const TestRoute& route = *shared;
     for (const auto& [k, v] : route.extraHeaders) res.set_header(k, v);
+    if (!route.redirectTo.empty()) {
+      res.status = 302;
+      res.set_header("Location", route.redirectTo);
+      return;
+    }
     res.set_header("Accept-Ranges", "bytes");
     const bool head = req.method == "HEAD";
     if (head) {
@@ -295,12 +300,12 @@ struct TestHttpServer::Impl {
       return WriteSlice(route, first + offset, count, sink);
     };
 
-    if (route.noContentLength) {
-      if (head) {
-        res.set_header("Content-Type", route.contentType);
-        return;
-      }
+    if (route.noContentLength && !head) {
       res.set_chunked_content_provider(route.contentType, provide);
+      return;
+    }
+    if (route.noContentLength && !route.headLength) {
+      res.set_header("Content-Type", route.contentType);
       return;
     }
     const uint64_t announced = head && route.headLength ? *route.headLength : length;

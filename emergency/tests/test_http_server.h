@@ -30,6 +30,8 @@ struct TestRoute {
   int failFirstGets = 0;                // the first N GETs answer 503
   bool noContentLength = false;         // chunked answers, HEAD without length
   std::optional<uint64_t> headLength;   // Content-Length announced by HEAD instead of the real one
+                                        // (also with noContentLength: HEAD announces it, GET streams)
+  std::string redirectTo;               // every request is answered 302 to this address
   std::optional<uint64_t> cutAfter;     // GET closes the connection after this many body bytes
   int chunkDelayMs = 0;                 // pause before each chunk of the body
   size_t chunkSize = 64 * 1024;         // chunk size of a streamed body

@@ -1,7 +1,5 @@
-// Whole passes of the real ZelEmergency program: a copy of it runs as a child
-// process from the product folder of a fresh prefix, against a real HTTP
-// server on 127.0.0.1, with fake product and companion programs that leave a
-// trace when they start.
+// Whole passes of the real ZelEmergency program (see updater_run_fixture.h):
+// what a pass does when everything it fetches is genuine.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -11,12 +9,8 @@
 
 #include <fmt/format.h>
 
-#include "emergency/file_digest.h"
-#include "emergency/package_signature.h"
-#include "emergency/tests/emergency_fixtures.h"
-#include "emergency/tests/test_http_server.h"
+#include "emergency/tests/updater_run_fixture.h"
 #include "platform/files.h"
-#include "platform/paths.h"
 
 namespace emergency {
 namespace {
@@ -28,99 +22,17 @@ using testing::ArchiveItem;
 using testing::Md5Upper;
 using testing::PackageFormat;
 using testing::ReadLogUtf8;
-using testing::UpdaterFolder;
+using testing::UpdaterRun;
 using testing::WriteArchive;
 using emergency::testing::TestHttpServer;
 using emergency::testing::TestRoute;
 using platform::testing::BinDir;
 using platform::testing::ReadHostFile;
 
-size_t Count(const std::string& text, const std::string& needle) {
-  size_t n = 0;
-  for (size_t pos = text.find(needle); pos != std::string::npos; pos = text.find(needle, pos + 1)) ++n;
-  return n;
-}
-
-class UpdaterRun : public ::testing::Test {
- protected:
-  void SetUp() override {
-    fs::copy_file(BinDir() / "ZelEmergency", folder.host("ZelEmergency"));
-    fs::copy_file(BinDir() / "nv_fake_program", folder.host("Product.exe"));
-    fs::copy_file(BinDir() / "nv_fake_program", folder.host("norvanebgup.exe"));
-    folder.write("a.dll", "old a");
-    folder.write("data/b.txt", "old b");
-    package = {{"a.dll", "new a"}, {"data/b.txt", "new b"}, {"data/c.txt", "new c"}};
-    manifest = Manifest(Md5Upper("new a"));
-    WriteIni();
-  }
-
-  // A manifest whose files list a.dll with the given digest.
-  std::string Manifest(const std::string& md5, const std::string& urlExtras = "", const std::string& area =
-                           R"("enablecode": ["0000"], "exceptcode": [])") {
-    return R"({"isetupinfo": {"restartifrunning": true, "setupfile": "Product.exe"},
-               "files": [{"filename": "a.dll", "md5": ")" + md5 + R"("}],
-               "areainfo": {)" + area + R"(},
-               "urls": [{"url": ")" + server.Url("/pkg.7z") + R"(", "nettype": "0")" + urlExtras + "}]}";
-  }
-
-  void WriteIni(const std::string& extraSettings = "") {
-    folder.write("ZelEmergency.ini", "[system]\r\nEmergencyConfigUrl=" + server.Url("/ZelEmergency.json") +
-                                         "\r\n[settings]\r\nCopyRetryCount=0\r\n" + extraSettings);
-  }
-
-  // Serves the manifest and the package.
-  void ServeUpdate() {
-    server.ServeText("/ZelEmergency.json", manifest);
-    WriteArchive(packageHost(), PackageFormat::k7z, package);
-    TestRoute route;
-    route.body = ReadHostFile(packageHost());
-    server.Serve("/pkg.7z", route);
-  }
-  // Serves them and runs one pass to its end.
-  int RunPass() {
-    ServeUpdate();
-    return Spawn(folder.host("ZelEmergency")).Wait();
-  }
-
-  fs::path packageHost() const { return work.path() / "pkg.7z"; }
-  std::string Log() { return ReadLogUtf8(folder.host("ZelEmergency.log")); }
-
-  // Start lines of a fake program; waits a little for programs the updater
-  // started last.
-  size_t Starts(const std::string& program, size_t atLeast = 0) {
-    fs::path trace = folder.host(program + ".trace");
-    for (int i = 0; atLeast > 0 && i < 300; ++i) {
-      if (fs::exists(trace) && Count(ReadHostFile(trace), "started") >= atLeast) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return fs::exists(trace) ? Count(ReadHostFile(trace), "started") : 0;
-  }
-  // After the companion program (always started last) has left its trace, the
-  // product program's trace is complete too.
-  size_t ProductStartsAfterPass() {
-    EXPECT_EQ(Starts("norvanebgup.exe", 1), 1u) << Log();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    return Starts("Product.exe");
-  }
-  bool PackageRequested() { return server.CountRequests("GET", "/pkg.7z") > 0; }
-
-  UpdaterFolder folder;
-  platform::testing::TempDir work;
-  TestHttpServer server;
-  std::vector<ArchiveItem> package;
-  std::string manifest;
-};
+size_t Count(const std::string& text, const std::string& needle) { return testing::CountText(text, needle); }
 
 TEST_F(UpdaterRun, FullPassReplacesChangedFilesAndRestartsTheProduct) {
-  // A signed package with its digest, and an updater that requires signatures.
-  std::string priv, pub, error, signature;
-  ASSERT_TRUE(GenerateSigningKey(priv, pub, error)) << error;
-  WriteArchive(packageHost(), PackageFormat::k7z, package);
-  std::string digest = *FileDigest(platform::ToWindowsPath(packageHost()), DigestKind::kSha256);
-  ASSERT_TRUE(SignDigest(priv, digest, signature, error)) << error;
-  manifest = Manifest(Md5Upper("new a"), R"(, "sha256": ")" + ToHexLower(digest) + R"(", "signature": ")" +
-                                             signature + "\"");
-  WriteIni("PackagePublicKey=" + pub + "\r\n");
+  // A signed manifest and package, the sequence number recorded after the pass.
   // The product runs; the manifest asks for it to be ended and restarted.
   Child running = Spawn(folder.host("Product.exe"), {"--stay"});
   ASSERT_EQ(Starts("Product.exe", 1), 1u);
@@ -135,6 +47,11 @@ TEST_F(UpdaterRun, FullPassReplacesChangedFilesAndRestartsTheProduct) {
   EXPECT_EQ(running.Wait(5), kKilled) << "the running product was ended";
   EXPECT_EQ(log.find("结束进程超时"), std::string::npos) << log;
   EXPECT_EQ(ProductStartsAfterPass(), 2u);
+  EXPECT_NE(folder.read("ZelEmergency.ini").find("ManifestSequence=5\r\n"), std::string::npos);
+  // The restarted product carries the mark that keeps passes from chaining;
+  // the companion program does not.
+  EXPECT_EQ(Count(ReadHostFile(folder.host("Product.exe.trace")), " marked"), 1u);
+  EXPECT_EQ(Count(ReadHostFile(folder.host("norvanebgup.exe.trace")), " marked"), 0u);
   const char* inOrder[] = {"ZelEmergency.exe互斥量: C:/Product/ZelEmergency",
                            "下载成功！url:[",
                            "GetFileMd5: C:\\Product\\a.dll",
@@ -317,15 +234,12 @@ TEST_F(UpdaterRun, RunningProductImageIsMovedAsideAndTheProductRestarted) {
 }
 
 TEST_F(UpdaterRun, SecondInstanceFromTheSameFolderEndsAtOnce) {
+  ServeUpdate();
   TestRoute slow;
-  slow.body = manifest;
+  slow.body = served;
   slow.chunkSize = 16;
   slow.chunkDelayMs = 100;  // the first pass stays in its manifest download for a while
   server.Serve("/ZelEmergency.json", slow);
-  WriteArchive(packageHost(), PackageFormat::k7z, package);
-  TestRoute pkg;
-  pkg.body = ReadHostFile(packageHost());
-  server.Serve("/pkg.7z", pkg);
 
   Child first = Spawn(folder.host("ZelEmergency"));
   for (int i = 0; i < 500 && Log().find("互斥量") == std::string::npos; ++i)
@@ -368,30 +282,28 @@ TEST_F(UpdaterRun, WithoutIniTheAddressIsEmptyAndOnlyTheCompanionStarts) {
 }
 
 TEST_F(UpdaterRun, TamperedPackageIsRefused) {
-  std::string priv, pub, otherPriv, otherPub, error;
-  ASSERT_TRUE(GenerateSigningKey(priv, pub, error));
+  std::string otherPriv, otherPub, error;
   ASSERT_TRUE(GenerateSigningKey(otherPriv, otherPub, error));
   WriteArchive(packageHost(), PackageFormat::k7z, package);
   std::string digest = *FileDigest(platform::ToWindowsPath(packageHost()), DigestKind::kSha256);
   std::string goodSig, wrongKeySig;
-  ASSERT_TRUE(SignDigest(priv, digest, goodSig, error));
+  ASSERT_TRUE(SignDigest(privateKey, digest, goodSig, error));
   ASSERT_TRUE(SignDigest(otherPriv, digest, wrongKeySig, error));
   std::string wrongDigest(64, '0');
   struct Case {
     const char* what;
     std::string extras;
-    std::string key;
   } cases[] = {
-      {"digest differs", R"(, "sha256": ")" + wrongDigest + "\"", ""},
-      {"no signature while a key is set", R"(, "sha256": ")" + ToHexLower(digest) + "\"", pub},
-      {"signed with another key", R"(, "signature": ")" + wrongKeySig + "\"", pub},
-      {"signature of other bytes", R"(, "signature": ")" + goodSig + "\"", pub},
+      {"digest differs", R"(, "sha256": ")" + wrongDigest + R"(", "signature": ")" + goodSig + "\""},
+      {"no signature", R"(, "sha256": ")" + ToHexLower(digest) + "\""},
+      {"signed with another key", R"(, "signature": ")" + wrongKeySig + "\""},
+      {"signature of other bytes", R"(, "signature": ")" + goodSig + "\""},
   };
+  signPackage = false;
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
     fs::remove(folder.host("ZelEmergency.log"));
     manifest = Manifest(Md5Upper("new a"), c.extras);
-    WriteIni(c.key.empty() ? "" : "PackagePublicKey=" + c.key + "\r\n");
     // The last case serves bytes other than the ones that were signed.
     if (i == 3) package.push_back({"evil.txt", "added after signing"});
     EXPECT_EQ(RunPass(), 1);
@@ -420,13 +332,13 @@ TEST_F(UpdaterRun, HttpsServiceIsTrustedOnlyThroughTheNamedAuthority) {
   TestRoute route;
   route.body = ReadHostFile(packageHost());
   tls.Serve("/pkg.7z", route);
-  std::string text = Manifest(Md5Upper("new a"));
+  std::string text = WithPackageSignature(Manifest(Md5Upper("new a")));
   const std::string plainUrl = server.Url("/pkg.7z");
   text.replace(text.find(plainUrl), plainUrl.size(), tls.Url("/pkg.7z"));
   tls.ServeText("/ZelEmergency.json", text);
+  tls.ServeText("/ZelEmergency.json.sig", Seal(text));
 
-  const std::string ini = "[system]\r\nEmergencyConfigUrl=" + tls.Url("/ZelEmergency.json") +
-                          "\r\n[settings]\r\nCopyRetryCount=0\r\n";
+  const std::string ini = IniText(tls.Url("/ZelEmergency.json"));
   folder.write("ZelEmergency.ini", ini);
   EXPECT_EQ(Spawn(folder.host("ZelEmergency")).Wait(), 1);
   EXPECT_EQ(folder.read("a.dll"), "old a") << Log();

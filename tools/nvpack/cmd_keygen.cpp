@@ -1,5 +1,5 @@
-// nvpack keygen: makes the Ed25519 key pair with which update packages are
-// signed. The private key stays with the people who build packages, readable
+// nvpack keygen: makes the Ed25519 key pair with which update manifests and
+// packages are signed. The private key stays with the people who build packages, readable
 // by its owner only; the public key goes into the updater's settings
 // ([settings] PackagePublicKey) and can be printed again from the private key.
 #include <fcntl.h>
@@ -26,7 +26,8 @@ constexpr const char* kUsage =
     "usage: nvpack keygen --private KEY.pem [--public KEY.pub] | --public-of KEY.pem\n"
     "Writes a new Ed25519 private key (PEM, mode 0600, never over an existing file) and prints\n"
     "the public key (base64) for the updater's setting [settings] PackagePublicKey of\n"
-    "ZelEmergency.ini. --public-of prints the public key of an existing private key.\n";
+    "ZelEmergency.ini (or a build's default: cmake -DNV_UPDATE_PUBLIC_KEY=<key>). --public-of\n"
+    "prints the public key of an existing private key.\n";
 
 // Created here with owner-only permissions, and never over an existing file:
 // a key that someone relies on must not be replaced by accident.
@@ -103,7 +104,7 @@ int RunKeygen(const std::vector<std::string>& args) {
   return 0;
 }
 
-const bool kRegistered = RegisterCommand({"keygen", "make an Ed25519 key pair for signing update packages", RunKeygen});
+const bool kRegistered = RegisterCommand({"keygen", "make an Ed25519 key pair for signing update manifests and packages", RunKeygen});
 
 }  // namespace
 }  // namespace nvpack

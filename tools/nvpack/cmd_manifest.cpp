@@ -1,7 +1,9 @@
 // nvpack manifest: writes ZelEmergency.json for a product folder. Every file
 // of the folder is listed with its MD5 digest (the updater updates a machine
 // whose copy differs), the package addresses get the package's SHA-256 and,
-// with a key, its signature. The file is ANSI text, as the updater reads it.
+// with a key, its signature; the key also signs the manifest itself, with
+// its product and sequence number, into ZelEmergency.json.sig beside it. The
+// file is ANSI text, as the updater reads it.
 #include <algorithm>
 #include <optional>
 #include <cstdio>
@@ -12,6 +14,7 @@
 
 #include "emergency/archive_reader.h"
 #include "emergency/file_digest.h"
+#include "emergency/manifest_signature.h"
 #include "emergency/package_signature.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
@@ -61,9 +64,13 @@ bool ListFolder(const std::string& dir, const std::string& relative, std::vector
 }
 
 constexpr const char* kUsage =
-    "usage: nvpack manifest --dir FOLDER --url URL [--alt-url URL] [--package PACKAGE [--key KEY.pem]]\n"
+    "usage: nvpack manifest --dir FOLDER --url URL [--alt-url URL]\n"
+    "                       [--package PACKAGE [--key KEY.pem --product CODE [--sequence N]]]\n"
     "                       [--setupfile PROGRAM] [--restart] [--enable CODE]... [--except CODE]...\n"
     "                       -o|--output ZelEmergency.json\n"
+    "--key signs the package and the manifest: the signature file OUTPUT.sig names the product\n"
+    "CODE (the updater's [settings] Product) and the sequence number N (default: the current time\n"
+    "in seconds); the updater refuses a manifest whose number is below the last one it accepted.\n"
     "FOLDER holds the product's files as the package installs them; every one of them must be in\n"
     "PACKAGE with the same content (else the updater would download it again on every run).\n"
     "--url is the package address (http or https) for the ordinary network, --alt-url for the\n"
@@ -130,7 +137,7 @@ int RunManifest(const std::vector<std::string>& rawArgs) {
     if (a == "-o") a = "--output";
   ParsedArgs parsed = ParseArgs(args,
                                 {"--dir", "--url", "--alt-url", "--package", "--key", "--setupfile", "--enable",
-                                 "--except", "--output"},
+                                 "--except", "--output", "--product", "--sequence"},
                                 {"--help", "--restart"});
   if (parsed.Flag("--help")) {
     std::printf("%s", kUsage);
@@ -143,6 +150,16 @@ int RunManifest(const std::vector<std::string>& rawArgs) {
     if (!parsed.Value(required)) return UsageError("manifest", std::string("'") + required + "' is missing", kUsage);
   if (parsed.Value("--key") && !parsed.Value("--package"))
     return UsageError("manifest", "'--key' signs the package: it needs '--package'", kUsage);
+  if (parsed.Value("--key") && !parsed.Value("--product"))
+    return UsageError("manifest", "'--key' signs the manifest for a product: it needs '--product'", kUsage);
+  if ((parsed.Value("--product") || parsed.Value("--sequence")) && !parsed.Value("--key"))
+    return UsageError("manifest", "'--product' and '--sequence' go into the signature: they need '--key'", kUsage);
+  if (auto product = parsed.Value("--product"); product && !emergency::IsProductCode(*product))
+    return UsageError("manifest", "'--product " + *product + "' is not 1 to 64 letters, digits, '.', '_' or '-'",
+                      kUsage);
+  uint64_t sequence = 0;
+  if (std::string error; !SequenceOption(parsed, sequence, error))
+    return UsageError("manifest", error, kUsage);
   for (const char* option : {"--url", "--alt-url"})
     if (auto url = parsed.Value(option); url && !IsUrl(*url))
       return UsageError("manifest", std::string("'") + option + " " + *url + "' is not an http or https address",
@@ -177,6 +194,14 @@ int RunManifest(const std::vector<std::string>& rawArgs) {
   if (auto setupFile = parsed.Value("--setupfile")) {
     std::string wanted = *setupFile;
     std::replace(wanted.begin(), wanted.end(), '/', '\\');
+    // The updater refuses to start itself as the product program: a pass
+    // would start the next one for ever.
+    const std::string name = platform::ExtractFileName(wanted);
+    if (platform::SameText(name, "ZelEmergency") || platform::SameText(name, "ZelEmergency.exe")) {
+      std::fprintf(stderr, "nvpack manifest: --setupfile %s is the updater itself; it refuses such a manifest\n",
+                   setupFile->c_str());
+      return 1;
+    }
     if (std::none_of(files.begin(), files.end(), [&](const std::string& f) { return platform::SameText(f, wanted); })) {
       std::fprintf(stderr, "nvpack manifest: --setupfile %s is not a file of %s\n", setupFile->c_str(),
                    parsed.Value("--dir")->c_str());
@@ -239,10 +264,22 @@ int RunManifest(const std::vector<std::string>& rawArgs) {
     std::fprintf(stderr, "nvpack manifest: a file name is not GBK text\n");
     return 1;
   }
-  if (!WriteHostBytes(*parsed.Value("--output"), text)) {
-    std::fprintf(stderr, "nvpack manifest: cannot write %s\n", parsed.Value("--output")->c_str());
+  std::string seal;
+  if (auto key = parsed.Value("--key")) {
+    auto pem = ReadHostBytes(*key);
+    std::string error;
+    if (!pem || !emergency::SignManifest(*pem, text, *parsed.Value("--product"), sequence, seal, error)) {
+      std::fprintf(stderr, "nvpack manifest: cannot sign with %s %s\n", key->c_str(), error.c_str());
+      return 1;
+    }
+  }
+  const std::string output = *parsed.Value("--output");
+  if (!WriteHostBytes(output, text) || (!seal.empty() && !WriteHostBytes(output + ".sig", seal))) {
+    std::fprintf(stderr, "nvpack manifest: cannot write %s\n", output.c_str());
     return 1;
   }
+  if (!seal.empty()) std::printf("signed for %s, sequence %llu: %s.sig\n", parsed.Value("--product")->c_str(),
+                                 static_cast<unsigned long long>(sequence), output.c_str());
   std::printf("%zu files listed\n", files.size());
   return 0;
 }

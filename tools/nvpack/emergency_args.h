@@ -1,12 +1,18 @@
 // Option parsing shared by the updater's packaging commands: "--name value"
-// pairs, "--flag" switches and positional arguments, no more.
+// pairs, "--flag" switches and positional arguments, no more; and the
+// options they share.
 #pragma once
 
+#include <cstdint>
+#include <ctime>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "emergency/manifest_signature.h"
 
 namespace nvpack {
 
@@ -46,6 +52,16 @@ inline ParsedArgs ParseArgs(const std::vector<std::string>& args, const std::set
     }
   }
   return out;
+}
+
+// --sequence of a signed manifest; without it the current time in seconds,
+// which grows from one build of a manifest to the next.
+inline bool SequenceOption(const ParsedArgs& parsed, uint64_t& sequence, std::string& error) {
+  sequence = static_cast<uint64_t>(std::time(nullptr));
+  auto text = parsed.Value("--sequence");
+  if (!text || emergency::ParseSequenceNumber(*text, sequence)) return true;
+  error = "'--sequence " + *text + "' is not a number of up to 18 digits";
+  return false;
 }
 
 }  // namespace nvpack

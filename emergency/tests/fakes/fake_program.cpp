@@ -1,6 +1,7 @@
 // Fake product / companion program for the updater's tests.
 //
-// On start it appends "started <pid>" to "<its own path>.trace". It then stays
+// On start it appends "started <pid>" to "<its own path>.trace", followed by
+// " marked" when its environment carries the updater's restart mark. It then stays
 // running for up to 60 seconds when started with "--stay" or when the file
 // "<its own path>.stay" exists, so that tests can see a running image being
 // moved aside or a running product being ended and restarted.
@@ -8,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -20,7 +22,7 @@ int main(int argc, char** argv) {
   if (ec) return 2;
   {
     std::ofstream trace(self.string() + ".trace", std::ios::app);
-    trace << "started " << ::getpid() << "\n";
+    trace << "started " << ::getpid() << (std::getenv("ZELEMERGENCY_RESTARTED") ? " marked" : "") << "\n";
   }
   bool stay = (argc > 1 && std::strcmp(argv[1], "--stay") == 0) ||
               std::filesystem::exists(self.string() + ".stay", ec);
