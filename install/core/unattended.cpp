@@ -209,7 +209,6 @@ int UnattendedRun::Go() {
     std::fprintf(err_, "Install: unknown Operation '%s' (%s)\n", options_.operation.c_str(), kOperationNames);
     return kExitWrongUse;
   }
-  RegisterEngineClasses();
   const std::string source = platform::IncludeTrailingBackslash(platform::GetModuleDir());
   const std::string sysCfg = source + kSysCfgRelativePath;
   if (!platform::FileExists(sysCfg)) return Fail("no package set beside the installer: " + sysCfg + " is missing");
