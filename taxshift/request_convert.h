@@ -16,8 +16,9 @@ namespace taxshift {
 std::string BuildReply(std::string_view targetName, const std::vector<std::string>& convertedPaths);
 
 // The reply in the machine's code page, or nothing when the request is invalid,
-// names no file, or any of its files fails to convert. Converted files written
-// before a failure stay on disk.
+// names no file, would get a reply longer than ReplyLimit (reply_limit.h), or
+// any of its files fails to convert. Converted files written before a failure
+// stay on disk.
 std::optional<std::string> RequestConvert(std::string_view requestAnsi);
 
 }  // namespace taxshift

@@ -8,29 +8,25 @@
 #include <libxslt/xslt.h>
 #include <libxslt/xsltutils.h>
 
-#include <climits>
 #include <mutex>
 
 #include "platform/xml_encoding.h"
+#include "xml/outside_xml.h"
 
 namespace taxshift {
 namespace {
 
-// No network, no external entities, no external DTD. Whitespace-only text
-// between elements is dropped, as the suite's XML documents do by default.
-constexpr int kSafeOptions = XML_PARSE_NONET | XML_PARSE_NOBLANKS;
-constexpr int kUnsafeOptions = XML_PARSE_NOENT | XML_PARSE_DTDLOAD | XML_PARSE_DTDATTR | XML_PARSE_DTDVALID;
+// Whitespace-only text between elements is dropped, as the suite's XML
+// documents do by default.
+constexpr int kLayout = XML_PARSE_NOBLANKS;
 
 void Silent(void*, const char*, ...) {}
-void SilentStructured(void*, xmlErrorPtr) {}
-
-xsltDocLoaderFunc g_libxsltLoader = nullptr;
 
 // libxslt asks for entity expansion and the DTD when it loads imported
-// stylesheets and document() targets; those are outside input like any other.
-xmlDocPtr SafeDocLoader(const xmlChar* uri, xmlDictPtr dict, int options, void* ctxt, xsltLoadType type) {
-  options = (options & ~kUnsafeOptions) | XML_PARSE_NONET;
-  return g_libxsltLoader(uri, dict, options, ctxt, type);
+// stylesheets and document() targets; those are outside input like any other
+// and are read by the same rules.
+xmlDocPtr SafeDocLoader(const xmlChar* uri, xmlDictPtr dict, int options, void*, xsltLoadType) {
+  return nvxml::ReadOutsideXmlFile(reinterpret_cast<const char*>(uri), dict, options);
 }
 
 void InstallSafeDocLoader() {
@@ -40,17 +36,15 @@ void InstallSafeDocLoader() {
     // before any worker of a request uses them.
     xmlInitParser();
     xsltInit();
-    if (!xsltDocDefaultLoader) xsltSetLoaderFunc(nullptr);  // libxslt's own loader
-    g_libxsltLoader = xsltDocDefaultLoader;
     xsltSetLoaderFunc(SafeDocLoader);
   });
 }
 
-XmlDocPtr ParseWith(std::string_view bytes, const char* url, const char* encoding, int options) {
-  if (bytes.size() > static_cast<size_t>(INT_MAX)) return nullptr;
-  XmlDocPtr doc(xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), url, encoding, options));
-  if (doc && !xmlDocGetRootElement(doc.get())) return nullptr;
-  return doc;
+XmlDocPtr ParseWith(std::string_view bytes, const char* url, const char* encoding, int layout) {
+  std::string error;  // the plug-in answers only true or false
+  return XmlDocPtr(
+      nvxml::ReadOutsideXml({.bytes = bytes, .encoding = encoding, .baseUrl = url, .layoutOptions = layout}, error)
+          .release());
 }
 
 }  // namespace
@@ -59,12 +53,11 @@ XmlDocPtr ParseXmlFileBytes(std::string_view bytes, const char* baseUrl, int ext
   // The suite's files say "gb2312" for GBK text, or nothing for text in the
   // machine's code page.
   const std::string encoding = platform::XmlDocumentEncoding(bytes);
-  return ParseWith(bytes, baseUrl, encoding.empty() ? nullptr : encoding.c_str(),
-                   (kSafeOptions | extraOptions) & ~kUnsafeOptions);
+  return ParseWith(bytes, baseUrl, encoding.empty() ? nullptr : encoding.c_str(), kLayout | extraOptions);
 }
 
 XmlDocPtr ParseXmlUtf8Text(std::string_view utf8) {
-  return ParseWith(utf8, nullptr, "UTF-8", kSafeOptions | XML_PARSE_IGNORE_ENC);
+  return ParseWith(utf8, nullptr, "UTF-8", kLayout | XML_PARSE_IGNORE_ENC);
 }
 
 std::optional<std::string> SerializeGbk(xmlDoc* doc) {
@@ -100,20 +93,6 @@ XmlQuietScope::XmlQuietScope() {
 XmlQuietScope::~XmlQuietScope() {
   xsltSetGenericErrorFunc(xsltGenericContext_, xsltGeneric_);
   thread_.reset();
-}
-
-XmlThreadQuietScope::XmlThreadQuietScope() {
-  generic_ = xmlGenericError;
-  genericContext_ = xmlGenericErrorContext;
-  structured_ = xmlStructuredError;
-  structuredContext_ = xmlStructuredErrorContext;
-  xmlSetGenericErrorFunc(nullptr, Silent);
-  xmlSetStructuredErrorFunc(nullptr, SilentStructured);
-}
-
-XmlThreadQuietScope::~XmlThreadQuietScope() {
-  xmlSetGenericErrorFunc(genericContext_, generic_);
-  xmlSetStructuredErrorFunc(structuredContext_, structured_);
 }
 
 }  // namespace taxshift

@@ -1,6 +1,7 @@
-// libxml2 and libxslt as the plug-in uses them: owned documents, parsing that
-// never reaches the network nor expands external entities, GBK output, and
-// silence (the plug-in reports only through its result).
+// libxml2 and libxslt as the plug-in uses them: owned documents, parsing by
+// the rules for outside XML (xml/outside_xml.h: no network, no DTD, documents
+// that declare entities refused), GBK output, and silence (the plug-in
+// reports only through its result).
 #pragma once
 
 #include <libxml/tree.h>
@@ -10,6 +11,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "xml/outside_xml.h"
 
 namespace taxshift {
 
@@ -42,24 +45,12 @@ bool HasName(const xmlNode* node, const char* name);
 // While alive, parser errors of this thread go nowhere. libxml2 keeps its
 // error handlers per thread: a worker thread that parses or transforms for a
 // call silences its own (the call's XmlQuietScope covers the caller's).
-class XmlThreadQuietScope {
- public:
-  XmlThreadQuietScope();
-  ~XmlThreadQuietScope();
-  XmlThreadQuietScope(const XmlThreadQuietScope&) = delete;
-  XmlThreadQuietScope& operator=(const XmlThreadQuietScope&) = delete;
-
- private:
-  xmlGenericErrorFunc generic_;
-  void* genericContext_;
-  xmlStructuredErrorFunc structured_;
-  void* structuredContext_;
-};
+using XmlThreadQuietScope = nvxml::ThreadQuietScope;
 
 // While alive, parser and stylesheet errors of this thread go nowhere instead
 // of standard error; the host's own handlers come back afterwards. Also makes
 // sure that documents libxslt loads itself (xsl:import, document()) are read
-// without network and without external entities.
+// by the same rules as every outside document.
 class XmlQuietScope {
  public:
   XmlQuietScope();

@@ -1,12 +1,10 @@
 #include "install/device/device_xml.h"
 
-#include <libxml/parser.h>
-#include <libxml/xmlerror.h>
-
 #include <regex>
 
 #include "platform/files.h"
 #include "platform/text.h"
+#include "xml/outside_xml.h"
 
 namespace install::devicexml {
 
@@ -22,60 +20,14 @@ std::string DeclaredEncoding(std::string_view bytes) {
   return std::regex_search(head, m, decl) ? m[1].str() : std::string();
 }
 
-std::string LastXmlError() {
-  const xmlError* e = xmlGetLastError();
-  if (!e || !e->message) return "XML文档格式不正确";
-  return platform::Trim(e->message);
-}
-
-void IgnoreXmlMessage(void*, const char*, ...) {}
-
-// While it lives, libxml2's own messages (bytes that do not fit the declared
-// encoding are reported past the parser's options) stay off the program's
-// standard error: the caller gets the reason as errorText.
-class QuietXml {
- public:
-  QuietXml()
-      : context_(xmlGenericErrorContext),
-        handler_(xmlGenericError),
-        structuredContext_(xmlStructuredErrorContext),
-        structured_(xmlStructuredError) {
-    xmlSetGenericErrorFunc(nullptr, IgnoreXmlMessage);
-    xmlSetStructuredErrorFunc(nullptr, [](void*, xmlErrorPtr) {});
-  }
-  ~QuietXml() {
-    xmlSetGenericErrorFunc(context_, handler_);
-    xmlSetStructuredErrorFunc(structuredContext_, structured_);
-  }
-  QuietXml(const QuietXml&) = delete;
-  QuietXml& operator=(const QuietXml&) = delete;
-
- private:
-  void* context_;
-  xmlGenericErrorFunc handler_;
-  void* structuredContext_;
-  xmlStructuredErrorFunc structured_;
-};
-
 }  // namespace
 
 DocPtr Parse(std::string_view bytes, std::string& errorText) {
-  errorText.clear();
-  if (bytes.size() > static_cast<size_t>(INT32_MAX)) {
-    errorText = "XML文档过大";
-    return nullptr;
-  }
   const std::string declared = DeclaredEncoding(bytes);
   // GB2312 is the name the files carry; their bytes are GBK.
   const char* encoding = platform::SameText(declared, "gb2312") ? "GBK" : nullptr;
-  QuietXml quiet;
-  xmlResetLastError();
-  DocPtr doc(xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, encoding,
-                           XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
-  if (!doc || !xmlDocGetRootElement(doc.get())) {
-    errorText = LastXmlError();
-    return nullptr;
-  }
+  DocPtr doc(nvxml::ReadOutsideXml({.bytes = bytes, .encoding = encoding}, errorText).release());
+  if (!doc) return nullptr;
   // Saved again under the name it had.
   if (encoding) {
     xmlFree(const_cast<xmlChar*>(doc->encoding));

@@ -1,7 +1,7 @@
 // The device's XML files (APPLIST.XML, APPINFO.XML, decrypted descriptors):
 // read in the encoding they declare ("gb2312" read as GBK, the superset that
-// the suite's files really use), never with network access or external
-// entities, and written back in their own encoding.
+// the suite's files really use) by the rules for outside XML
+// (xml/outside_xml.h), and written back in their own encoding.
 #pragma once
 
 #include <libxml/tree.h>

@@ -57,9 +57,10 @@ namespace {
 
 // In the order of the library's method table, which fixes the identifiers.
 const std::vector<ScriptMethod> kMethods = {
-    {32, "DelShortCut", 2, false}, {33, "CreateShortCut", 5, false}, {34, "KillProcess", 1, false},
-    {35, "DeleteFile", 1, false},  {36, "DeleteDir", 1, false},      {37, "FileExists", 1, true},
-    {38, "RunExe", 2, false},      {39, "InfoMsg", 1, false},
+    {32, "DelShortCut", 2, false, false}, {33, "CreateShortCut", 5, false, false},
+    {34, "KillProcess", 1, false, false}, {35, "DeleteFile", 1, false, false},
+    {36, "DeleteDir", 1, false, false},   {37, "FileExists", 1, true, false},
+    {38, "RunExe", 2, false, false},      {39, "InfoMsg", 1, false, true},
 };
 
 }  // namespace

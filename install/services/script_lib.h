@@ -41,6 +41,8 @@ struct ScriptMethod {
   const char* name;
   int paramCount;
   bool returnsBool;
+  // Waits for the person at the screen: the time is not the script's own.
+  bool waitsForPerson;
 };
 const std::vector<ScriptMethod>& ScriptLibMethods();
 // The method for a name, ignoring case.

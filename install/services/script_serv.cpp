@@ -2,13 +2,18 @@
 
 #include <duktape.h>
 
+#include <fmt/printf.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <vector>
 
+#include "install/services/duktape/time_limit.h"
 #include "install/services/log.h"
+#include "install/services/script_settings.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/last_error.h"
@@ -18,6 +23,13 @@ namespace install {
 namespace {
 
 constexpr char kLibKey[] = "\xFF" "nvScriptLib";
+
+// The clock of the call, which the heap carries as its user data.
+ScriptClock* ClockOf(duk_context* ctx) {
+  duk_memory_functions functions;
+  duk_get_memory_functions(ctx, &functions);
+  return static_cast<ScriptClock*>(functions.udata);
+}
 
 // Makes the library's globals reachable by their names in any letter case, as
 // the dispatch interface behind them matched names ignoring case: the script
@@ -76,6 +88,7 @@ duk_ret_t Dispatch(duk_context* ctx) {
   const int dispId = duk_get_current_magic(ctx);
   TScriptLib* lib = LibOf(ctx);
   bool returnsBool = false;
+  bool waitsForPerson = false;
   bool result = false;
   bool failed = false;
   char message[512] = {0};
@@ -85,6 +98,7 @@ duk_ret_t Dispatch(duk_context* ctx) {
       if (m.dispId == dispId) {
         paramCount = m.paramCount;
         returnsBool = m.returnsBool;
+        waitsForPerson = m.waitsForPerson;
       }
     }
     const int passed = duk_get_top(ctx);
@@ -97,12 +111,15 @@ duk_ret_t Dispatch(duk_context* ctx) {
         args.emplace_back(std::string(duk_safe_to_string(ctx, i)));
       }
     }
+    const auto called = std::chrono::steady_clock::now();
     try {
       result = lib ? InvokeScriptMethod(*lib, dispId, args) : false;
     } catch (const std::exception& e) {
       failed = true;
       std::snprintf(message, sizeof message, "%s", e.what());
     }
+    ScriptClock* clock = ClockOf(ctx);
+    if (waitsForPerson && clock) clock->deadline += std::chrono::steady_clock::now() - called;
   }
   if (failed) return duk_error(ctx, DUK_ERR_ERROR, "%s", message);
   if (returnsBool) {
@@ -127,7 +144,7 @@ std::string ErrorText(duk_context* ctx) {
 
 struct Heap {
   duk_context* ctx;
-  Heap() : ctx(duk_create_heap(nullptr, nullptr, nullptr, nullptr, FatalHandler)) {}
+  explicit Heap(ScriptClock* clock) : ctx(duk_create_heap(nullptr, nullptr, nullptr, clock, FatalHandler)) {}
   ~Heap() {
     if (ctx) duk_destroy_heap(ctx);
   }
@@ -155,14 +172,21 @@ std::string WithoutStrictDirective(const std::string& src) {
   return src;
 }
 
+std::string TimeLimitText(std::chrono::milliseconds limit) {
+  return limit.count() % 1000 == 0 ? std::to_string(limit.count() / 1000) + " s"
+                                   : std::to_string(limit.count()) + " ms";
+}
+
 }  // namespace
 
-bool RunScriptText(TScriptLib& lib, const std::string& sourceUtf8, const std::string& statement, std::string& error) {
-  Heap heap;
+ScriptResult RunScriptText(TScriptLib& lib, const std::string& sourceUtf8, const std::string& statement,
+                           std::chrono::milliseconds timeLimit, std::string& error) {
+  ScriptClock clock{std::chrono::steady_clock::now() + timeLimit};
+  Heap heap(&clock);
   duk_context* ctx = heap.ctx;
   if (!ctx) {
     error = "cannot create the script engine";
-    return false;
+    return ScriptResult::kFailed;
   }
   duk_push_global_stash(ctx);
   duk_push_pointer(ctx, &lib);
@@ -186,10 +210,12 @@ bool RunScriptText(TScriptLib& lib, const std::string& sourceUtf8, const std::st
   duk_put_prop_string(ctx, -2, "__nvCall");
   duk_pop(ctx);
 
-  if (!EvalGlobal(ctx, kEnvPrelude, error)) return false;
   // The script's top-level statements run now, then the hook's statement.
-  if (!EvalGlobal(ctx, "with (__nvEnv) { eval(__nvSrc); }", error)) return false;
-  return EvalGlobal(ctx, "with (__nvEnv) { eval(__nvCall); }", error);
+  if (EvalGlobal(ctx, kEnvPrelude, error) && EvalGlobal(ctx, "with (__nvEnv) { eval(__nvSrc); }", error) &&
+      EvalGlobal(ctx, "with (__nvEnv) { eval(__nvCall); }", error)) {
+    return ScriptResult::kDone;
+  }
+  return clock.expired ? ScriptResult::kTimedOut : ScriptResult::kFailed;
 }
 
 void TRunScriptServ::SetScriptFile(std::string_view path) {
@@ -217,11 +243,19 @@ int TRunScriptServ::RunScript(std::string_view functionName, std::string_view ar
   const std::string statement =
       std::string(functionName) + "('" + std::string(argument) + "');";
   std::string error;
-  if (!RunScriptText(lib_, source, statement, error)) {
-    log.Error(error);
-    return -1;
+  const std::chrono::milliseconds limit = timeLimit();
+  switch (RunScriptText(lib_, source, statement, limit, error)) {
+    case ScriptResult::kDone:
+      return 0;
+    case ScriptResult::kTimedOut:
+      log.Error(fmt::sprintf("%s: %s did not end within the time limit of %s and was stopped", scriptFile_,
+                             std::string(functionName), TimeLimitText(limit)));
+      return -1;
+    case ScriptResult::kFailed:
+      break;
   }
-  return 0;
+  log.Error(error);
+  return -1;
 }
 
 std::shared_ptr<TRunScriptServ> GetScriptServ() {

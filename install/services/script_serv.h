@@ -6,12 +6,15 @@
 // case, as the suite's scripts were written for the Windows Script Control.
 #pragma once
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "install/services/interfaces.h"
 #include "install/services/script_lib.h"
+#include "install/services/script_settings.h"
 
 namespace install {
 
@@ -34,23 +37,35 @@ class TRunScriptServ : public IScriptServ {
   void SetScriptFile(std::string_view path) override;
   int Start(std::string_view argument) override { return RunScript("Start", argument); }
   int Finish(std::string_view argument) override { return RunScript("Finish", argument); }
-  // 0, or -1 with "TRunScriptServ.RunScript err :<message>" in the log.
+  // 0, or -1 with "TRunScriptServ.RunScript err :<message>" in the log. A
+  // script still running at the time limit is stopped; the message then
+  // names the script file and the function.
   int RunScript(std::string_view functionName, std::string_view argument);
 
   bool enabled() const { return enabled_; }
   const std::string& scriptFile() const { return scriptFile_; }
+  // The limit of one call: the program's setting (script_settings.h) unless
+  // one is set here.
+  std::chrono::milliseconds timeLimit() const { return timeLimit_.value_or(CurrentScriptSettings().timeLimit); }
+  void SetTimeLimit(std::chrono::milliseconds limit) { timeLimit_ = limit; }
 
  private:
   std::string scriptFile_;
   bool enabled_ = false;
+  std::optional<std::chrono::milliseconds> timeLimit_;
   TScriptLib lib_;
 };
 
 // The process-wide service, created on first use.
 std::shared_ptr<TRunScriptServ> GetScriptServ();
 
-// Runs source and then the statement in one engine with the library bound;
-// false with the engine's message on any failure. Exposed for tests.
-bool RunScriptText(TScriptLib& lib, const std::string& sourceUtf8, const std::string& statement, std::string& error);
+enum class ScriptResult { kDone, kFailed, kTimedOut };
+
+// Runs source and then the statement in one engine with the library bound,
+// stopping it when both together run longer than timeLimit (time spent
+// waiting for the person at a message box does not count); the engine's
+// message in error on any failure. Exposed for tests.
+ScriptResult RunScriptText(TScriptLib& lib, const std::string& sourceUtf8, const std::string& statement,
+                           std::chrono::milliseconds timeLimit, std::string& error);
 
 }  // namespace install

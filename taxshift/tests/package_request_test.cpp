@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "taxshift/package_request.h"
+#include "xml/testing/hostile_documents.h"
 
 namespace taxshift {
 namespace {
@@ -44,13 +45,13 @@ TEST(ParsePackage, NoPackageGivesAnEmptyList) {
   EXPECT_TRUE(r->files.empty());
 }
 
-// Outside requests never reach the network or expand external entities.
-TEST(ParsePackage, DoesNotExpandExternalEntities) {
-  auto r = ParsePackage(
-      "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
-      "<r><Package><TargetName>&x;</TargetName><Files><File>a</File></Files></Package></r>");
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->targetName.find("root:"), std::string::npos);
+// Requests come from outside: one that declares entities, refers to an
+// external DTD or uses XInclude is refused.
+TEST(ParsePackage, RefusesHostileRequests) {
+  for (const auto& hostile : nvxml::testing::HostileDocuments(
+           "r", "", "<Package><TargetName>t</TargetName><Files><File>a</File></Files></Package>")) {
+    EXPECT_FALSE(ParsePackage(hostile.text)) << hostile.what;
+  }
 }
 
 }  // namespace

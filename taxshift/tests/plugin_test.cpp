@@ -9,10 +9,13 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "platform/module.h"
 #include "platform/paths.h"
+#include "taxshift/reply_limit.h"
 #include "taxshift/tests/taxshift_fixture.h"
+#include "xml/testing/hostile_documents.h"
 
 extern char** environ;
 
@@ -69,6 +72,16 @@ class TaxShiftPlugin : public TaxShiftTest {
     WriteStylesheet("10419_002");
     data_ = WriteDataFile(kDataDir, "SB000110419_002.xml", {{"NSRMC", "诺凡"}});
   }
+  // The plug-in as a host loads it, and its export.
+  void LoadPlugin() {
+    std::string error;
+    plugin_ = platform::Module::Load(platform::ToWindowsPath(platform::testing::BinDir() / "TaxShift.dll"), &error);
+    ASSERT_TRUE(plugin_) << error;
+    convert_ = plugin_->Get<RequestConvertFn>("RequestConvert");
+    ASSERT_TRUE(convert_);
+  }
+  std::unique_ptr<platform::Module> plugin_;
+  RequestConvertFn convert_ = nullptr;
   std::string host_ = (platform::testing::BinDir() / "taxshift-host").string();
   std::string data_;
   // What the host expects back, in GBK, byte for byte.
@@ -78,14 +91,10 @@ class TaxShiftPlugin : public TaxShiftTest {
 };
 
 TEST_F(TaxShiftPlugin, ExportCopiesTheReplyWithoutZeroAndLeavesTheBufferAloneOnFailure) {
-  std::string error;
-  auto plugin = platform::Module::Load(
-      platform::ToWindowsPath(platform::testing::BinDir() / "TaxShift.dll"), &error);
-  ASSERT_TRUE(plugin) << error;
-  auto convert = plugin->Get<RequestConvertFn>("RequestConvert");
-  ASSERT_TRUE(convert);
+  ASSERT_NO_FATAL_FAILURE(LoadPlugin());
+  auto convert = convert_;
   // Nothing of the plug-in's insides is visible to its host.
-  EXPECT_EQ(plugin->GetProcAddress("_ZN8platform6GetACPEv"), nullptr);
+  EXPECT_EQ(plugin_->GetProcAddress("_ZN8platform6GetACPEv"), nullptr);
 
   std::vector<char> buffer(64 * 1024, 'Z');
   std::string request = ToGbk(Request("申报 2016", {data_}));
@@ -101,6 +110,51 @@ TEST_F(TaxShiftPlugin, ExportCopiesTheReplyWithoutZeroAndLeavesTheBufferAloneOnF
     EXPECT_EQ(buf, untouched) << bad;
   }
   EXPECT_FALSE(convert(nullptr, buffer.data(), 0));
+}
+
+// A host's buffer of exactly ReplyLimit bytes (on the heap, where the address
+// checks of the test build see every byte past it) holds any reply; the
+// request that once made the plug-in write 20 MB into a 16 MB buffer is
+// refused without a byte written.
+TEST_F(TaxShiftPlugin, RepliesFitABufferOfTheLimitThatTheRequestSets) {
+  ASSERT_NO_FATAL_FAILURE(LoadPlugin());
+
+  std::string expanding = "<!DOCTYPE Request [<!ENTITY t \"" + std::string(20000, 'x') +
+                          "\">]><Request><Package><TargetName>";
+  for (int i = 0; i < 1000; ++i) expanding += "&t;";
+  expanding += "</TargetName><Files><File/></Files></Package></Request>";
+  struct Case {
+    const char* what;
+    std::string request;  // GBK
+    bool answered;
+  } cases[] = {
+      {"an ordinary request", ToGbk(Request("申报 2016", {data_})), true},
+      {"entity references", expanding, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t size = ReplyLimit(c.request.size());
+    std::unique_ptr<char[]> buffer(new char[size]);
+    std::memset(buffer.get(), 'Z', size);
+    EXPECT_EQ(convert_(c.request.c_str(), buffer.get(), 0), c.answered);
+    if (c.answered) {
+      EXPECT_EQ(std::string(buffer.get(), expected_.size()), expected_);
+    } else {
+      EXPECT_EQ(std::string(buffer.get(), size), std::string(size, 'Z'));
+    }
+  }
+}
+
+// The host says why a hostile request is refused.
+TEST_F(TaxShiftPlugin, HostNamesTheReasonForAHostileRequest) {
+  ConfigureSubApp(SubAppConfig{});
+  for (const auto& hostile : nvxml::testing::HostileDocuments(
+           "Request", "", "<Package><TargetName>t</TargetName><Files><File/></Files></Package>")) {
+    RunResult r = RunProgram({host_}, hostile.text);
+    EXPECT_EQ(r.exitCode, 1) << hostile.what;
+    EXPECT_EQ(r.out, "") << hostile.what;
+    EXPECT_NE(r.err.find(hostile.reason), std::string::npos) << hostile.what << ": " << r.err;
+  }
 }
 
 TEST_F(TaxShiftPlugin, HostPrintsTheReplyFromStandardInputOrAFile) {
@@ -143,7 +197,7 @@ TEST_F(TaxShiftPlugin, HostExitCodesAndReasons) {
          WriteDataFile(kDataDir, "SB000110418_001.xml", {{"A", "1"}});
        },
        1, "needs the sub-application parameter hdwsxx"},
-      {"a request that is no XML", {host_}, "<r>", [] {}, 1, "not well-formed XML"},
+      {"a request that is no XML", {host_}, "<r>", [] {}, 1, "not well-formed XML or is refused: Premature end"},
       {"a plug-in that cannot be loaded", {host_, "--plugin", (iniDir_.path() / "libNothing.so").string()}, "<r/>",
        [] {}, 1, "cannot load"},
       {"an unknown option", {host_, "--frob"}, "", [] {}, 2, "unexpected argument '--frob'"},

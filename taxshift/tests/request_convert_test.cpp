@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "platform/paths.h"
+#include "taxshift/reply_limit.h"
 #include "taxshift/request_convert.h"
 #include "taxshift/tests/taxshift_fixture.h"
 
@@ -140,6 +143,63 @@ TEST_F(TaxShiftRequestConvert, TextsInTheReplyAreEscaped) {
   auto reply = Convert(Request("</TargetName><Files>A&B", {folder + "SB000110419_002.xml"}));
   ASSERT_TRUE(reply);
   EXPECT_EQ(*reply, Reply("&lt;/TargetName&gt;&lt;Files&gt;A&amp;B", {"C:\\R&amp;D 2016\\002Toxml.xml"}));
+}
+
+// A request of 23 KB whose target name would expand to 20 MB: one entity of
+// 20,000 characters used 1,000 times.
+std::string EntityExpandingRequest() {
+  std::string r = "<?xml version=\"1.0\" encoding=\"GBK\"?><!DOCTYPE Request [<!ENTITY t \"" +
+                  std::string(20000, 'x') + "\">]><Request><Package><TargetName>";
+  for (int i = 0; i < 1000; ++i) r += "&t;";
+  return r + "</TargetName><Files><File/></Files></Package></Request>";
+}
+
+std::string Repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// Hosts size the reply buffer from the request: no request gets a reply
+// longer than itself plus the reply's fixed parts (reply_limit.h). Requests
+// of the suite's hosts keep well within it; those that only entities or the
+// short forms of XML could make outgrow it are refused before anything is
+// converted.
+TEST_F(TaxShiftRequestConvert, RepliesKeepWithinTheLimitThatTheRequestSets) {
+  const std::string data = WriteDataFile(kDataDir, "SB000110419_002.xml", kItems);
+  const std::string archive = kDataDir + "SB000110419_002.zip";
+  WriteRaw(archive, "PK\x03\x04");
+  auto wrap = [&](const std::string& target, const std::string& files) {
+    return "<r><Package><TargetName>" + target + "</TargetName><Files><File>" + data + "</File>" + files +
+           "</Files></Package></r>";
+  };
+  struct Case {
+    const char* what;
+    std::string request;  // UTF-8
+    bool answered;
+  } cases[] = {
+      {"an ordinary request", Request("申报 2016", {data, archive, ""}), true},
+      {"long texts that are escaped in the reply", Request(Repeat("申报&<", 5000), {data, archive}), true},
+      {"texts as character references", wrap(Repeat("&#x7533;&#38;", 1000), ""), true},
+      {"a short request with an empty file", "<r><Package><Files><File/></Files></Package></r>", true},
+      {"entity references", EntityExpandingRequest(), false},
+      {"many empty files in the short form", wrap("t", Repeat("<File/>", 100)), false},
+      {"literal > in the target name", wrap(std::string(200, '>'), ""), false},
+      {"& and < in a CDATA section", wrap("<![CDATA[" + Repeat("&<", 100) + "]]>", ""), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(prefix_.Host(kDataDir + "002Toxml.xml"));
+    const std::string request = ToGbk(c.request);
+    const std::optional<std::string> reply = taxshift::RequestConvert(request);
+    EXPECT_EQ(reply.has_value(), c.answered);
+    if (reply) {
+      EXPECT_LE(reply->size(), ReplyLimit(request.size()));
+    } else {
+      // A refused request converts nothing.
+      EXPECT_FALSE(Exists(kDataDir + "002Toxml.xml"));
+    }
+  }
 }
 
 TEST_F(TaxShiftRequestConvert, Form10418Version001GetsItsFourFieldsFromTheParameters) {

@@ -2,5 +2,4 @@
 # assembles) reads package sets with the installer's own readers and compiles
 # hook scripts.
 target_link_libraries(nvpack PRIVATE nv_core)
-pkg_check_modules(DUKTAPE REQUIRED IMPORTED_TARGET duktape)
-target_link_libraries(nvpack PRIVATE PkgConfig::DUKTAPE)
+target_link_libraries(nvpack PRIVATE nv_duktape)

@@ -1,8 +1,5 @@
 #include "tools/taxshift-host/explain.h"
 
-#include <libxml/parser.h>
-#include <libxml/tree.h>
-
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -15,6 +12,8 @@
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "platform/winpath.h"
+#include "taxshift/reply_limit.h"
+#include "xml/outside_xml.h"
 
 namespace taxshift_host {
 namespace {
@@ -54,10 +53,6 @@ ModuleLibConfig ReadModuleLibConfig(const std::string& pluginDir) {
   return cfg;
 }
 
-struct DocFree {
-  void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
-};
-
 bool Named(xmlNode* n, const char* name) {
   return n->type == XML_ELEMENT_NODE && std::string_view(reinterpret_cast<const char*>(n->name)) == name;
 }
@@ -72,11 +67,11 @@ std::string TextOf(xmlNode* n) {
 // The File texts of the request, or the reason it is no request.
 std::optional<std::vector<std::string>> RequestFiles(const std::string& requestAnsi, std::string& why) {
   const std::string utf8 = platform::AnsiToUtf8(requestAnsi);
-  std::unique_ptr<xmlDoc, DocFree> doc(xmlReadMemory(utf8.data(), static_cast<int>(utf8.size()), nullptr, "UTF-8",
-                                                     XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_NOERROR |
-                                                         XML_PARSE_NOWARNING));
-  if (!doc || !xmlDocGetRootElement(doc.get())) {
-    why = "the request is not well-formed XML";
+  std::string error;
+  nvxml::DocPtr doc = nvxml::ReadOutsideXml(
+      {.bytes = utf8, .encoding = "UTF-8", .layoutOptions = XML_PARSE_NOBLANKS | XML_PARSE_IGNORE_ENC}, error);
+  if (!doc) {
+    why = "the request is not well-formed XML or is refused: " + error;
     return std::nullopt;
   }
   std::vector<std::string> files;
@@ -132,7 +127,8 @@ std::string ExplainFailure(const std::string& requestAnsi, const std::string& pl
              " does not give ([Params] hdwsxx=...)";
   }
   return "RequestConvert answered false; the data files, stylesheets and parameters are all there (a data file or "
-         "stylesheet that is not valid XML stops it too)";
+         "stylesheet that is not valid XML or declares entities stops it too, and so does a request whose reply "
+         "would be longer than the request plus " + std::to_string(taxshift::kReplyFixedBytes) + " bytes)";
 }
 
 }  // namespace taxshift_host

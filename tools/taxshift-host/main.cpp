@@ -9,7 +9,6 @@
 // host then says why on standard error; the plug-in itself stays silent, as
 // its callers expect) or the plug-in could not be loaded or called; 2 on wrong
 // use.
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -25,15 +24,13 @@
 #include "platform/module.h"
 #include "platform/paths.h"
 #include "platform/winpath.h"
+#include "taxshift/reply_limit.h"
 #include "tools/common/prefix_use.h"
 #include "tools/taxshift-host/explain.h"
 
 namespace {
 
 using RequestConvertFn = bool (*)(const char* request, char* reply, int32_t reserved);
-
-// The plug-in is not told the buffer's size, so the host errs on the large side.
-constexpr size_t kMinBuffer = 16u << 20;
 
 struct Options {
   std::string plugin;   // host path; empty: TaxShift.dll beside this program
@@ -103,15 +100,19 @@ int main(int argc, char** argv) {
   auto convert = plugin->Get<RequestConvertFn>("RequestConvert");
   if (!convert) return Fail(pluginPath + " has no RequestConvert");
 
-  // Converted paths can be longer than the request's and every text may grow
-  // when escaped; eight times the request is ample.
-  size_t size = std::max(kMinBuffer, request.size() * 8);
+  // The plug-in is not told the buffer's size: it keeps its reply within the
+  // limit that the request sets, and one zero byte more marks the reply's end.
+  // The plug-in reads the request up to its first zero byte.
+  const size_t limit = taxshift::ReplyLimit(strnlen(request.c_str(), request.size()));
+  const size_t size = limit + 1;
   // calloc: zeroed pages from the system, no time spent clearing them.
   std::unique_ptr<char, decltype(&std::free)> reply(static_cast<char*>(std::calloc(size, 1)), &std::free);
   if (!reply) return Fail("out of memory");
   if (!convert(request.c_str(), reply.get(), 0))
     return Fail("not converted: " + taxshift_host::ExplainFailure(request, platform::ExtractFilePath(pluginPath)));
-  std::fwrite(reply.get(), 1, strnlen(reply.get(), size), stdout);
+  const size_t length = strnlen(reply.get(), size);
+  if (length > limit) return Fail(pluginPath + " wrote a reply longer than its limit of " + std::to_string(limit) + " bytes");
+  std::fwrite(reply.get(), 1, length, stdout);
   std::fputc('\n', stdout);
   return std::fflush(stdout) == 0 ? 0 : Fail("cannot write the reply");
 }

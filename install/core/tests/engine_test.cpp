@@ -20,6 +20,7 @@
 #include "install/services/message_box.h"
 #include "install/services/tests/main_log.h"
 #include "install/services/parse_param_service.h"
+#include "install/services/script_serv.h"
 #include "install/services/sys_cfg.h"
 #include "install/services/tests/archive_fixtures.h"
 #include "platform/codepage.h"
@@ -550,6 +551,27 @@ TEST_F(EngineTest, DescriptorsInTheSuitesCodePageLoad) {
   ASSERT_NE(at, std::string::npos) << log;
   const std::string reason = log.substr(at + prefix.size(), log.find('\n', at) - at - prefix.size());
   EXPECT_NE(reason.find("APPINFO"), std::string::npos) << reason;  // the parser's own words
+}
+
+// A hook that never returns is stopped at the time limit, and the operation
+// goes on as it does after any failed hook: the package is installed, the
+// later hooks run, and the log names the script and the function.
+TEST_F(EngineTest, AHookThatNeverReturnsIsStoppedAndTheInstallGoesOn) {
+  WriteHostFile(Setup("Files/Packages/税务 工具/Script.js"),
+                Gbk("function Start(op) { while (true) {} }\nfunction Finish(op) { InfoMsg('工具:' + op); }\n"));
+  auto scripts = GetScriptServ();
+  const std::chrono::milliseconds before = scripts->timeLimit();
+  scripts->SetTimeLimit(std::chrono::milliseconds(300));
+  auto h = Loaded(kKindInstall);
+  const int result = h->DoProcess();
+  scripts->SetTimeLimit(before);
+  ASSERT_EQ(result, 0) << h->GetErrorText() << Log();
+  EXPECT_TRUE(fs::exists(Installed("Tools/工具.exe")));
+  EXPECT_EQ(messages, (std::vector<std::string>{"开始:install:true", "工具:install", "结束:install"}));
+  EXPECT_NE(Log().find("TRunScriptServ.RunScript err :C:\\Setup\\Files\\Packages\\税务 工具\\Script.js: Start did "
+                       "not end within the time limit of 300 ms and was stopped"),
+            std::string::npos)
+      << Log();
 }
 
 // The program itself, unattended, and the uninstall through the command that

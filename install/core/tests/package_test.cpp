@@ -7,6 +7,7 @@
 #include "install/services/log.h"
 #include "platform/codepage.h"
 #include "platform/testing/temp_prefix.h"
+#include "xml/testing/hostile_documents.h"
 
 namespace install {
 namespace {
@@ -190,6 +191,22 @@ TEST(InstallDescriptor, BadDocumentsAreErrorsNamingTheFile) {
       EXPECT_EQ(xml->XML().find("root:"), std::string::npos) << text;
     } catch (const EXMLDocError& e) {
       EXPECT_NE(std::string(e.what()).find("pkg\\install.xml"), std::string::npos) << e.what();
+    }
+  }
+}
+
+// Install descriptors come with the package set: a hostile one is refused
+// with its reason and the file's name, and the package does not load.
+TEST(InstallDescriptor, HostileDescriptorsAreRefusedWithTheirReason) {
+  for (const auto& hostile : nvxml::testing::HostileDocuments(
+           "INSTALL", "", "<FILES><FILE replace=\"0\">config.ini</FILE></FILES>")) {
+    try {
+      LoadINSTALLFromText(hostile.text, "pkg\\install.xml");
+      ADD_FAILURE() << hostile.what << " loaded";
+    } catch (const EXMLDocError& e) {
+      const std::string what = e.what();
+      EXPECT_NE(what.find("pkg\\install.xml: "), std::string::npos) << what;
+      EXPECT_NE(what.find(hostile.reason), std::string::npos) << hostile.what << ": " << what;
     }
   }
 }

@@ -7,7 +7,9 @@
 
 #include "install/services/app_descriptor.h"
 #include "install/services/des_cipher.h"
+#include "install/services/xml_load.h"
 #include "platform/testing/temp_prefix.h"
+#include "xml/testing/hostile_documents.h"
 
 namespace install {
 namespace {
@@ -161,15 +163,18 @@ TEST(ParaserAppXmlFiles, ReadsCodeAndVersion) {
   EXPECT_EQ(version, "V1.0.001");
 }
 
-TEST(ParaserAppXmlFiles, NoExternalEntities) {
-  platform::testing::TempDir dir;
-  const auto secret = dir.path() / "secret.txt";
-  WriteHostFile(secret, "TOPSECRET");
-  const std::string xml = "<?xml version=\"1.0\"?><!DOCTYPE a [<!ENTITY x SYSTEM \"file://" + secret.string() +
-                          "\">]><a><PRODUCTCODE>P</PRODUCTCODE><VERSION>&x;</VERSION></a>";
-  std::string result;
-  ParaserAppXmlFiles("x.app", xml, result);
-  EXPECT_EQ(result.find("TOPSECRET"), std::string::npos) << result;
+// Product descriptors come from outside: a hostile one is refused with its
+// reason and gives no result.
+TEST(ParaserAppXmlFiles, HostileDescriptorsAreRefused) {
+  for (const auto& hostile : nvxml::testing::HostileDocuments(
+           "APPINFO", "", "<PRODUCTCODE>P</PRODUCTCODE><VERSION>1.0.0</VERSION>")) {
+    std::string error;
+    EXPECT_EQ(LoadSuiteXml(hostile.text, error), nullptr) << hostile.what;
+    EXPECT_NE(error.find(hostile.reason), std::string::npos) << hostile.what << ": " << error;
+    std::string result = "stale";
+    EXPECT_EQ(ParaserAppXmlFiles("x.app", hostile.text, result), -1) << hostile.what;
+    EXPECT_EQ(result, "") << hostile.what;
+  }
 }
 
 }  // namespace

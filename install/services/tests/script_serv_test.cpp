@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ctime>
+#include <thread>
 
 #include "install/services/log.h"
 #include "install/services/message_box.h"
+#include "install/services/script_settings.h"
 #include "install/services/tests/main_log.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
@@ -129,6 +132,70 @@ TEST_F(ScriptServTest, NoStateSurvivesFromStartToFinish) {
   ASSERT_EQ(serv.Start("install"), 0) << Log();
   ASSERT_EQ(serv.Finish("install"), 0) << Log();
   EXPECT_EQ(messages, (std::vector<std::string>{"count=0"}));
+}
+
+// A script that does not end is stopped at the time limit, wherever it loops
+// and whatever it catches; the call fails with a log line naming the script
+// and the function, and the next call runs as usual.
+TEST_F(ScriptServTest, ScriptsPastTheTimeLimitAreStopped) {
+  serv.SetTimeLimit(std::chrono::milliseconds(300));
+  struct Case {
+    const char* what;
+    const char* script;
+  } cases[] = {
+      {"a loop in the hook", "function Start(op) { while (true) {} }"},
+      {"a loop at the top level", "while (true) {}\nfunction Start(op) {}"},
+      {"a loop that catches what stops it", "function Start(op) { for (;;) { try { while (true) {} } catch (e) {} } }"},
+      {"a loop in a finally", "function Start(op) { try { throw 1; } finally { while (true) {} } }"},
+  };
+  const std::string line =
+      "TRunScriptServ.RunScript err :C:\\Setup\\Script.js: Start did not end within the time limit of 300 ms and was "
+      "stopped";
+  size_t seen = 0;
+  for (const auto& c : cases) {
+    WriteScript(c.script);
+    EXPECT_EQ(serv.Start("install"), -1) << c.what;
+    const std::string log = Log();
+    size_t count = 0;
+    for (size_t p = 0; (p = log.find(line, p)) != std::string::npos; ++p) ++count;
+    EXPECT_EQ(count, ++seen) << c.what << "\n" << log;
+  }
+  WriteScript("function Finish(op) { InfoMsg('done:' + op); }");
+  EXPECT_EQ(serv.Finish("install"), 0) << Log();
+  EXPECT_EQ(messages, (std::vector<std::string>{"done:install"}));
+}
+
+// The person at a message box is not the script: the time the box is open
+// does not count.
+TEST_F(ScriptServTest, TimeAtAMessageBoxDoesNotCount) {
+  serv.SetTimeLimit(std::chrono::milliseconds(200));
+  SetMsgBoxHook([this](int, std::string_view message, std::string_view, std::string_view, bool) {
+    messages.emplace_back(message);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return kMsgResultLeft;
+  });
+  WriteScript("function Start(op) { InfoMsg('one'); InfoMsg('two'); }");
+  EXPECT_EQ(serv.Start("install"), 0) << Log();
+  EXPECT_EQ(messages, (std::vector<std::string>{"one", "two"}));
+}
+
+TEST(ScriptSettings, TimeLimitIsWholeSecondsElseOneMinute) {
+  struct Case {
+    const char* ini;
+    int seconds;
+  } cases[] = {
+      {"[Scripts]\nTimeLimit=5\n", 5},   {"[Scripts]\nTimeLimit= 300 \n", 300}, {"", 60},
+      {"[Scripts]\nTimeLimit=0\n", 60},  {"[Scripts]\nTimeLimit=-3\n", 60},    {"[Scripts]\nTimeLimit=1.5\n", 60},
+      {"[Scripts]\nTimeLimit=\n", 60},   {"[Scripts]\nTimeLimit=9999999999999\n", 60},
+      {"[Other]\nTimeLimit=5\n", 60},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ParseScriptSettings(c.ini).timeLimit, std::chrono::seconds(c.seconds)) << c.ini;
+  }
+  // The file shipped beside the program says what the default is.
+  const std::string shipped = platform::testing::ReadHostFile(platform::testing::BinDir() / kScriptSettingsFile);
+  ASSERT_NE(shipped.find("TimeLimit=60"), std::string::npos) << shipped;
+  EXPECT_EQ(ParseScriptSettings(shipped).timeLimit, std::chrono::minutes(1));
 }
 
 TEST(ScriptLib, DispatchTableKeepsItsIdentifiers) {
