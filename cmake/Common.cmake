@@ -3,6 +3,13 @@ find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+# The test build (scripts/test, and so CI) treats every warning as an error,
+# so that a warning is dealt with when it appears rather than lost in a long
+# log. Off elsewhere: a newer compiler's new warning must not stop a release.
+option(NV_WERROR "Treat compiler warnings as errors" OFF)
+if(NV_WERROR)
+  add_compile_options(-Werror)
+endif()
 add_compile_definitions(_FILE_OFFSET_BITS=64 OPENSSL_API_COMPAT=0x10100000L)
 
 if(NV_SANITIZE)

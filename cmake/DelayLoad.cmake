@@ -5,12 +5,20 @@
 # library, looks the function up, fills the slot and continues into it with
 # the caller's arguments untouched (any number, variadic ones too). A function
 # the program uses and the list misses fails the link, so the list stays
-# complete.
+# complete. A program loads them all before its first operation
+# (platform/delay_load.h), so that a missing library is reported before
+# anything is touched; the first-call resolver then never runs.
 #   nv_delay_load(<target> LINK_TARGET <imported target> NAME <c identifier> FUNCTIONS <name>...)
 # The library loaded is the one the imported target links (by its soname). On
-# processors other than x86-64 the library is linked as usual.
+# processors other than x86-64 the library is linked as usual. A test names
+# a library of its own by soname instead (LIBRARY <soname>): it is neither
+# linked nor packaged.
 function(nv_delay_load target)
-  cmake_parse_arguments(DL "" "NAME;LINK_TARGET" "FUNCTIONS" ${ARGN})
+  cmake_parse_arguments(DL "" "NAME;LINK_TARGET;LIBRARY" "FUNCTIONS" ${ARGN})
+  if(DL_LIBRARY)
+    nv_delay_load_entries(${target} ${DL_NAME} ${DL_LIBRARY} ${DL_FUNCTIONS})
+    return()
+  endif()
   if(NOT CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
     target_link_libraries(${target} PRIVATE ${DL_LINK_TARGET})
     return()
@@ -34,12 +42,20 @@ function(nv_delay_load target)
   if(includes)
     target_include_directories(${target} SYSTEM PRIVATE ${includes})
   endif()
+  nv_delay_load_entries(${target} ${DL_NAME} ${DL_LIBRARY} ${DL_FUNCTIONS})
+endfunction()
+
+# The entries, slots and table of one library, as an assembler file of the target.
+function(nv_delay_load_entries target DL_NAME DL_LIBRARY)
+  set(DL_FUNCTIONS ${ARGN})
   set(p "nv_delay_${DL_NAME}")
   set(s "# Made by cmake/DelayLoad.cmake for ${DL_LIBRARY}; do not edit.\n")
   string(APPEND s "  .section .data.rel.local,\"aw\"\n  .p2align 3\n")
-  # The table the resolver reads: library, its handle once loaded, the slots
-  # and the function names.
-  string(APPEND s "${p}_table:\n  .quad ${p}_library\n  .quad 0\n  .quad ${p}_slots\n  .quad ${p}_names\n")
+  # The table the resolver reads: library, its handle once loaded, the slots,
+  # the function names and their number.
+  list(LENGTH DL_FUNCTIONS count)
+  string(APPEND s "${p}_table:\n  .quad ${p}_library\n  .quad 0\n  .quad ${p}_slots\n  .quad ${p}_names\n"
+                  "  .quad ${count}\n")
   string(APPEND s "${p}_slots:\n")
   set(i 0)
   foreach(f ${DL_FUNCTIONS})
@@ -52,6 +68,9 @@ function(nv_delay_load target)
     string(APPEND s "  .quad ${p}_name_${i}\n")
     math(EXPR i "${i} + 1")
   endforeach()
+  # Every table of the program is also listed in one section, so that
+  # LoadLateLibraries can load them all at once.
+  string(APPEND s "  .section nv_delay_tables,\"aw\"\n  .p2align 3\n  .quad ${p}_table\n")
   string(APPEND s "  .section .rodata.str1.1,\"aMS\",@progbits,1\n${p}_library:\n  .asciz \"${DL_LIBRARY}\"\n")
   set(i 0)
   foreach(f ${DL_FUNCTIONS})

@@ -1,13 +1,16 @@
 // The resolver of delay-loaded libraries (cmake/DelayLoad.cmake makes the
-// entries and tables): the first call of a function of such a library lands
-// here, once per function; the library is loaded then, the slot of the
-// function filled, and every later call goes straight through the slot.
+// entries and tables). LoadLateLibraries fills every slot before the first
+// operation; a program that never calls it (a tool) lands in nv_delay_resolve
+// at the first call of each function instead.
+#include "platform/delay_load.h"
+
 #include <dlfcn.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 namespace {
 
@@ -17,31 +20,75 @@ struct DelayTable {
   std::atomic<void*> handle;
   std::atomic<void*>* slots;
   const char* const* names;
+  size_t count;
 };
-
-// A library or function that the program was built with and that is missing
-// now is an installation fault, reported as the system's loader reports one
-// at a program's start.
-[[noreturn]] void CannotLoad(const char* what) {
-  const char* why = ::dlerror();
-  std::fprintf(stderr, "%s: error while loading %s: %s\n", program_invocation_short_name, what, why ? why : "not found");
-  std::fflush(stderr);
-  std::_Exit(127);
-}
 
 }  // namespace
 
-extern "C" void* nv_delay_resolve(DelayTable* table, unsigned index) {
+// Every table of the program, listed by the generated files in one section.
+extern "C" DelayTable* const __start_nv_delay_tables[] __attribute__((weak, visibility("hidden")));
+extern "C" DelayTable* const __stop_nv_delay_tables[] __attribute__((weak, visibility("hidden")));
+
+namespace {
+
+// Null with the loader's text in *why.
+void* Resolve(DelayTable* table, size_t index, std::string* why) {
   void* handle = table->handle.load(std::memory_order_acquire);
   if (!handle) {
     // Two threads may both get here; the loader counts the second load, and
     // both handles are the same.
     handle = ::dlopen(table->library, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-    if (!handle) CannotLoad(table->library);
+    if (!handle) {
+      const char* text = ::dlerror();
+      // The loader's text names the library.
+      *why = text ? text : std::string(table->library) + ": not found";
+      return nullptr;
+    }
     table->handle.store(handle, std::memory_order_release);
   }
   void* function = ::dlsym(handle, table->names[index]);
-  if (!function) CannotLoad(table->names[index]);
+  if (!function) {
+    *why = std::string(table->library) + ": no function " + table->names[index];
+    return nullptr;
+  }
   table->slots[index].store(function, std::memory_order_release);
   return function;
 }
+
+}  // namespace
+
+// A library or function that the program was built with and that is missing
+// now is an installation fault, reported as the system's loader reports one
+// at a program's start.
+extern "C" void* nv_delay_resolve(DelayTable* table, unsigned index) {
+  std::string why;
+  void* function = Resolve(table, index, &why);
+  if (function) return function;
+  std::fprintf(stderr, "%s: error while loading %s\n", program_invocation_short_name, why.c_str());
+  std::fflush(stderr);
+  std::_Exit(127);
+}
+
+namespace platform {
+
+bool LoadLateLibraries(std::string* error) {
+  static std::mutex mutex;
+  static bool loaded = false;
+  std::lock_guard lock(mutex);
+  if (loaded) return true;
+  if (__start_nv_delay_tables) {
+    for (DelayTable* const* table = __start_nv_delay_tables; table != __stop_nv_delay_tables; ++table) {
+      for (size_t i = 0; i < (*table)->count; ++i) {
+        std::string why;
+        if (!Resolve(*table, i, &why)) {
+          if (error) *error = "a library the program needs cannot be loaded: " + why;
+          return false;
+        }
+      }
+    }
+  }
+  loaded = true;
+  return true;
+}
+
+}  // namespace platform

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/delay_load.h"
 #include "platform/last_error.h"
 #include "platform/registry_store.h"
 #include "platform/text.h"
@@ -164,7 +165,9 @@ bool IsClassesRootName(std::string_view name) {
 
 RegKeyName ClassesRootKey(std::string_view path) {
   std::string below = "Software\\Classes";
-  if (!path.empty()) below += "\\" + std::string(path);
+  // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about
+  // "text" + std::string at -O2.
+  if (!path.empty()) below.append("\\").append(path);
   if (RegKey::KeyExists(RegRoot::kCurrentUser, below)) return {RegRoot::kCurrentUser, below};
   return {RegRoot::kLocalMachine, below};
 }
@@ -396,7 +399,7 @@ uint32_t RegKey::EnumValueNames(std::vector<std::string>& names) const {
 
 void CloseRegistry() { registry_store::Close(); }
 
-bool OpenRegistry(std::string* error) { return registry_store::Open(error); }
+bool OpenRegistry(std::string* error) { return LoadLateLibraries(error) && registry_store::Open(error); }
 
 std::string RegistryErrorText() { return registry_store::LastErrorText(); }
 

@@ -203,7 +203,6 @@ int UnattendedRun::Go() {
     std::fprintf(err_, "Install: unknown Operation '%s' (%s)\n", options_.operation.c_str(), kOperationNames);
     return kExitWrongUse;
   }
-  RegisterEngineClasses();
   const std::string source = platform::IncludeTrailingBackslash(platform::GetModuleDir());
   if (!CheckPackageSet(source, op_->name).ok()) {
     return Fail("no package set beside the installer: " + source + kSysCfgRelativePath + " is missing");

@@ -61,9 +61,3 @@ void DeviceExitProgram() {
 }
 
 }  // namespace install
-
-namespace {
-// The Install program links the device support whole, so that its objects
-// are registered before main runs; other programs call RegisterDeviceServices.
-const bool g_registered = (install::RegisterDeviceServices(), true);
-}  // namespace

@@ -6,7 +6,6 @@
 #include <QSocketNotifier>
 #include <QStyleFactory>
 #include <QThreadPool>
-#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -26,21 +25,11 @@
 #include "platform/message_pump.h"
 #include "platform/named_mutex.h"
 #include "platform/registry.h"
-#include "platform/start_heap.h"
 #include "platform/text.h"
 
 namespace install::ui {
 
 namespace {
-
-// One running instance per mode; the second start of a mode brings the first
-// one's window to the front.
-struct RunMode {
-  const char* mutexName;
-  const char* windowClass;
-};
-constexpr RunMode kInstallerMode{"[{EF693D72-BCA5-496B-8303-3DFD6DC78BE2}]", "TfrmInstall"};
-constexpr RunMode kUpgradeMode{"[{97258016-39B8-40CF-99F7-51B4963F97B1}]", "TFrm_ZelupdateMain"};
 
 std::unique_ptr<platform::NamedMutex> g_instanceMutex;
 std::unique_ptr<platform::LocalChannelListener> g_activation;
@@ -49,19 +38,19 @@ QPointer<QWidget> g_mainWindow;
 
 // The mutex decides; the local channel named after it only carries the "show
 // yourself" request to the running instance.
-bool CheckSingleInstance(const RunMode& mode) {
+bool CheckSingleInstance(const char* mutexName) {
   bool existed = false;
-  g_instanceMutex = platform::NamedMutex::Create(mode.mutexName, true, existed);
+  g_instanceMutex = platform::NamedMutex::Create(mutexName, true, existed);
   if (!existed) return false;
-  platform::KnockLocalChannel(mode.mutexName, 1000);
+  platform::KnockLocalChannel(mutexName, 1000);
   return true;
 }
 
-void ListenForActivation(const RunMode& mode, QObject* owner) {
+void ListenForActivation(const char* mutexName, QObject* owner) {
   std::string error;
   // We hold the mutex, so a socket of that name is left over from a crash;
   // the listener replaces it.
-  g_activation = platform::LocalChannelListener::Listen(mode.mutexName, &error);
+  g_activation = platform::LocalChannelListener::Listen(mutexName, &error);
   if (!g_activation) {
     WriteLog("Install: no activation socket: " + error);
     return;
@@ -75,22 +64,6 @@ void ListenForActivation(const RunMode& mode, QObject* owner) {
     WriteLog(std::string(g_mainWindow->objectName().toStdString()) + " activated by a second start");
   });
 }
-
-// The start-up heap serves until the main window's first page is painted.
-class EndOfStartUp : public QObject {
- public:
-  using QObject::QObject;
-  bool eventFilter(QObject* watched, QEvent* e) override {
-    if (e->type() == QEvent::Paint) {
-      watched->removeEventFilter(this);
-      QTimer::singleShot(0, this, [this] {
-        platform::EndStartUpHeap();
-        deleteLater();
-      });
-    }
-    return false;
-  }
-};
 
 void SetUiFont(QApplication& app) {
   QFont f = app.font();
@@ -125,13 +98,12 @@ bool HasDisplay() {
 }
 }  // namespace
 
-int RunWindowed(int argc, char** argv, bool upgradeMode) {
+int RunWindowed(int argc, char** argv, bool upgradeMode, const char* mutexName) {
   if (!HasDisplay()) {
     std::fprintf(stderr, "Install: there is no display to show the window on (DISPLAY is not set).\n"
                  "Run unattended: %s\n", UnattendedUsage().c_str());
     return 2;
   }
-  platform::BeginStartUpHeap();
   QApplication app(argc, argv);
   // Qt fills large areas on the threads of its global pool and makes those
   // threads at the first such fill, which the splash's first paint would wait
@@ -147,10 +119,8 @@ int RunWindowed(int argc, char** argv, bool upgradeMode) {
 
   // StartUp: the font, one instance per mode, the main window of the mode.
   EnsureUiFont(GetProgramDir(), HostFontCheck());
-  const RunMode& mode = upgradeMode ? kUpgradeMode : kInstallerMode;
-  if (CheckSingleInstance(mode)) return 0;
+  if (CheckSingleInstance(mutexName)) return 0;
   BindMsgBoxToDialog();
-  RegisterEngineClasses();
   std::unique_ptr<QWidget> window;
   if (upgradeMode) {
     window = std::make_unique<TFrm_ZelupdateMain>(ProgramZelUpdateEnv());
@@ -174,10 +144,9 @@ int RunWindowed(int argc, char** argv, bool upgradeMode) {
     window = std::make_unique<TfrmInstall>(env);
   }
   g_mainWindow = window.get();
-  ListenForActivation(mode, window.get());
-  window->installEventFilter(new EndOfStartUp(window.get()));
+  ListenForActivation(mutexName, window.get());
   window->show();
-  WriteLog(std::string(mode.windowClass) + " shown");
+  WriteLog(window->objectName().toStdString() + " shown");
   try {
     app.exec();
   } catch (...) {

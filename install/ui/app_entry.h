@@ -10,9 +10,11 @@
 namespace install::ui {
 
 // Runs the windowed program: StartUp (font check, one instance per mode, the
-// main window), the message loop, ExitProgram. Returns only for a second
+// main window), the message loop, ExitProgram. The program registers the
+// engine's classes and names the mode's instance mutex; a second start of the
+// mode brings the first one's window to the front. Returns only for a second
 // instance (0) or when there is no display to show the window on (2).
-int RunWindowed(int argc, char** argv, bool upgradeMode);
+int RunWindowed(int argc, char** argv, bool upgradeMode, const char* mutexName);
 
 // Ends the program at once with exit code 255 (0xFFFFFFFF as Windows reports
 // it), after releasing the instance mutex and, when the device was

@@ -1,9 +1,9 @@
 """The release's .deb names the package of every library that its programs
 load: those the loader loads at start (their DT_NEEDED entries, which
-dpkg-shlibdeps reads) and those loaded at the first call of one of their
-functions (cmake/DelayLoad.cmake), which no loader entry shows. A library the
+dpkg-shlibdeps reads) and those the program loads late, before its first
+operation (cmake/DelayLoad.cmake), which no loader entry shows. A library the
 package does not name is missing on a machine that installs the .deb alone,
-and the program ends at its first call.
+and the program refuses every operation.
 
     package_depends.py <build folder>
 
