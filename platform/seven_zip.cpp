@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <clocale>
 #include <cstdio>
 #include <locale.h>
@@ -250,13 +252,24 @@ class InStream final : public Unknown<IInStream>, public IStreamGetSize {
 
   HRESULT Read(void* data, uint32_t size, uint32_t* processed) override {
     if (processed) *processed = 0;
-    ssize_t got;
-    do {
-      got = ::pread(file_.fd(), data, size, position_);
-    } while (got < 0 && errno == EINTR);
-    if (got < 0) return kFail;
-    position_ += got;
-    if (processed) *processed = static_cast<uint32_t>(got);
+    // Readers of many small entries ask for each header apart: reading
+    // ahead in large blocks saves a system call for each.
+    if (position_ < bufferStart_ || position_ >= bufferStart_ + static_cast<int64_t>(bufferSize_)) {
+      if (size >= kReadAhead) return ReadDirect(data, size, processed);
+      ssize_t got;
+      do {
+        got = ::pread(file_.fd(), buffer_.data(), buffer_.size(), position_);
+      } while (got < 0 && errno == EINTR);
+      if (got < 0) return kFail;
+      bufferStart_ = position_;
+      bufferSize_ = static_cast<size_t>(got);
+      if (got == 0) return kOk;
+    }
+    const size_t offset = static_cast<size_t>(position_ - bufferStart_);
+    const size_t n = std::min<size_t>(size, bufferSize_ - offset);
+    std::memcpy(data, buffer_.data() + offset, n);
+    position_ += static_cast<int64_t>(n);
+    if (processed) *processed = static_cast<uint32_t>(n);
     return kOk;
   }
 
@@ -274,9 +287,25 @@ class InStream final : public Unknown<IInStream>, public IStreamGetSize {
   }
 
  private:
+  static constexpr size_t kReadAhead = 256 << 10;
+
+  HRESULT ReadDirect(void* data, uint32_t size, uint32_t* processed) {
+    ssize_t got;
+    do {
+      got = ::pread(file_.fd(), data, size, position_);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) return kFail;
+    position_ += got;
+    if (processed) *processed = static_cast<uint32_t>(got);
+    return kOk;
+  }
+
   File file_;
   int64_t size_;
   int64_t position_ = 0;
+  std::vector<char> buffer_ = std::vector<char>(kReadAhead);
+  int64_t bufferStart_ = 0;
+  size_t bufferSize_ = 0;
 };
 
 // Asked for a password, answers that there is none, and remembers the ask.

@@ -37,7 +37,7 @@ class KilledInstallTest : public EngineTest {
     std::error_code linked;
     fs::create_hard_link(bin / "Install", Setup("Install"), linked);
     if (linked) fs::copy_file(bin / "Install", Setup("Install"));
-    for (const char* f : {"ErrorTexts.txt", "Cipher.ini", "CompanionPrograms.ini"})
+    for (const char* f : {"ErrorTexts.txt", "Cipher.ini", "CompanionPrograms.ini", "7z.so"})
       fs::copy_file(bin / f, Setup(f), fs::copy_options::overwrite_existing);
   }
 

@@ -9,6 +9,8 @@
 #include <random>
 
 #include "archive_fixtures.h"
+#include "install/services/des_file_crypt.h"
+#include "rar_samples.h"
 #include "platform/fault_hook.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -117,6 +119,18 @@ TEST_F(ExtractCompressFileTest, UnpacksRar) {
   EXPECT_FALSE(ExtractCompressFile("C:\\pkg\\evil.rar", "C:\\work", error, "*.*"));
   EXPECT_NE(error.find("evil.txt]"), std::string::npos) << error;
   EXPECT_FALSE(fs::exists(Host("C:\\evil.txt")));
+}
+
+// Compressed RAR 5, which Debian's 7-Zip library cannot decode, unpacks
+// through libarchive whole.
+TEST_F(ExtractCompressFileTest, UnpacksCompressedRar5) {
+  WriteHostFile(Host("C:\\pkg\\p.rar"), std::string(testing::kRar5Compressed));
+  std::string error;
+  ASSERT_TRUE(ExtractCompressFile("C:\\pkg\\p.rar", "C:\\work", error, "*.*")) << error;
+  const auto tree = ListTree(Host("C:\\work"));
+  ASSERT_EQ(tree.size(), 1u);
+  EXPECT_EQ(tree[0].first, "test.bin");
+  EXPECT_EQ(Md5HexUpper(tree[0].second), "2E01B70F6711145CFD2E52ED8B844060");
 }
 
 TEST_F(ExtractCompressFileTest, ZipNamesInTheSuitesCodePage) {
