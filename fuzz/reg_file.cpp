@@ -34,11 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Check(!error.empty(), "a refused registry file has no reason");
     return 0;
   }
-  // What the editor writes reads back as the same keys and values.
-  const std::string written = platform::FormatRegFile(file);
-  platform::RegFile again;
-  fuzz::Check(platform::ParseRegFile(written, again, &error), "a written registry file does not parse", error);
-  fuzz::Check(Describe(again) == Describe(file), "a written registry file reads back differently", written);
+  // What the editor writes reads back as the same keys and values, in either encoding.
+  for (auto encoding : {platform::RegFileEncoding::kUtf8, platform::RegFileEncoding::kUtf16}) {
+    const std::string written = platform::FormatRegFile(file, encoding);
+    platform::RegFile again;
+    fuzz::Check(platform::ParseRegFile(written, again, &error), "a written registry file does not parse", error);
+    fuzz::Check(Describe(again) == Describe(file), "a written registry file reads back differently", written);
+  }
 
   platform::ApplyRegFile(file, &error);
   return 0;

@@ -15,6 +15,7 @@ constexpr std::string_view kHeader = "Windows Registry Editor Version 5.00";
 // The header of the older format, whose texts are in the ANSI code page.
 constexpr std::string_view kOldHeader = "REGEDIT4";
 constexpr std::string_view kEol = "\r\n";
+constexpr std::string_view kUtf16Mark = "\xFF\xFE";
 // The registry editor wraps long hex data before this column.
 constexpr size_t kHexWrapColumn = 77;
 
@@ -31,6 +32,17 @@ std::u16string WideFromLittleEndian(std::string_view bytes) {
   return wide;
 }
 
+// UTF-16 units as UTF-16LE bytes.
+std::string LittleEndianFromWide(std::u16string_view wide) {
+  std::string bytes;
+  bytes.reserve(wide.size() * 2);
+  for (char16_t c : wide) {
+    bytes.push_back(static_cast<char>(c & 0xFF));
+    bytes.push_back(static_cast<char>(c >> 8));
+  }
+  return bytes;
+}
+
 // A little-endian number of up to 8 bytes.
 uint64_t NumberFromLittleEndian(std::string_view bytes) {
   uint64_t n = 0;
@@ -39,8 +51,7 @@ uint64_t NumberFromLittleEndian(std::string_view bytes) {
 }
 
 bool DecodeText(std::string_view bytes, std::string& text, std::string* error) {
-  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
-      static_cast<unsigned char>(bytes[1]) == 0xFE) {
+  if (bytes.substr(0, 2) == kUtf16Mark) {
     if (bytes.size() % 2 != 0) {
       if (error) *error = "the UTF-16 text has an odd number of bytes";
       return false;
@@ -322,11 +333,7 @@ std::string Quote(std::string_view text) {
 }
 
 std::string Utf16LeBytes(std::string_view utf8) {
-  std::string bytes;
-  for (char16_t c : Utf8ToUtf16(utf8)) {
-    bytes.push_back(static_cast<char>(c & 0xFF));
-    bytes.push_back(static_cast<char>(c >> 8));
-  }
+  std::string bytes = LittleEndianFromWide(Utf8ToUtf16(utf8));
   bytes.append(2, '\0');  // the terminating NUL Windows stores with the text
   return bytes;
 }
@@ -467,7 +474,7 @@ bool ParseRegFile(std::string_view bytes, RegFile& out, std::string* error) {
   return true;
 }
 
-std::string FormatRegFile(const RegFile& file) {
+std::string FormatRegFile(const RegFile& file, RegFileEncoding encoding) {
   std::string out(kHeader);
   out += kEol;
   out += kEol;
@@ -482,6 +489,7 @@ std::string FormatRegFile(const RegFile& file) {
     }
     out += kEol;
   }
+  if (encoding == RegFileEncoding::kUtf16) return std::string(kUtf16Mark) + LittleEndianFromWide(Utf8ToUtf16(out));
   return out;
 }
 

@@ -19,10 +19,12 @@
 // key under HKCU\Software\Classes where it exists, else under
 // HKLM\Software\Classes.
 //
-// Written as UTF-8; read as UTF-8 (with or without byte-order mark), as
-// UTF-16LE with its byte-order mark (the form Windows' registry editor
-// writes), or in the ANSI code page (older "REGEDIT4" files, and files saved
-// as ANSI), which is tried when the bytes are not UTF-8.
+// Written as UTF-16LE with its byte-order mark (the form Windows' registry
+// editor writes, and the only one in which it reads more than the ANSI code
+// page) or as UTF-8 (for pipes and text tools); read as UTF-8 (with or
+// without byte-order mark), as UTF-16LE with its byte-order mark, or in the
+// ANSI code page (older "REGEDIT4" files, and files saved as ANSI), which is
+// tried when the bytes are not UTF-8.
 #pragma once
 
 #include <cstdint>
@@ -56,8 +58,12 @@ struct RegFile {
 // Parses the bytes of a .reg file. On bad input returns false with a message
 // that names the line.
 bool ParseRegFile(std::string_view bytes, RegFile& out, std::string* error);
-// The file's text, UTF-8, lines ending in "\r\n" as the registry editor writes.
-std::string FormatRegFile(const RegFile& file);
+enum class RegFileEncoding {
+  kUtf8,   // no byte-order mark
+  kUtf16,  // little-endian after the byte-order mark FF FE
+};
+// The file's bytes, lines ending in "\r\n" as the registry editor writes.
+std::string FormatRegFile(const RegFile& file, RegFileEncoding encoding = RegFileEncoding::kUtf8);
 
 // Reads a key with its values and everything below it (keys in name order,
 // each followed by its sub-keys). 0 or a Windows error code.

@@ -463,6 +463,22 @@ TEST(UnattendedUpgradeTest, WithTheDevicePluggedInItsProductsAreUpgraded) {
   EXPECT_TRUE(fs::exists(m.prefix.Host(mirror + "Apps\\NvTools\\Data\\更新说明.txt")));  // NT200
   EXPECT_TRUE(fs::exists(m.prefix.Host(mirror + "Apps\\RoamKey\\Data\\升级说明.txt")));  // the device's program
   EXPECT_FALSE(fs::exists(m.Installed("")));
+
+  // The device now reads the new versions: the products' descriptors in
+  // their folders, the waiting package in the public area. Run again, the
+  // upgrade has nothing to do and changes nothing.
+  const std::string before = Snapshot(m.prefix);
+  const RunResult again = m.RunUpgrade({"ZelUpdate", "Silent=1"});
+  EXPECT_EQ(again.exitCode, 0) << again.out << again.err;
+  for (const char* code : {"NT100", "NT200", "NT300", "07040100030000"}) {
+    const auto row = TableRow(again.out, code);
+    ASSERT_EQ(row.size(), 4u) << again.out;
+    EXPECT_EQ(row[3], "已经是最新版本，不用升级") << code;
+  }
+  EXPECT_NE(again.out.find("upgrade: nothing to do: every installed product on the portable device is up to date\n"),
+            std::string::npos)
+      << again.out;
+  EXPECT_EQ(Snapshot(m.prefix), before);
 }
 
 TEST(UnattendedUpgradeTest, RefusalsSayWhyAndTouchNothing) {
@@ -487,6 +503,7 @@ TEST(UnattendedUpgradeTest, RefusalsSayWhyAndTouchNothing) {
     std::vector<std::string> args;
     int exitCode;
     std::string firstLine;  // the start of the first line on standard error
+    const char* deviceFault = nullptr;  // a call of the plugged device that always fails
   };
   const auto asIs = [](std::string&) {};
   const Case cases[] = {
@@ -516,6 +533,11 @@ TEST(UnattendedUpgradeTest, RefusalsSayWhyAndTouchNothing) {
            details},
       {"several devices", true, asIs, false, {"ZelUpdate", "Silent=1"}, 1,
        "Install: several portable devices are plugged in; unplug all but one and run again."},
+      // Not the local installation instead: the device's products are the ones to upgrade.
+      {"a device that does not answer", true, asIs, false, {"ZelUpdate", "Silent=1"}, 1,
+       "Install: the products on the portable device could not be checked: "
+       "过滤漫钥盘安装包失败：初始化设备接口失败：设备无响应。" + details,
+       "Init"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -524,6 +546,10 @@ TEST(UnattendedUpgradeTest, RefusalsSayWhyAndTouchNothing) {
       ASSERT_EQ(m.Install({"Silent=1;Operation=install"}).exitCode, 0);
     }
     if (c.device) m.PlugDevice(c.device);
+    if (c.deviceFault) {
+      const fs::path ini = m.prefix.root() / "devices/0/device.ini";
+      WriteHostFile(ini, ReadHostFile(ini) + "[Fail]\r\n" + c.deviceFault + "=always\r\n");
+    }
     if (std::string(c.what) == "several devices") {
       m.PlugDevice([](std::string& text) {
         text.replace(text.find("Number=0"), 8, "Number=1");

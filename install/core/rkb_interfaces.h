@@ -75,6 +75,12 @@ class IRkbServ : public virtual IInterface {
   static constexpr Guid kIid = ParseGuid("{0D7F6E0B-7C84-4E0C-A1B5-3F2D9C6E8A17}");
   // Chooses the device once; several devices end the program.
   virtual bool PrepareDevice() = 0;
+  // Why the last PrepareDevice that said false did: a plugged device that
+  // does not answer (the device library is there, but initialising or
+  // reading the device failed), or whose public drive is another stick's.
+  // "" when no device is plugged in or the program has no device library,
+  // the cases in which the upgrade is local.
+  virtual std::string DeviceFaultText() { return {}; }
   // 0 on success, -1 on failure (logged).
   virtual int InstallToDevice(std::string_view sourceDir, const PackagePtr& package) = 0;
   // The folder a product's files go to locally; parameters "aProductCode=...".

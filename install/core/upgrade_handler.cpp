@@ -72,6 +72,10 @@ TUpgradeHander::TUpgradeHander() : deviceService_(SysService().Query<IRkbServ>()
 
 bool TUpgradeHander::DeviceMode() { return deviceService_ && deviceService_->PrepareDevice(); }
 
+std::string TUpgradeHander::DeviceFault() {
+  return deviceService_ && !deviceService_->PrepareDevice() ? deviceService_->DeviceFaultText() : std::string();
+}
+
 int TUpgradeHander::doAfterProcess() {
   TInstallHander::doAfterProcess();
   return 0;
@@ -90,6 +94,13 @@ int TUpgradeHander::FilterPackage() {
   MethodLog log("TUpgradeHander", "FilterPackage");
   try {
     if (!DeviceMode()) {
+      // A plugged device that does not answer is no reason to upgrade the
+      // local installation instead.
+      if (const std::string fault = DeviceFault(); !fault.empty()) {
+        WriteLog(kDeviceCheckFailed + fault);
+        errorText_ = kDeviceCheckFailed + fault;
+        return -1;
+      }
       LocalCheck();
       return 0;
     }
@@ -183,6 +194,10 @@ int TUpgradeProcessor::DoExcute(PackagePtr package, std::string_view destination
   MethodLog log("TUpgradeProcessor", "DoExcute");
   try {
     if (!deviceService_ || !deviceService_->PrepareDevice()) {
+      if (deviceService_ && !deviceService_->DeviceFaultText().empty()) {
+        log.Error(deviceService_->DeviceFaultText());
+        return -1;
+      }
       // The programs running from the installation hold their files.
       CloseCompanionProcesses(destination);
       return TInstallProcessor::DoExcute(std::move(package), destination, reserved);
@@ -194,31 +209,33 @@ int TUpgradeProcessor::DoExcute(PackagePtr package, std::string_view destination
   }
 }
 
+// The product's local folder first, the device last: the device records the
+// product's new version, which it may only show once the local files are in
+// place too. A failure before leaves the device as it was, and the upgrade
+// can be run again.
 int TUpgradeProcessor::DoDeviceExcute(const PackagePtr& package, int reserved) {
   package_ = package;
-  if (DoBeforeExcute() != 0 || ReleaseDat() != 0) return -1;
   auto info = DeviceInfo();
   auto rec = info ? info->GetAppByCode(package->SysCpid()) : nullptr;
   if (!rec) {
     WriteLogFmt("漫钥盘上没有产品[%s]的安装信息", package->SysCpid());
     return -1;
   }
-  // The device's own products get the package on the device as well.
-  if (IsDeviceMainProduct(rec->Cpbm) && deviceService_->InstallToDevice(workDir_, package) != 0) return -1;
   std::string path;
   deviceService_->GetAppPath("aProductCode=" + EncodeParamText(package->SysCpid()), path);
   CloseCompanionProcesses(path);
-  bool ran = false;
-  int result = 0;
   if (!path.empty() && platform::DirectoryExists(path)) {
-    // Unpacked once more, into the product's local folder.
-    ran = true;
-    result = TInstallProcessor::DoExcute(package, path, reserved);
+    // Unpacked into the product's local folder.
+    if (TInstallProcessor::DoExcute(package, path, reserved) != 0) return -1;
   }
+  // The device's own products get the package on the device as well.
+  package_ = package;
+  if (DoBeforeExcute() != 0 || ReleaseDat() != 0) return -1;
+  if (IsDeviceMainProduct(rec->Cpbm) && deviceService_->InstallToDevice(workDir_, package) != 0) return -1;
   DeleteDirTree(workDir_);
   if (DoAfterExcute() != 0) return -1;
   DeleteDirTree(workDir_);
-  return ran ? result : 0;
+  return 0;
 }
 
 }  // namespace install

@@ -44,6 +44,9 @@ class TUpgradeHander : public TInstallHander {
 
   // A device is plugged in: the check and the upgrade go to the device.
   bool DeviceMode();
+  // Why a plugged device does not answer ("" when it does, or when none is
+  // plugged in): the upgrade then fails instead of going local.
+  std::string DeviceFault();
 
  private:
   void LocalCheck();

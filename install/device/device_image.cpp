@@ -187,6 +187,14 @@ bool MakeDeviceImage(const DeviceImageDesc& desc, std::string& errorText) {
       if (!ForgeUnZipFiles(priv + "RKXBASE.zip", mirror, error, "*.*")) throw ImageError(error);
       if (desc.started) {
         for (const auto& p : desc.products) {
+          // A product whose descriptor lives in its own folder has it there
+          // once the device was started: the file its upgrade replaces.
+          const std::string appFile = AppFileOf(p);
+          if (p.appFile.empty() || !platform::StartsWithText(appFile, "%APPLOAD%")) continue;
+          Write(mirror + appFile.substr(9), EncryptFramedText(BuildAppDescriptorXml(p.code, p.version),
+                                                               CurrentCipherSettings().framedPassphrase));
+        }
+        for (const auto& p : desc.products) {
           const std::string softPath = platform::ReplaceAll(p.softPath, "%APPLOAD%", mirror);
           const std::string ywxtPath = platform::ReplaceAll(p.ywxtPath, "%SOFTPATH%", softPath);
           for (const std::string& folder : {softPath, platform::ReplaceAll(ywxtPath, "%APPLOAD%", mirror)}) {

@@ -1,5 +1,6 @@
 #include "install/device/public_drive.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "install/device/vobl_rw.h"
@@ -67,7 +68,9 @@ bool TGetPublicBF::FromLibrary() {
   }
   try {
     std::string drive, msg;
-    if (!Vobl_RW_GetPublicBF(0, drive, msg)) {
+    // The public area belongs to the device whose private area is read: with
+    // a second stick plugged in, device 0 may be another one.
+    if (!Vobl_RW_GetPublicBF(std::max(Vobl_RW_SelectedDevice(), 0), drive, msg)) {
       drive_.clear();
       Note("Vobl_RW_GetPublicBF获取失败:" + msg);
       return false;
@@ -148,6 +151,31 @@ bool FindPublicDrive(std::string& publicDrive, std::string& diagnostics) {
   TGetPublicBF discovery;
   return discovery.GetPublicBF("\\RoamKey\\RKXLauncher.exe", "", publicDrive, diagnostics, "Mass Storage",
                                "Flash Disk");
+}
+
+bool CheckPublicDriveOfSelectedDevice(const std::string& publicDrive, std::string& errorText) {
+  errorText.clear();
+  const int selected = Vobl_RW_SelectedDevice();
+  if (publicDrive.empty()) {
+    errorText = "未找到漫钥盘开放区盘符，无法写入升级包。";
+    return false;
+  }
+  std::string drive, msg;
+  const bool answered = selected >= 0 && Vobl_RW_GetPublicBF(selected, drive, msg);
+  const std::string own = answered ? NormalizePublicDrive(drive) : std::string();
+  if (!own.empty() && own != ":" && platform::DirectoryExists(own + "\\")) {
+    if (platform::SameText(own, NormalizePublicDrive(publicDrive))) return true;
+    errorText = "开放区[" + publicDrive + "]不是所选漫钥盘的开放区[" + own + "]，未写入任何文件。";
+    return false;
+  }
+  // The library cannot name the device's drive: the drive found by its
+  // launcher is the device's only when no other device is plugged in.
+  int count = 0;
+  std::string countMsg;
+  if (Vobl_RW_GetDeviceCount(count, countMsg) && count == 1) return true;
+  errorText = "无法确认开放区[" + publicDrive + "]属于所选漫钥盘" + (msg.empty() ? std::string() : "（" + msg + "）") +
+              "，未写入任何文件。";
+  return false;
 }
 
 }  // namespace install

@@ -45,4 +45,10 @@ std::string NormalizePublicDrive(std::string_view drive);
 // "Mass Storage" and "Flash Disk". The diagnostics are only logged.
 bool FindPublicDrive(std::string& publicDrive, std::string& diagnostics);
 
+// Whether a public drive is the one of the device chosen by
+// Vobl_RW_InitDevice, as the library names it; a drive found only by its
+// launcher counts while no other device is plugged in. Nothing may be
+// written to a public area that is another stick's: false with the text.
+bool CheckPublicDriveOfSelectedDevice(const std::string& publicDrive, std::string& errorText);
+
 }  // namespace install

@@ -360,6 +360,10 @@ bool TRkbInstallInfoImp::Refresh() {
     }
     if (rec->Cpbm.empty()) continue;
     auto same = std::find_if(records.begin(), records.end(), [&](const auto& r) { return r->Cpbm == rec->Cpbm; });
+    // A later entry stands for the product only when it names its software:
+    // one without a name has no descriptor, and would take the product's
+    // folders away (an upgrade of an older installer left such entries).
+    if (same != records.end() && app["softname"].empty() && app["softname2"].empty()) continue;
     if (same != records.end()) *same = rec;
     else records.push_back(rec);
   }

@@ -1,6 +1,7 @@
 #include "install/device/rkb_install_service.h"
 
 #include "install/device/device_services.h"
+#include "install/device/public_drive.h"
 #include "install/device/rkx_add_sub_app_thread.h"
 #include "install/device/rkx_public_upgrade.h"
 #include "install/device/vobl_rw.h"
@@ -41,16 +42,33 @@ IRkbAppsInstallInfoInt* TRkbInstallServiceImp::Info() {
 bool TRkbInstallServiceImp::PrepareDevice() {
   if (prepared_) return true;
   MethodLog log(kClass, "PrepareDevice");
+  fault_.clear();
   std::string msg;
   if (Vobl_RW_InitDevice(msg) == kDeviceChoiceSeveral) {
     ShowMsgBox(kMsgInfo, "电脑上存在多个设备，请拔出多余的设备。");
     DeviceExitProgram();
   }
-  if (Vobl_RW_InitDevice(msg) != kDeviceChoiceOne) {
+  const int choice = Vobl_RW_InitDevice(msg);
+  if (choice != kDeviceChoiceOne) {
     if (!msg.empty()) log.Error(msg);
+    // A library that is there but cannot reach the device: the device's
+    // products must not be taken for a local installation.
+    std::string why;
+    if (choice == kDeviceChoiceError && VoblLibraryUsable(why)) fault_ = msg;
     return false;
   }
   SetDeviceInitialised(true);
+  // Nothing may go to a public area that is another stick's: such a device
+  // is not prepared, and the upgrade fails before it touches anything.
+  if (IRkbAppsInstallInfoInt* info = Info()) {
+    const std::string drive = info->GetPublicDrive();
+    std::string error;
+    if (!drive.empty() && !CheckPublicDriveOfSelectedDevice(drive, error)) {
+      log.Error(error);
+      fault_ = error;
+      return false;
+    }
+  }
   prepared_ = true;
   present_ = true;
   return true;
@@ -61,15 +79,34 @@ int TRkbInstallServiceImp::InstallToDevice(std::string_view sourceDir, const Pac
   if (!package) return -1;
   IRkbAppsInstallInfoInt* info = Info();
   const std::string publicDrive = info ? info->GetPublicDrive() : std::string();
+  std::string error;
+  if (package->Selected() && !CheckPublicDriveOfSelectedDevice(publicDrive, error)) {
+    log.Error(error);
+    return -1;
+  }
   TRKXPublicUpgrade publicUpgrade(publicDrive, std::string(sourceDir), package, programDir_);
-  if (!publicUpgrade.UpgradePubUpdateFiles(package->SysCpid())) {
+  if (!publicUpgrade.Stage(package->SysCpid())) {
     log.Error(publicUpgrade.ErrorText());
     return -1;
   }
-  if (package->installType() != "1") return 0;
+  if (package->installType() != "1") {
+    if (!publicUpgrade.Commit()) {
+      log.Error(publicUpgrade.ErrorText());
+      return -1;
+    }
+    publicUpgrade.Finish();
+    return 0;
+  }
   TRKXAddSubAppThread worker(publicDrive, std::string(sourceDir), package,
                              info ? info->GetAppByCode(package->SysCpid()) : nullptr,
                              info ? info->GetLocalMirror() : std::string(), programDir_);
+  worker.SetPublicStep(
+      [&publicUpgrade](std::string& message) {
+        if (publicUpgrade.Commit()) return true;
+        message = publicUpgrade.ErrorText();
+        return false;
+      },
+      [&publicUpgrade] { publicUpgrade.Undo(); });
   worker.Resume();
   // The device library is only ever called from one thread at a time: this
   // one just keeps the window alive until the worker is done.
@@ -81,6 +118,7 @@ int TRkbInstallServiceImp::InstallToDevice(std::string_view sourceDir, const Pac
     log.Error(worker.Message());
     return -1;
   }
+  publicUpgrade.Finish();
   return 0;
 }
 

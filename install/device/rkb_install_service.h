@@ -10,6 +10,12 @@
 
 namespace install {
 
+// A package goes to the device in an order that keeps the device readable
+// at every step: the public package is made beside its place, the private
+// area's archives are replaced, the public package is put in place, and the
+// product list, which carries the product's version, is written last. A
+// failure at any step leaves the product at the version the device had, and
+// the upgrade can be run again.
 class TRkbInstallServiceImp : public IRkbServ {
  public:
   // info: the device's installation info (default: the registry's one);
@@ -19,6 +25,7 @@ class TRkbInstallServiceImp : public IRkbServ {
   bool Implements(const Guid& iid) const override { return ImplementsAnyOf<IRkbServ>(iid); }
 
   bool PrepareDevice() override;
+  std::string DeviceFaultText() override { return fault_; }
   int InstallToDevice(std::string_view sourceDir, const PackagePtr& package) override;
   void GetAppPath(std::string_view paramText, std::string& path) override;
   int GetAppVersion(std::string_view productCode, std::string& version) override;
@@ -32,6 +39,7 @@ class TRkbInstallServiceImp : public IRkbServ {
   std::string programDir_;
   bool prepared_ = false;
   bool present_ = false;
+  std::string fault_;
 };
 
 // The value of a name in a name-and-value list text ("a=1;b=x&eq%y"): items

@@ -1,10 +1,13 @@
 #include "install/device/rkx_add_sub_app_thread.h"
 
 #include <exception>
+#include <functional>
+#include <vector>
 
 #include <fmt/printf.h>
 
 #include "install/device/device_xml.h"
+#include "install/device/rkx_public_upgrade.h"
 #include "install/device/vobl_rw.h"
 #include "install/device/device_names.h"
 #include "install/services/dir_tree.h"
@@ -36,14 +39,27 @@ void TRKXAddSubAppThread::Resume() {
   if (!thread_.joinable()) thread_ = std::thread([this] { Execute(); });
 }
 
+void TRKXAddSubAppThread::SetPublicStep(std::function<bool(std::string&)> commit, std::function<void()> undo) {
+  commitPublic_ = std::move(commit);
+  undoPublic_ = std::move(undo);
+}
+
 void TRKXAddSubAppThread::Execute() {
   try {
-    success_ = AddToSoftArchive() && UpdateRKXDifference() && RenameDataBase() && RegisterApp();
+    success_ = AddToSoftArchive() && UpdateRKXDifference() && RenameDataBase() && CommitPublic() && RegisterApp();
   } catch (const std::exception& e) {
     success_ = false;
     message_ = e.what();
   }
+  if (!success_ && publicCommitted_ && undoPublic_) undoPublic_();
   completed_ = true;
+}
+
+bool TRKXAddSubAppThread::CommitPublic() {
+  if (!commitPublic_) return true;
+  if (!commitPublic_(message_)) return false;
+  publicCommitted_ = true;
+  return true;
 }
 
 bool TRKXAddSubAppThread::ReadPrivate(const std::string& name, const std::string& local) {
@@ -103,7 +119,12 @@ bool TRKXAddSubAppThread::UpdateRKXDifference() {
   std::string oldCode;
   ReadIniString(cfg, "StaticInfo", "AppsCode", oldCode, "");
   oldCode = platform::Trim(oldCode);
-  if (!WriteIniString(cfg, "StaticInfo", "AppsCode", error, oldCode.empty() ? appsCode : oldCode + "-" + appsCode)) {
+  // An upgrade run again, or the same sub-application upgraded once more,
+  // does not list its code twice.
+  bool listed = false;
+  for (const std::string& code : platform::Split(oldCode, '-')) listed = listed || code == appsCode;
+  const std::string newCode = listed ? oldCode : oldCode.empty() ? appsCode : oldCode + "-" + appsCode;
+  if (!WriteIniString(cfg, "StaticInfo", "AppsCode", error, newCode)) {
     message_ = error;
     return false;
   }
@@ -139,64 +160,93 @@ bool TRKXAddSubAppThread::RenameDataBase() {
   return true;
 }
 
+namespace {
+
+void SetAttribute(xmlNode* node, const std::string& name, const std::string& value) {
+  xmlSetProp(node, reinterpret_cast<const xmlChar*>(name.c_str()), reinterpret_cast<const xmlChar*>(value.c_str()));
+}
+
+// The entry the installer added for the product before, updated in place, or
+// a new one: an upgrade run again does not list the product twice.
+void PutEntry(xmlNode* root, const std::function<bool(xmlNode*)>& same,
+              const std::vector<std::pair<std::string, std::string>>& attributes) {
+  for (xmlNode* app : devicexml::Children(root, "app", true)) {
+    if (!same(app)) continue;
+    for (const auto& [name, value] : attributes) SetAttribute(app, name, value);
+    return;
+  }
+  devicexml::AppendElement(root, "app", attributes);
+}
+
+}  // namespace
+
+devicexml::DocPtr TRKXAddSubAppThread::ReadList(const std::string& name, const std::string& local) {
+  if (!ReadPrivate(name, local)) return nullptr;
+  std::string error;
+  auto doc = devicexml::Load(local, error);
+  if (!doc) message_ = "解析" + name + "文件失败：" + error;
+  return doc;
+}
+
+// APPINFO.XML and APPDEF.XML first, the product list APPLIST.XML last: the
+// list carries the product's new version, which the device may only show
+// once everything else is in place.
 bool TRKXAddSubAppThread::RegisterApp() {
   std::string error, msg;
-  const std::string list = workDir_ + "APPLIST.XML";
-  if (!ReadPrivate("APPLIST.XML", list)) return false;
-  auto doc = devicexml::Load(list, error);
-  if (!doc) {
-    message_ = "解析APPLIST.XML文件失败：" + error;
-    return false;
-  }
-  xmlNode* root = xmlDocGetRootElement(doc.get());
-  std::string softName;
-  for (xmlNode* app : devicexml::Children(root, "app", true)) {
-    if (devicexml::Attribute(app, "sfbbkzapp") == "1" && devicexml::Attribute(app, "lxapp") == "2") {
-      softName = devicexml::Attribute(app, "softname");
-      break;
-    }
-  }
-  devicexml::AppendElement(root, "app",
-                           {{"softname", softName},
-                            {"sfbbkzapp", "1"},
-                            {"lxapp", "2"},
-                            {"cpbm", package_->SysCpid()},
-                            {"appfile", package_->VerControlFile()},
-                            {"bbh", package_->Version()},
-                            {"uppath", "%YWXTPATH%"}});
-  if (!devicexml::Save(doc.get(), list, error)) {
-    message_ = error;
-    return false;
-  }
-  for (const char* name : {"APPLIST.XML", "APPDEF.XML"}) {
-    if (!Vobl_RW_WriteFile(list, name, msg)) {
-      message_ = std::string("私密区写入文件：") + name + "失败:" + msg;
-      return false;
-    }
-  }
-  if (!publicDrive_.empty()) {
-    const std::string publicList = publicDrive_ + "\\RoamKey\\APPLIST.XML";
-    if (platform::FileExists(publicList)) {
-      platform::SetFileAttributes(publicList, platform::kFileAttributeNormal);
-      platform::CopyFile(list, publicList, false);
-    }
-  }
-
   const std::string info = workDir_ + "APPINFO.XML";
-  if (!ReadPrivate("APPINFO.XML", info)) return false;
-  auto infoDoc = devicexml::Load(info, error);
-  if (!infoDoc) {
-    message_ = "解析APPINFO.XML文件失败：" + error;
-    return false;
-  }
-  devicexml::AppendElement(xmlDocGetRootElement(infoDoc.get()), "app",
-                           {{"cpbm", package_->SysCpid()}, {"apppath", package_->InstalledPath()}});
+  auto infoDoc = ReadList("APPINFO.XML", info);
+  if (!infoDoc) return false;
+  const std::string code = package_->SysCpid();
+  PutEntry(xmlDocGetRootElement(infoDoc.get()), [&](xmlNode* app) { return devicexml::Attribute(app, "cpbm") == code; },
+           {{"cpbm", code}, {"apppath", package_->InstalledPath()}});
   if (!devicexml::Save(infoDoc.get(), info, error)) {
     message_ = error;
     return false;
   }
-  const bool ok = Vobl_RW_WriteFile(info, "APPINFO.XML", msg);
-  if (!ok) message_ = "私密区写入文件：APPINFO.XML失败:" + msg;
+  if (!Vobl_RW_WriteFile(info, "APPINFO.XML", msg)) {
+    message_ = "私密区写入文件：APPINFO.XML失败:" + msg;
+    return false;
+  }
+
+  const std::string list = workDir_ + "APPLIST.XML";
+  auto doc = ReadList("APPLIST.XML", list);
+  if (!doc) return false;
+  // The entry names the product's own software, so that the device reads it
+  // back with the product's descriptor: an entry under another name (or
+  // none) would stand for the product without its folders.
+  std::vector<std::pair<std::string, std::string>> attributes{{"softname", record_->SoftName}};
+  if (!record_->SoftName2.empty()) attributes.emplace_back("softname2", record_->SoftName2);
+  for (auto& a : std::vector<std::pair<std::string, std::string>>{{"sfbbkzapp", "1"},
+                                                                   {"lxapp", "2"},
+                                                                   {"cpbm", code},
+                                                                   {"appfile", package_->VerControlFile()},
+                                                                   {"bbh", package_->Version()},
+                                                                   {"uppath", "%YWXTPATH%"}})
+    attributes.push_back(std::move(a));
+  PutEntry(
+      xmlDocGetRootElement(doc.get()),
+      [&](xmlNode* app) {
+        return devicexml::Attribute(app, "sfbbkzapp") == "1" && devicexml::Attribute(app, "lxapp") == "2" &&
+               devicexml::Attribute(app, "cpbm") == code;
+      },
+      attributes);
+  if (!devicexml::Save(doc.get(), list, error)) {
+    message_ = error;
+    return false;
+  }
+  if (!Vobl_RW_WriteFile(list, "APPDEF.XML", msg)) {
+    message_ = "私密区写入文件：APPDEF.XML失败:" + msg;
+    return false;
+  }
+  if (!publicDrive_.empty()) {
+    const std::string publicList = publicDrive_ + "\\RoamKey\\APPLIST.XML";
+    if (platform::FileExists(publicList) && !ReplacePublicFile(list, publicList)) {
+      message_ = "替换开放区文件[" + publicList + "]失败。";
+      return false;
+    }
+  }
+  const bool ok = Vobl_RW_WriteFile(list, "APPLIST.XML", msg);
+  if (!ok) message_ = "私密区写入文件：APPLIST.XML失败:" + msg;
   platform::DeleteFile(list);
   platform::DeleteFile(info);
   return ok;

@@ -48,11 +48,17 @@ bool CallRead(vobl::ReadFileFn readFile, std::string_view source, const std::str
   return ok;
 }
 
-// RKXList.txt is the launcher's list; APPLIST.XML, APPDEF.XML and APPINFO.XML
-// are the lists the install service rewrites, just as hard to lose.
-bool IsDeviceListFile(std::string_view name) {
-  for (const char* list : {"RKXList.txt", "APPLIST.XML", "APPDEF.XML", "APPINFO.XML"})
-    if (platform::SameText(name, list)) return true;
+// Reads the device file back and compares it with what was written.
+bool WrittenAsMeant(vobl::ReadFileFn readFile, std::string_view dest, const std::string& written,
+                    const std::string& tempDir, std::string& msg) {
+  const std::string check = tempDir + TimeStampMs() + ".Chk";
+  std::string readMsg;
+  const bool read = CallRead(readFile, dest, check, readMsg);
+  const auto got = read ? platform::ReadFileToString(check) : std::nullopt;
+  const auto want = platform::ReadFileToString(written);
+  platform::DeleteFile(check);
+  if (got && want && *got == *want) return true;
+  msg = "写入私密区文件[" + std::string(dest) + "]后校验失败" + (readMsg.empty() ? "。" : "：" + readMsg);
   return false;
 }
 
@@ -106,25 +112,29 @@ bool Vobl_RW_WriteFile(std::string_view localSource, std::string_view deviceDest
     if (platform::CopyFile(source, tempCopy, false)) written = tempCopy;
     else tempCopy.clear();
   }
-  // The device's product lists are the files whose loss makes its products
-  // unusable: keep the current one until the new one is in place.
+  // Every file of the private area is someone's only copy (the product
+  // lists, the software archives, the base archive): the current one is kept
+  // until the new one is in place and reads back as written.
   std::string backup;
-  if (IsDeviceListFile(platform::ExtractFileName(deviceDest))) {
-    bool exists = false;
-    std::string existsMsg;
-    if (Vobl_RW_FileIsExist(deviceDest, exists, existsMsg) && exists) {
-      backup = tempDir + TimeStampMs() + ".Spec";
-      std::string readMsg;
-      if (!CallRead(readFile, deviceDest, backup, readMsg)) {
-        platform::DeleteFile(backup);
-        backup.clear();
-      }
+  bool exists = false;
+  std::string existsMsg;
+  if (Vobl_RW_FileIsExist(deviceDest, exists, existsMsg) && exists) {
+    backup = tempDir + TimeStampMs() + ".Spec";
+    std::string readMsg;
+    if (!CallRead(readFile, deviceDest, backup, readMsg)) {
+      // Without a copy of the old file the new one is not written over it.
+      platform::DeleteFile(backup);
+      if (!tempCopy.empty()) platform::DeleteFile(tempCopy);
+      msg = "备份私密区文件[" + std::string(deviceDest) + "]失败：" + readMsg;
+      return false;
     }
   }
-  const bool ok = CallWrite(writeFile, written, deviceDest, msg);
+  bool ok = CallWrite(writeFile, written, deviceDest, msg) && WrittenAsMeant(readFile, deviceDest, written, tempDir, msg);
   if (!ok && !backup.empty()) {
     std::string restoreMsg;
-    CallWrite(writeFile, backup, deviceDest, restoreMsg);
+    if (!CallWrite(writeFile, backup, deviceDest, restoreMsg) ||
+        !WrittenAsMeant(readFile, deviceDest, backup, tempDir, restoreMsg))
+      msg += " 恢复原文件失败：" + restoreMsg;
   }
   if (!backup.empty()) platform::DeleteFile(backup);
   if (!tempCopy.empty()) platform::DeleteFile(tempCopy);

@@ -1,4 +1,5 @@
 // The wrappers of the device library's entry points and the device choice.
+#include <atomic>
 #include <exception>
 #include <string>
 
@@ -9,6 +10,10 @@
 #include "platform/text.h"
 
 namespace install {
+
+namespace {
+std::atomic<int> g_selectedDevice{-1};
+}
 
 using vobl::Ansi;
 using vobl::Entries;
@@ -97,8 +102,13 @@ bool Vobl_RW_CreateDirectories(std::string_view deviceDir, std::string& msg) {
   return true;
 }
 
+int Vobl_RW_SelectedDevice() { return g_selectedDevice; }
+
+bool VoblLibraryUsable(std::string& why) { return vobl::Entry(&vobl::Entries::Init, "Vobl_Init", why) != nullptr; }
+
 int Vobl_RW_InitDevice(std::string& msg) {
   msg.clear();
+  g_selectedDevice = -1;
   if (!Vobl_RW_Init("", msg)) {
     if (msg.empty()) msg = "初始化U盘设备失败，原因未知。";
     return kDeviceChoiceError;
@@ -113,13 +123,19 @@ int Vobl_RW_InitDevice(std::string& msg) {
   int found = 0;
   int foundIndex = -1;
   std::string scanMsg;
+  std::string silentMsg;  // why a plugged device did not answer
+  bool silent = false;
   try {
     for (int index = 0; index < count; ++index) {
       std::string stepMsg;
-      if (!Vobl_RW_SelectDevice(index, stepMsg)) continue;
-      // A device of the installer has its product files in the private area.
       std::vector<TfileInfor> root;
-      if (Vobl_RW_GetFileList("\\", root, stepMsg) && root.size() >= 2) {
+      if (!Vobl_RW_SelectDevice(index, stepMsg) || !Vobl_RW_GetFileList("\\", root, stepMsg)) {
+        silent = true;
+        if (silentMsg.empty()) silentMsg = stepMsg;
+        continue;
+      }
+      // A device of the installer has its product files in the private area.
+      if (root.size() >= 2) {
         ++found;
         foundIndex = index;
       }
@@ -135,6 +151,11 @@ int Vobl_RW_InitDevice(std::string& msg) {
       msg = "选择设备失败。";
       return kDeviceChoiceError;
     }
+    g_selectedDevice = foundIndex;
+  }
+  if (found == 0 && silent) {
+    if (msg.empty()) msg = "漫钥盘设备无响应：" + (silentMsg.empty() ? std::string("原因未知。") : silentMsg);
+    return kDeviceChoiceError;
   }
   if (found == 0) return kDeviceChoiceNone;
   return found == 1 ? kDeviceChoiceOne : kDeviceChoiceSeveral;

@@ -36,16 +36,28 @@ bool Vobl_RW_FileIsExist(std::string_view deviceFile, bool& exists, std::string&
 bool Vobl_RW_GetPublicBF(int index, std::string& drive, std::string& msg);
 // Every entry below the folder, each folder's entries right after it.
 bool Vobl_RW_GetFileList(std::string_view deviceDir, std::vector<TfileInfor>& list, std::string& msg);
-// Creates the destination's folders, writes the file; a failing write of the
-// device's product list "RKXList.txt" puts the previous list back.
+// Creates the destination's folders and writes the file, then reads it back
+// to check it. A file it replaces is kept locally until the new one checked,
+// and written back when the write failed or did not check: an interrupted
+// write never leaves a device file half written.
 bool Vobl_RW_WriteFile(std::string_view localSource, std::string_view deviceDest, std::string& msg,
                        bool copyFirst = false);
 // Reads into the local file; the file it replaces is kept as "_bak" until the
 // read succeeded and restored when it fails.
 bool Vobl_RW_ReadFile(std::string_view deviceSource, std::string_view localDest, std::string& msg);
 // Initialises the library and selects the one device that belongs to the
-// installer: kDeviceChoiceOne, None, Several or Error.
+// installer: kDeviceChoiceOne, None, Several or Error. A plugged device that
+// does not answer (it cannot be selected or listed) while no device of the
+// installer answers is an Error with the library's reason, not None: it may
+// be the installer's own.
 int Vobl_RW_InitDevice(std::string& msg);
+// The index of the device that the last Vobl_RW_InitDevice selected, -1 when
+// it selected none. The public drive is asked of this device.
+int Vobl_RW_SelectedDevice();
+
+// Whether the library loads and has its entry points: a program without the
+// device library never works on a device. False with the reason.
+bool VoblLibraryUsable(std::string& why);
 
 // Creates each prefix of a device folder (a\, a\b\, a\b\c\) in order.
 bool Vobl_RW_CreateDirectories(std::string_view deviceDir, std::string& msg);

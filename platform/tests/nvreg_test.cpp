@@ -100,33 +100,78 @@ TEST_F(NvregTest, AddQueryDelete) {
   EXPECT_FALSE(RegKey::KeyExists(RegRoot::kCurrentUser, "Software\\Norvane"));
 }
 
-TEST_F(NvregTest, ExportAndImportUtf16) {
-  ASSERT_EQ(Nvreg({"add", "HKCU\\Software\\N\\\xe7\xa8\x8e", "Name", "\xe4\xb8\xad \"q\" \\"}).exitCode, 0);
-  ASSERT_EQ(Nvreg({"add", "HKCU\\Software\\N", "Num", "7", "--dword"}).exitCode, 0);
-  ToolRun exported = Nvreg({"export", "HKCU\\Software\\N"});
+// A file goes out as the registry editor writes and reads it (UTF-16LE after
+// FF FE; without the mark the editor reads ANSI and garbles Chinese names),
+// standard output as UTF-8 for pipes; --encoding chooses either anywhere.
+TEST_F(NvregTest, ExportToFileOrStandardOutputAndImportBack) {
+  const std::string key = "HKCU\\Software\\N";
+  ASSERT_EQ(Nvreg({"add", key + "\\\xe7\xa8\x8e", "Name", "\xe4\xb8\xad \"q\" \\"}).exitCode, 0);
+  // "税务"="诺瓦税务 2026"
+  ASSERT_EQ(Nvreg({"add", key, "\xe7\xa8\x8e\xe5\x8a\xa1", "\xe8\xaf\xba\xe7\x93\xa6\xe7\xa8\x8e\xe5\x8a\xa1 2026"}).exitCode, 0);
+  ASSERT_EQ(Nvreg({"add", key, "Num", "7", "--dword"}).exitCode, 0);
+  const ToolRun exported = Nvreg({"export", key});
   ASSERT_EQ(exported.exitCode, 0) << exported.err;
-  EXPECT_EQ(exported.out.rfind("Windows Registry Editor Version 5.00\r\n", 0), 0u);
-  EXPECT_NE(exported.out.find("\"Name\"=\"\xe4\xb8\xad \\\"q\\\" \\\\\""), std::string::npos) << exported.out;
+  const std::string& utf8 = exported.out;
+  EXPECT_EQ(utf8.rfind("Windows Registry Editor Version 5.00\r\n", 0), 0u);
+  EXPECT_NE(utf8.find("\"Name\"=\"\xe4\xb8\xad \\\"q\\\" \\\\\""), std::string::npos) << utf8;
 
-  // Windows' editor saves UTF-16LE with a byte-order mark.
-  std::string wide = "\xFF\xFE";
-  for (char16_t c : Utf8ToUtf16(exported.out)) {
-    wide.push_back(static_cast<char>(c & 0xFF));
-    wide.push_back(static_cast<char>(c >> 8));
+  std::string utf16 = "\xFF\xFE";
+  for (char16_t c : Utf8ToUtf16(utf8)) {
+    utf16.push_back(static_cast<char>(c & 0xFF));
+    utf16.push_back(static_cast<char>(c >> 8));
   }
+  // "税务"="诺瓦税务 2026" CR LF, as the editor's own export has it.
+  EXPECT_NE(utf16.find(std::string("\"\0\x0E\x7A\xA1\x52\"\0=\0\"\0\xFA\x8B\xE6\x74\x0E\x7A\xA1\x52 \0" "2\0" "0\0" "2\0"
+                                   "6\0\"\0\r\0\n\0",
+                                   36)),
+            std::string::npos);
+
   const fs::path file = scratch_.path() / "n.reg";
-  WriteHostFile(file, wide);
-  ASSERT_EQ(Nvreg({"delete", "HKCU\\Software\\N"}).exitCode, 0);
-  ToolRun imported = Nvreg({"import", file.string()});
-  ASSERT_EQ(imported.exitCode, 0) << imported.err;
-  EXPECT_EQ(Nvreg({"export", "HKCU\\Software\\N"}).out, exported.out);
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;  // after "export KEY"
+    bool toFile;
+    const std::string& want;
+  };
+  const Case cases[] = {
+      {"a file", {file.string()}, true, utf16},
+      {"a file as UTF-8", {file.string(), "--encoding", "utf8"}, true, utf8},
+      {"standard output as UTF-16", {"--encoding", "utf16"}, false, utf16},
+      {"- for standard output", {"-"}, false, utf8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(file);
+    std::vector<std::string> args = {"export", key};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ToolRun run = Nvreg(args);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string bytes = c.toFile ? ReadHostFile(file) : run.out;
+    EXPECT_EQ(bytes, c.want);
+    if (c.toFile) {
+      EXPECT_EQ(run.out, "");
+    }
+
+    WriteHostFile(file, bytes);
+    ASSERT_EQ(Nvreg({"delete", key}).exitCode, 0);
+    const ToolRun imported = Nvreg({"import", file.string()});
+    ASSERT_EQ(imported.exitCode, 0) << imported.err;
+    EXPECT_EQ(Nvreg({"export", key}).out, utf8);
+  }
+
+  const ToolRun unknown = Nvreg({"export", key, file.string(), "--encoding", "latin1"});
+  EXPECT_EQ(unknown.exitCode, 2);
+  EXPECT_NE(unknown.err.find("latin1"), std::string::npos) << unknown.err;
+  const ToolRun unwritable = Nvreg({"export", key, (scratch_.path() / "no" / "n.reg").string()});
+  EXPECT_EQ(unwritable.exitCode, 1);
+  EXPECT_NE(unwritable.err.find("cannot write"), std::string::npos) << unwritable.err;
 
   // A bad file changes nothing and names the line.
   WriteHostFile(file, "Windows Registry Editor Version 5.00\n[HKCU\\Software\\N]\n\"Num\"=-\n\"x\"=dword:zz\n");
   ToolRun bad = Nvreg({"import", file.string()});
   EXPECT_EQ(bad.exitCode, 1);
   EXPECT_NE(bad.err.find("line 4"), std::string::npos) << bad.err;
-  EXPECT_EQ(Nvreg({"export", "HKCU\\Software\\N"}).out, exported.out);
+  EXPECT_EQ(Nvreg({"export", key}).out, utf8);
 }
 
 TEST_F(NvregTest, PrefixOptionHelpAndDamagedRegistry) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "platform/codepage.h"
@@ -55,6 +56,10 @@ TEST(RegFileTest, ParsesEveryForm) {
   EXPECT_TRUE(file.keys[1].remove);
 }
 
+// "税务" and "诺瓦税务 2026" in UTF-8.
+constexpr char kChineseName[] = "\xe7\xa8\x8e\xe5\x8a\xa1";
+constexpr char kChineseText[] = "\xe8\xaf\xba\xe7\x93\xa6\xe7\xa8\x8e\xe5\x8a\xa1 2026";
+
 TEST(RegFileTest, FormatThenParseGivesTheSameFile) {
   RegFile file;
   RegFileKey key;
@@ -72,24 +77,61 @@ TEST(RegFileTest, FormatThenParseGivesTheSameFile) {
   add("Big", RegType::kBinary, big);
   add("Max", RegType::kDword, "", 0xFFFFFFFF);
   add("Name \"with\" \\", RegType::kSz, "");
+  add(kChineseName, RegType::kSz, kChineseText);
   file.keys.push_back(key);
   file.keys.push_back(RegFileKey{RegRoot::kLocalMachine, "Software\\Del", true, {}});
 
-  std::string text = FormatRegFile(file);
+  const std::string text = FormatRegFile(file);
   for (const auto& line : Split(text, '\n')) EXPECT_LE(line.size(), 81u) << line;
-  RegFile back;
-  std::string error;
-  ASSERT_TRUE(ParseRegFile(text, back, &error)) << error << "\n" << text;
-  EXPECT_EQ(FormatRegFile(back), text);
-  ASSERT_EQ(back.keys.size(), 2u);
-  ASSERT_EQ(back.keys[0].values.size(), key.values.size());
-  for (size_t i = 0; i < key.values.size(); ++i) {
-    const auto& want = key.values[i].value;
-    const auto& got = back.keys[0].values[i].value;
-    EXPECT_EQ(got.name, want.name);
-    EXPECT_EQ(got.type, want.type) << want.name;
-    EXPECT_EQ(got.text, want.text) << want.name;
-    EXPECT_EQ(got.dword, want.dword) << want.name;
+
+  // The bytes the registry editor writes, and reads with every Chinese
+  // character intact only when the file starts with the UTF-16 byte-order mark.
+  struct Case {
+    RegFileEncoding encoding;
+    std::string start;
+    std::string chineseLine;  // "税务"="诺瓦税务 2026", as it appears in the bytes
+  };
+  const Case cases[] = {
+      {RegFileEncoding::kUtf8, "Windows Registry Editor Version 5.00\r\n\r\n[",
+       "\"" + std::string(kChineseName) + "\"=\"" + kChineseText + "\"\r\n"},
+      {RegFileEncoding::kUtf16, std::string("\xFF\xFEW\0i\0n\0d\0o\0w\0s\0 \0", 18),
+       std::string("\"\0\x0E\x7A\xA1\x52\"\0=\0\"\0\xFA\x8B\xE6\x74\x0E\x7A\xA1\x52 \0" "2\0" "0\0" "2\0" "6\0\"\0\r\0\n\0",
+                   36)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.encoding == RegFileEncoding::kUtf8 ? "UTF-8" : "UTF-16");
+    const std::string bytes = FormatRegFile(file, c.encoding);
+    EXPECT_EQ(bytes.substr(0, c.start.size()), c.start);
+    EXPECT_NE(bytes.find(c.chineseLine), std::string::npos);
+    // Every line ends in CR LF, and no CR stands alone.
+    const size_t unit = c.encoding == RegFileEncoding::kUtf8 ? 1 : 2;
+    size_t lineFeeds = 0;
+    for (size_t i = unit == 1 ? 0 : 2; i + unit <= bytes.size(); i += unit) {
+      const bool wideZero = unit == 1 || bytes[i + 1] == '\0';
+      if (bytes[i] == '\n' && wideZero) {
+        ++lineFeeds;
+        EXPECT_TRUE(i >= unit && bytes[i - unit] == '\r') << "at byte " << i;
+      } else if (bytes[i] == '\r' && wideZero) {
+        EXPECT_TRUE(i + unit < bytes.size() && bytes[i + unit] == '\n') << "at byte " << i;
+      }
+    }
+    EXPECT_EQ(lineFeeds, static_cast<size_t>(std::count(text.begin(), text.end(), '\n')));
+
+    RegFile back;
+    std::string error;
+    ASSERT_TRUE(ParseRegFile(bytes, back, &error)) << error << "\n" << text;
+    EXPECT_EQ(FormatRegFile(back), text);
+    EXPECT_EQ(FormatRegFile(back, c.encoding), bytes);
+    ASSERT_EQ(back.keys.size(), 2u);
+    ASSERT_EQ(back.keys[0].values.size(), key.values.size());
+    for (size_t i = 0; i < key.values.size(); ++i) {
+      const auto& want = key.values[i].value;
+      const auto& got = back.keys[0].values[i].value;
+      EXPECT_EQ(got.name, want.name);
+      EXPECT_EQ(got.type, want.type) << want.name;
+      EXPECT_EQ(got.text, want.text) << want.name;
+      EXPECT_EQ(got.dword, want.dword) << want.name;
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "platform/drives.h"
 #include "platform/machine.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -175,18 +176,46 @@ char PublicLetter(const EmulatedDevice& device) {
   return (l >= 'A' && l <= 'Z') ? l : 0;
 }
 
-bool PlugDevice(const fs::path& prefix, int number, std::string& error) {
+namespace {
+
+// Whether a drive letter is in use by anything but this device's public area.
+bool LetterTaken(char letter, const EmulatedDevice& device) {
+  if (letter == 'C' || letter == 'Z') return true;
+  const auto present = platform::GetLogicalDrives();
+  if (std::find(present.begin(), present.end(), letter) == present.end()) return false;
+  const fs::path link =
+      platform::Machine::Current().dosdevices() / (std::string(1, platform::AsciiLower(letter)) + ":");
+  std::error_code ec;
+  return !(fs::is_symlink(link, ec) && fs::equivalent(fs::read_symlink(link, ec), device.publicArea(), ec));
+}
+
+}  // namespace
+
+bool PlugDevice(const fs::path& prefix, int number, std::string& error, char askedLetter) {
   auto device = FindDevice(prefix, number);
   if (!device) {
     error = "no device " + std::to_string(number) + " in " + DevicesFolder(prefix).string();
     return false;
   }
-  const char letter = PublicLetter(*device);
-  if (letter) {
-    if (letter == 'C' || letter == 'Z') {
-      error = std::string("device ") + std::to_string(number) + " names the reserved drive " + letter + ":";
+  char letter = PublicLetter(*device);
+  if (askedLetter) {
+    letter = platform::AsciiUpper(askedLetter);
+    if (letter < 'A' || letter > 'Z' || LetterTaken(letter, *device)) {
+      error = std::string("drive ") + letter + ": is taken (C: and Z: always are); ask for a free letter or none";
       return false;
     }
+  } else if (letter && LetterTaken(letter, *device)) {
+    // As Windows does: the letter the stick had before when it is free,
+    // otherwise the next free one.
+    letter = 0;
+    for (char l = 'D'; l <= 'Y' && !letter; ++l)
+      if (!LetterTaken(l, *device)) letter = l;
+    if (!letter) {
+      error = "no free drive letter for device " + std::to_string(number);
+      return false;
+    }
+  }
+  if (letter) {
     std::error_code ec;
     fs::create_directories(device->publicArea(), ec);
     platform::DriveConfig cfg;
@@ -196,6 +225,12 @@ bool PlugDevice(const fs::path& prefix, int number, std::string& error) {
     cfg.fileSystem = "FAT32";
     if (!platform::Machine::Current().MapDrive(letter, device->publicArea(), cfg)) {
       error = std::string("cannot map drive ") + letter + ": to " + device->publicArea().string();
+      return false;
+    }
+    // The library reports the letter the device got.
+    if (letter != PublicLetter(*device) &&
+        !WriteDeviceSetting(*device, "Device", "PublicDrive", std::string(1, letter) + ":")) {
+      error = "cannot write " + device->iniFile().string();
       return false;
     }
   }

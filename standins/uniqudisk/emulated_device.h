@@ -64,10 +64,14 @@ bool FailsQuietly(const EmulatedDevice& device, std::string_view call);
 // the area are refused (nullopt).
 std::optional<std::filesystem::path> ResolvePrivatePath(const EmulatedDevice& device, std::string_view devicePath);
 
-// Plugging maps the public area to the drive letter of device.ini as a
-// removable drive on the USB bus and sets Plugged=1; unplugging takes the
-// letter away and sets Plugged=0. False with a reason on error.
-bool PlugDevice(const std::filesystem::path& prefix, int number, std::string& error);
+// Plugging maps the public area to a drive letter as a removable drive on
+// the USB bus and sets Plugged=1: the letter asked for, refused when another
+// drive has it; else, as Windows does, the letter of device.ini while it is
+// free, or the next free one from D: (written to device.ini, which the
+// library reports). A device.ini without a letter gets none unless one is
+// asked for. Unplugging takes the letter away and sets Plugged=0. False with
+// a reason on error.
+bool PlugDevice(const std::filesystem::path& prefix, int number, std::string& error, char askedLetter = 0);
 bool UnplugDevice(const std::filesystem::path& prefix, int number, std::string& error);
 // The letter named by PublicDrive ('F' for "f:\"), or 0 when it names none.
 char PublicLetter(const EmulatedDevice& device);

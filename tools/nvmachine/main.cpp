@@ -85,7 +85,7 @@ int ShowShortcut(const std::string& path) {
 
 constexpr const char* kShortUsage =
     "usage: nvmachine [--prefix DIR] info | drives | map-drive LETTER FOLDER [--type T] [--usb] [--volume NAME] | "
-    "shortcut FILE.lnk... | plug DEVICE | unplug DEVICE";
+    "shortcut FILE.lnk... | plug DEVICE [LETTER] | unplug DEVICE";
 
 }  // namespace
 
@@ -114,11 +114,20 @@ int main(int argc, char** argv) {
   auto* plug = app.add_subcommand("plug", "plugs an emulated device in: its public area becomes its drive letter");
   auto* unplug = app.add_subcommand("unplug", "pulls an emulated device out");
   for (auto* c : {plug, unplug}) c->add_option("DEVICE", deviceNumber, "device number")->required();
+  std::string plugLetter;
+  plug->add_option("LETTER", plugLetter,
+                   "drive letter for its public area (default: the letter it had while free, else the next free "
+                   "one, as Windows gives); a letter in use is refused");
   if (int rc = tools::CheckSubcommand(app, argc, argv, "nvmachine", kShortUsage); rc >= 0) return rc;
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     return tools::CliExit(app, e, "nvmachine", kShortUsage);
+  }
+  if (*plug && !plugLetter.empty() &&
+      (plugLetter.size() != 1 || !std::isalpha(static_cast<unsigned char>(plugLetter[0])))) {
+    std::fprintf(stderr, "nvmachine: drive letter '%s': one letter\n%s\n", plugLetter.c_str(), kShortUsage);
+    return 2;
   }
   if (*map && (letter.size() != 1 || !std::isalpha(static_cast<unsigned char>(letter[0])) ||
                platform::AsciiUpper(letter[0]) == 'C' || platform::AsciiUpper(letter[0]) == 'Z')) {
@@ -134,7 +143,9 @@ int main(int argc, char** argv) {
   if (*plug || *unplug) {
     std::string error;
     const auto root = platform::Machine::Current().root();
-    if (!(*plug ? uniqudisk::PlugDevice : uniqudisk::UnplugDevice)(root, deviceNumber, error)) {
+    const bool ok = *plug ? uniqudisk::PlugDevice(root, deviceNumber, error, plugLetter.empty() ? 0 : plugLetter[0])
+                          : uniqudisk::UnplugDevice(root, deviceNumber, error);
+    if (!ok) {
       std::fprintf(stderr, "nvmachine: %s\n", error.c_str());
       return 1;
     }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/last_error.h"
 #include "platform/machine.h"
@@ -177,15 +178,47 @@ int Delete(const KeyName& name, const std::optional<std::string>& valueName) {
   return 0;
 }
 
-int Export(const KeyName& name) {
+struct EncodingName {
+  const char* name;
+  platform::RegFileEncoding encoding;
+};
+constexpr EncodingName kEncodingNames[] = {
+    {"utf16", platform::RegFileEncoding::kUtf16},
+    {"utf8", platform::RegFileEncoding::kUtf8},
+};
+
+std::vector<std::string> EncodingNames() {
+  std::vector<std::string> names;
+  for (const auto& e : kEncodingNames) names.emplace_back(e.name);
+  return names;
+}
+
+// A file is what people double-click or hand to the registry editor, which
+// reads a file without the UTF-16 byte-order mark in the ANSI code page and so
+// garbles every Chinese name; standard output goes to pipes and text tools,
+// which want UTF-8.
+platform::RegFileEncoding ExportEncoding(const std::string& fileName, const std::string& encodingName) {
+  for (const auto& e : kEncodingNames) {
+    if (encodingName == e.name) return e.encoding;
+  }
+  return fileName.empty() || fileName == "-" ? platform::RegFileEncoding::kUtf8 : platform::RegFileEncoding::kUtf16;
+}
+
+int Export(const KeyName& name, const std::string& fileName, platform::RegFileEncoding encoding) {
   platform::RegFile file;
   if (uint32_t code = platform::ExportRegKey(name.root, name.path, file)) {
     return Fail("cannot export " + FullName(name.root, name.path) + ": " + ErrorText(code));
   }
-  std::string text = platform::FormatRegFile(file);
-  std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
-  std::cout.flush();
-  return std::cout ? 0 : Fail("cannot write to standard output");
+  const std::string bytes = platform::FormatRegFile(file, encoding);
+  if (fileName.empty() || fileName == "-") {
+    std::cout.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::cout.flush();
+    return std::cout ? 0 : Fail("cannot write to standard output");
+  }
+  std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  return out ? 0 : Fail("cannot write " + fileName);
 }
 
 int Import(const std::string& fileName) {
@@ -211,7 +244,8 @@ int Import(const std::string& fileName) {
 }  // namespace
 
 constexpr const char* kShortUsage =
-    "usage: nvreg [--prefix DIR] query KEY | add KEY NAME VALUE [--dword] | delete KEY [NAME] | export KEY | import FILE";
+    "usage: nvreg [--prefix DIR] query KEY | add KEY NAME VALUE [--dword] | delete KEY [NAME] | "
+    "export KEY [FILE] [--encoding utf16|utf8] | import FILE";
 
 int main(int argc, char** argv) {
   CLI::App app{"Reads and changes the registry of a Norvane machine prefix."};
@@ -239,11 +273,15 @@ int main(int argc, char** argv) {
   del->add_option("KEY", keyText, "the key")->required();
   auto* nameOpt = del->add_option("NAME", valueName, "value name; without it the key is deleted");
 
+  std::string encodingName;
   auto* exp = app.add_subcommand(
       "export",
-      "writes a key and everything below it as a .reg file to standard output, in UTF-8 (not the UTF-16LE the "
-      "registry editor writes) so that it passes through pipes and text tools; import reads both");
+      "writes a key and everything below it as a .reg file: to FILE in UTF-16LE with a byte-order mark, as the "
+      "registry editor writes and reads it; to standard output in UTF-8, for pipes and text tools; import reads both");
   exp->add_option("KEY", keyText, "the key")->required();
+  exp->add_option("FILE", fileName, "the .reg file to write (replaced if it exists); without it or with -, standard output");
+  exp->add_option("--encoding", encodingName, "utf16 (with byte-order mark) or utf8, whatever the destination")
+      ->check(CLI::IsMember(EncodingNames()));
 
   auto* imp = app.add_subcommand(
       "import", "applies a .reg file (UTF-8, UTF-16LE with byte-order mark, or REGEDIT4 and ANSI code page files)");
@@ -279,5 +317,5 @@ int main(int argc, char** argv) {
   if (*query) return Query(*key);
   if (*add) return Add(*key, valueName, data, asDword);
   if (*del) return Delete(*key, nameOpt->count() ? std::optional<std::string>(valueName) : std::nullopt);
-  return Export(*key);
+  return Export(*key, fileName, ExportEncoding(fileName, encodingName));
 }

@@ -11,6 +11,7 @@
 #include "platform/machine.h"
 #include "platform/paths.h"
 #include "platform/processes.h"
+#include "standins/uniqudisk/emulated_device.h"
 
 namespace install {
 namespace {
@@ -65,6 +66,49 @@ TEST_F(DeviceToolsTest, ImageMadeByNvpackIsFoundAndReadAfterPlugging) {
   EXPECT_NE(Run("nvmachine", {"plug", "7"}), 0);  // no such device
   WriteHostFile(description, "[Device]\nNumber=x\n");
   EXPECT_NE(Run("nvpack", {"device", description.string()}), 0);
+}
+
+// Letters as Windows gives them: a stick gets its letter back while it is
+// free, else the next free one; a letter asked for that another drive has is
+// refused, and nothing is mapped over it.
+TEST_F(DeviceToolsTest, PlugGivesAFreeLetterAndRefusesATakenOne) {
+  const auto other = prefix_.root() / "stick";
+  std::filesystem::create_directories(other);
+  platform::DriveConfig cfg;
+  cfg.type = platform::DriveType::kRemovable;
+  ASSERT_TRUE(platform::Machine::Current().MapDrive('F', other, cfg));  // another stick at F:
+  ASSERT_TRUE(platform::Machine::Current().MapDrive('D', other, cfg));  // and at D:
+  AddDevice({0, "F:", {}, {}, {}}, /*mapDrive=*/false);
+  AddDevice({1, "G:", {}, {}, {}}, /*mapDrive=*/false);
+  auto driveOf = [&](int number) {
+    auto device = uniqudisk::FindDevice(prefix_.root(), number);
+    return device ? uniqudisk::ReadDeviceSetting(*device, "Device", "PublicDrive") : std::string();
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int exitCode;
+    int device;
+    const char* drive;  // the device's drive afterwards
+  } cases[] = {
+      {"its letter is taken: the next free one", {"plug", "0"}, 0, 0, "E:"},
+      {"a taken letter asked for", {"plug", "1", "D"}, 1, 1, "G:"},
+      {"a free letter asked for", {"plug", "1", "h"}, 0, 1, "H:"},
+      {"plugged again: its own letter", {"plug", "1"}, 0, 1, "H:"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Run("nvmachine", c.args), c.exitCode);
+    EXPECT_EQ(driveOf(c.device), c.drive);
+  }
+  EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::read_symlink(prefix_.root() / "dosdevices" / "d:"), other));
+  EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::read_symlink(prefix_.root() / "dosdevices" / "e:"),
+                                          DeviceFolder(0) / "public"));
+  std::string msg;
+  EXPECT_EQ(Vobl_RW_InitDevice(msg), kDeviceChoiceNone);
+  std::string drive;
+  ASSERT_TRUE(Vobl_RW_GetPublicBF(1, drive, msg)) << msg;
+  EXPECT_EQ(drive, "H:");  // the library reports the letter the device got
 }
 
 }  // namespace

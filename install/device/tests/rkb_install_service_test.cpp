@@ -14,6 +14,7 @@
 #include "install/services/message_box.h"
 #include "install/services/tests/main_log.h"
 #include "install/services/zip_forge.h"
+#include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/winpath.h"
@@ -160,9 +161,12 @@ TEST_F(InstallServiceTest, SubApplicationGoesIntoTheArchivesTheMirrorAndTheLists
   EXPECT_TRUE(fs::exists(PublicFile(0, "RoamKey/Data/tax.db")));
   EXPECT_FALSE(fs::exists(PublicFile(0, "RoamKey/Data/new.db")));
   // 4. The lists, with the new entry's attributes in their order.
+  // The entry names the product's own software, so that it reads back as
+  // the product with its descriptor.
   const std::string list = ReadHostFile(PrivateFile(0, "APPLIST.XML"));
-  EXPECT_NE(list.find("<app softname=\"\" sfbbkzapp=\"1\" lxapp=\"2\" cpbm=\"07040100030000\" "
-                      "appfile=\"%APPLOAD%AppConfig\\AppInfo\\a01.app\" bbh=\"V1.0.002\" uppath=\"%YWXTPATH%\"/>"),
+  EXPECT_NE(platform::AnsiToUtf8(list).find(
+                "<app softname=\"电子税务局\" sfbbkzapp=\"1\" lxapp=\"2\" cpbm=\"07040100030000\" "
+                "appfile=\"%APPLOAD%AppConfig\\AppInfo\\a01.app\" bbh=\"V1.0.002\" uppath=\"%YWXTPATH%\"/>"),
             std::string::npos)
       << list;
   EXPECT_NE(list.find("encoding=\"gb2312\""), std::string::npos);
@@ -172,21 +176,28 @@ TEST_F(InstallServiceTest, SubApplicationGoesIntoTheArchivesTheMirrorAndTheLists
             std::string::npos);
   EXPECT_FALSE(platform::DirectoryExists(std::string(kProgramDir) + "Addsubapptemp"));
 
-  // A second sub-application takes the name of the first one added.
-  ASSERT_EQ(service_->InstallToDevice(kSource, Package("1")), 0);
+  // The same sub-application once more (an upgrade run again): its code and
+  // its entries are there once, the entry with the new version.
+  ASSERT_EQ(service_->InstallToDevice(kSource, Package("1", "V1.0.002", "V1.0.003")), 0);
   const auto base2 = ZipContents(PrivateFile(0, "RKXBASE.zip"));
-  EXPECT_NE(base2.at("AppConfig/AppInfo/RKXStatic.cfg").find("AppsCode=A01-A01"), std::string::npos);
+  EXPECT_NE(base2.at("AppConfig/AppInfo/RKXStatic.cfg").find("AppsCode=A01\r\n"), std::string::npos)
+      << base2.at("AppConfig/AppInfo/RKXStatic.cfg");
+  const std::string list2 = ReadHostFile(PrivateFile(0, "APPLIST.XML"));
+  EXPECT_EQ(list2.find("lxapp=\"2\""), list2.rfind("lxapp=\"2\"")) << list2;
+  EXPECT_NE(list2.find("bbh=\"V1.0.003\""), std::string::npos) << list2;
+  const std::string info2 = ReadHostFile(PrivateFile(0, "APPINFO.XML"));
+  EXPECT_EQ(info2.find("cpbm=\"07040100030000\""), info2.rfind("cpbm=\"07040100030000\"")) << info2;
 }
 
 TEST_F(InstallServiceTest, AFailingStepStopsTheLaterOnes) {
   PlugImage();
-  const std::string listBefore = ReadHostFile(PrivateFile(0, "APPLIST.XML"));
-  const std::string baseBefore = ReadHostFile(PrivateFile(0, "RKXBASE.zip"));
-  // The write of the software archive (step 1) fails half way.
+  const auto before = Snapshot(DeviceFolder(0) / "private");
+  // The write of the software archive (step 1) fails half way: the archive
+  // is put back, nothing later runs, no package waits in the public area.
   SetFailure(0, "WriteFile", "1");
   EXPECT_EQ(service_->InstallToDevice(kSource, Package("1")), -1);
-  EXPECT_EQ(ReadHostFile(PrivateFile(0, "RKXBASE.zip")), baseBefore);
-  EXPECT_EQ(ReadHostFile(PrivateFile(0, "APPLIST.XML")), listBefore);
+  EXPECT_EQ(Snapshot(DeviceFolder(0) / "private"), before);
+  EXPECT_TRUE(UpgradeFiles().empty());
   const std::string log = testing::ReadMainLogUtf8("C:\\Setup\\Install.exe");
   EXPECT_NE(log.find("TRkbInstallServiceImp.InstallToDevice err :办税软件包写入私密区失败。"),
             std::string::npos) << log;

@@ -19,11 +19,13 @@
 #include "install/services/parse_param_service.h"
 #include "install/services/tests/main_log.h"
 #include "install/services/zip_forge.h"
+#include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/processes.h"
 #include "platform/registry.h"
 #include "platform/paths.h"
 #include "platform/sysinfo.h"
+#include "platform/text.h"
 #include "platform/winpath.h"
 
 namespace install {
@@ -197,6 +199,177 @@ TEST_F(UpgradeDeviceTest, ANeverStartedDeviceAndARunningProductStopTheUpgradeBef
   running->Wait(5000);
   EXPECT_EQ(block.kind, DeviceUpgradeBlock::kProductRunning);
   EXPECT_EQ(block.message, "电子税务局软件正在运行，请关闭后再安装。");
+}
+
+}  // namespace
+}  // namespace install
+
+namespace install {
+namespace {
+
+// Faults the emulated device can inject, each leaving a device that reads as
+// it is: never up to date without the upgrade, and never given up for the
+// local disk.
+class DeviceFaultTest : public UpgradeDeviceTest {
+ protected:
+  // The device's own product as a sub-application (install type "1").
+  void MakeMainSubApplication(const std::string& minVer, const std::string& version) {
+    const std::string ini = "C:\\Setup\\Files\\Packages\\" + std::string(kMain) + "\\ZelSetup.ini";
+    std::string text = ReadHostFile(prefix_.Host(ini));
+    text = platform::ReplaceAll(text, "Version=V1.1.000\r\nMinVer=V1.0.000", "Version=" + version + "\r\nMinVer=" + minVer);
+    WriteHostFile(prefix_.Host(ini), text + "[ExtraInfo]\r\ninstallType=1\r\nAppsCode=A01\r\n");
+  }
+  std::string Status(TUpgradeHander& h, const char* code) {
+    return h.GetPackages()->FindByCpid(code)->UpgradeStatus();
+  }
+  std::map<std::string, std::string> PrivateArea() {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(DeviceFolder(0) / "private"))
+      if (e.is_regular_file()) files[e.path().filename().string()] = ReadHostFile(e.path());
+    return files;
+  }
+};
+
+TEST_F(DeviceFaultTest, ThePackageGoesToThePublicAreaOfTheDeviceWhoseProductsAreRead) {
+  struct Case {
+    const char* what;
+    bool libraryNamesTheDrive;  // else the blank stick holds a launcher the scan finds first
+    int result;
+  } cases[] = {
+      {"the library names the device's own drive", true, 0},
+      {"another stick's drive is refused", false, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::error_code ec;
+    fs::remove_all(prefix_.root() / "devices", ec);
+    // Device 0: a blank stick at F:; device 1: the suite's device at G:.
+    testing::DeviceSetup blank{0, "F:", {}, {}, {}};
+    if (!c.libraryNamesTheDrive) blank.publicFiles["RoamKey/RKXLauncher.exe"] = "a launcher";
+    AddDevice(blank);
+    desc_.number = 1;
+    desc_.publicDrive = "G:";
+    PlugDevice();
+    if (!c.libraryNamesTheDrive) SetFailure(1, "GetPublicBF", "always");
+    auto h = Handler();
+    EXPECT_EQ(h->LoadPackages(), c.result) << h->GetErrorText() << Log();
+    if (c.result == 0) {
+      EXPECT_EQ(h->DoProcess(), 0) << h->GetErrorText() << Log();
+    } else {
+      EXPECT_EQ(h->GetErrorText(),
+                "过滤漫钥盘安装包失败：无法确认开放区[F:]属于所选漫钥盘（读取设备开放区盘符失败。），未写入任何文件。");
+    }
+    EXPECT_FALSE(fs::exists(PublicFile(0, "RoamKey/Upgrade")));
+    const bool delivered = fs::exists(PublicFile(1, "RoamKey/Upgrade")) && !fs::is_empty(PublicFile(1, "RoamKey/Upgrade"));
+    EXPECT_EQ(delivered, c.result == 0);
+    EXPECT_EQ(fs::exists(prefix_.Host(Mirror() + "Apps\\Data\\main.txt")), c.result == 0);
+  }
+}
+
+TEST_F(DeviceFaultTest, AnInterruptedUpgradeLeavesTheOldDeviceAndARunAgainCompletes) {
+  struct Case {
+    const char* what;
+    const char* call;
+    const char* value;
+  } cases[] = {
+      {"the archive's write is cut half way", "WriteFile", "1"},
+      {"the private area stops answering after the public package was made", "ReadFile", "always"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MakeMainSubApplication("V1.0.000", "V1.1.000");
+    PlugDevice();
+    const auto before = PrivateArea();
+    {
+      auto h = Handler();
+      ASSERT_EQ(h->LoadPackages(), 0) << h->GetErrorText() << Log();
+      SetFailure(0, c.call, c.value);
+      EXPECT_EQ(h->DoProcess(), -1);
+    }
+    EXPECT_EQ(PrivateArea(), before);
+    EXPECT_TRUE(UpgradeFiles().empty());
+    SetFailure(0, c.call, "0");
+
+    // The device still reads the old version, so the upgrade runs again.
+    auto again = Handler();
+    ASSERT_EQ(again->LoadPackages(), 0) << again->GetErrorText() << Log();
+    EXPECT_EQ(Status(*again, kMain), "可升级");
+    EXPECT_EQ(again->GetPackages()->FindByCpid(kMain)->InstalledVer(), "V1.0.000");
+    ASSERT_EQ(again->DoProcess(), 0) << again->GetErrorText() << Log();
+    std::string error;
+    ASSERT_TRUE(ForgeUnZipFiles(platform::ToWindowsPath(PrivateFile(0, "soft_07040100030000.zip")), "C:\\soft\\",
+                                error, "*.*"))
+        << error;
+    EXPECT_EQ(ReadHostFile(prefix_.Host("C:\\soft\\main.txt")), "new " + std::string(kMain));
+    auto after = Handler();
+    ASSERT_EQ(after->LoadPackages(), 0) << after->GetErrorText();
+    EXPECT_EQ(Status(*after, kMain), "已经是最新版本，不用升级");
+  }
+}
+
+// A device on which an older installer left a sub-application entry without
+// a software name, upgraded twice in a row with install type "1": the
+// product keeps its descriptor (and with it its folders) throughout.
+TEST_F(DeviceFaultTest, TwoSubApplicationUpgradesInARowBothSucceed) {
+  MakeMainSubApplication("V1.0.000", "V1.1.000");
+  PlugDevice();
+  std::string list = ReadHostFile(PrivateFile(0, "APPLIST.XML"));
+  list.insert(list.rfind("</applist>"), "<app softname=\"\" sfbbkzapp=\"1\" lxapp=\"2\" cpbm=\"" + std::string(kMain) +
+                                            "\" appfile=\"\" bbh=\"V1.0.000\" uppath=\"%YWXTPATH%\"/>\n");
+  WriteHostFile(PrivateFile(0, "APPLIST.XML"), list);
+  for (const char* version : {"V1.1.000", "V1.2.000"}) {
+    SCOPED_TRACE(version);
+    if (std::string(version) == "V1.2.000") MakeMainSubApplication("V1.1.000", version);
+    auto h = Handler();
+    ASSERT_EQ(h->LoadPackages(), 0) << h->GetErrorText() << Log();
+    EXPECT_EQ(Status(*h, kMain), "可升级");
+    EXPECT_EQ(CheckDeviceUpgrade(*info_).kind, DeviceUpgradeBlock::kNone) << CheckDeviceUpgrade(*info_).where;
+    ASSERT_EQ(h->DoProcess(), 0) << h->GetErrorText() << Log();
+    auto after = Handler();
+    ASSERT_EQ(after->LoadPackages(), 0) << after->GetErrorText();
+    EXPECT_EQ(after->GetPackages()->FindByCpid(kMain)->InstalledVer(), version);
+    EXPECT_EQ(Status(*after, kMain), "已经是最新版本，不用升级");
+    EXPECT_EQ(info_->GetAppByCode(kMain)->SoftCfg.SoftMC, "电子税务局");
+  }
+  // One entry of the installer's for the product, under the product's name.
+  list = platform::AnsiToUtf8(ReadHostFile(PrivateFile(0, "APPLIST.XML")));
+  EXPECT_NE(list.find("<app softname=\"电子税务局\" sfbbkzapp=\"1\" lxapp=\"2\" cpbm=\"07040100030000\" appfile=\"\" "
+                      "bbh=\"V1.2.000\""),
+            std::string::npos)
+      << list;
+  EXPECT_EQ(list.find("lxapp=\"2\""), list.rfind("lxapp=\"2\"")) << list;
+}
+
+TEST_F(DeviceFaultTest, ADeviceThatDoesNotAnswerFailsTheUpgradeWithoutALocalInstall) {
+  struct Case {
+    const char* what;
+    const char* call;
+    std::string error;
+  } cases[] = {
+      {"initialising fails", "Init", "过滤漫钥盘安装包失败：初始化设备接口失败：设备无响应。"},
+      {"its private area cannot be read", "GetFileList", "过滤漫钥盘安装包失败：漫钥盘设备无响应：读取目录[\\]失败。"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PlugDevice();
+    SetFailure(0, c.call, "always");
+    auto h = Handler();
+    EXPECT_EQ(h->LoadPackages(), -1);
+    EXPECT_EQ(h->GetErrorText(), c.error);
+    EXPECT_FALSE(h->DeviceMode());
+    // Pressed anyway: the processor does not take the local road either.
+    h->GetPackages()->FindByCpid(kLinked)->SetSelected(true);
+    EXPECT_EQ(h->DoProcess(), -1);
+    EXPECT_FALSE(fs::exists(prefix_.Host("C:\\Program Files\\Norvane")));
+    EXPECT_FALSE(fs::exists(prefix_.Host(Mirror() + "linked.txt")));
+    SetFailure(0, c.call, "0");
+  }
+  // Without the device library the upgrade is local, as it is with no device.
+  SetVoblLibraryPath("C:\\Setup\\Resource\\Missing.dll");
+  TRkbInstallServiceImp service(info_, kProgramDir);
+  EXPECT_FALSE(service.PrepareDevice());
+  EXPECT_EQ(service.DeviceFaultText(), "");
+  SetVoblLibraryPath("");
 }
 
 }  // namespace

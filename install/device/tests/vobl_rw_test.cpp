@@ -7,6 +7,7 @@
 #include "install/device/tests/device_fixture.h"
 #include "install/device/vobl_rw.h"
 #include "platform/files.h"
+#include "platform/text.h"
 #include "platform/paths.h"
 #include "platform/testing/temp_prefix.h"
 
@@ -34,25 +35,29 @@ class VoblRwTest : public DeviceTest {
   }
 };
 
-TEST_F(VoblRwTest, FailingWriteOfAProductListPutsThePreviousListBack) {
-  WriteHostFile(prefix_.Host("C:\\work\\app.dat"), "new archive contents, long enough to be cut");
-  for (const char* list : {"RKXList.txt", "APPLIST.XML"}) {
-    SCOPED_TRACE(list);
-    WriteHostFile(PrivateFile(0, list), "the device's product list");
-    WriteHostFile(prefix_.Host(std::string("C:\\work\\") + list), "a new list that is much longer than the old one");
+TEST_F(VoblRwTest, AnInterruptedWritePutsThePreviousFileBack) {
+  // The product lists, and every other file (an archive): each is the
+  // device's only copy.
+  for (const char* file : {"RKXList.txt", "APPLIST.XML", "Apps\\app.dat"}) {
+    SCOPED_TRACE(file);
+    const std::string rel = platform::ReplaceAll(file, "\\", "/");
+    WriteHostFile(PrivateFile(0, rel), "the device's old file");
+    WriteHostFile(prefix_.Host("C:\\work\\new.dat"), "a new file that is much longer than the old one");
     SetFailure(0, "WriteFile", "1");
     std::string msg;
-    EXPECT_FALSE(Vobl_RW_WriteFile(std::string("C:\\work\\") + list, std::string("\\") + list, msg));
-    EXPECT_FALSE(msg.empty());
-    EXPECT_EQ(ReadHostFile(PrivateFile(0, list)), "the device's product list");
+    EXPECT_FALSE(Vobl_RW_WriteFile("C:\\work\\new.dat", std::string("\\") + file, msg));
+    EXPECT_EQ(msg, "写入私密区文件[\\" + std::string(file) + "]时设备中断。");
+    EXPECT_EQ(ReadHostFile(PrivateFile(0, rel)), "the device's old file");
+    // Written once more, it arrives whole.
+    EXPECT_TRUE(Vobl_RW_WriteFile("C:\\work\\new.dat", std::string("\\") + file, msg)) << msg;
+    EXPECT_EQ(ReadHostFile(PrivateFile(0, rel)), "a new file that is much longer than the old one");
   }
+  // A device that cannot give the old file back is not written over.
+  SetFailure(0, "ReadFile", "1");
   std::string msg;
-
-  // Any other file is left as the interrupted write left it: only the
-  // product list is worth the backup.
-  SetFailure(0, "WriteFile", "1");
-  EXPECT_FALSE(Vobl_RW_WriteFile("C:\\work\\app.dat", "\\Apps\\app.dat", msg));
-  EXPECT_NE(ReadHostFile(PrivateFile(0, "Apps/app.dat")), "old archive contents");
+  EXPECT_FALSE(Vobl_RW_WriteFile("C:\\work\\new.dat", "\\RKXList.txt", msg));
+  EXPECT_EQ(msg.rfind("备份私密区文件[\\RKXList.txt]失败：", 0), 0u) << msg;
+  EXPECT_EQ(ReadHostFile(PrivateFile(0, "RKXList.txt")), "a new file that is much longer than the old one");
 
   // Nothing is left behind in the local temporary folder.
   std::vector<platform::FindData> left;
@@ -200,6 +205,10 @@ TEST_F(VoblDeviceChoiceTest, ChoosesTheOneDeviceOfTheInstaller) {
       {"a device that cannot be selected is skipped",
        {DeviceSetup{0, "", kProductFiles, {}, {{"SelectDevice", "always"}}}, withMark(1, "second")},
        kDeviceChoiceOne, nullptr, "second"},
+      // It may be the installer's own device: no answer is no "no device".
+      {"the only device does not answer",
+       {DeviceSetup{0, "", kProductFiles, {}, {{"GetFileList", "always"}}}, DeviceSetup{1, "", {}, {}, {}}},
+       kDeviceChoiceError, "漫钥盘设备无响应：读取目录[\\]失败。", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

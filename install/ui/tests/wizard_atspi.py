@@ -374,16 +374,16 @@ def run_upgrade(proc, story, shots):
         if "升级成功。" not in "".join(texts):
             raise SystemExit("wizard: the upgrade did not succeed: " + " | ".join(texts))
         wait_for(proc, "升级成功", pyatspi.ROLE_LABEL)
+        # On the device too the rows show the new versions: the product's
+        # descriptor in its folder and the package waiting in the public
+        # area carry them.
+        after = wait_for_row(proc, "诺瓦税务申报系统", "已经是最新版本，不用升级")
+        log("after:", " | ".join(after))
         if "漫钥盘" in mode:
-            # The device keeps its version until its launcher applies the
-            # delivered package: the rows are shown as they are.
             for row in cells(proc):
                 log("after:", " | ".join(row))
-        else:
-            after = wait_for_row(proc, "诺瓦税务申报系统", "已经是最新版本，不用升级")
-            log("after:", " | ".join(after))
-            if after[1] != after[2]:
-                raise SystemExit(f"wizard: the installed version {after[1]} is not the new {after[2]}")
+        if after[1] != after[2] and "漫钥盘" not in mode:
+            raise SystemExit(f"wizard: the installed version {after[1]} is not the new {after[2]}")
     else:
         expected = {"look-local": "当前在本地安装", "look-device": "当前在漫钥盘上安装"}[story]
         if mode != expected:
