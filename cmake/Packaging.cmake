@@ -33,6 +33,15 @@ foreach(t ${nv_tools})
            \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${t}\" SYMBOLIC)")
   endif()
 endforeach()
+# The 7-Zip library, where Install ("Resource\7z.dll") and ZelEmergency
+# ("7z.dll" beside it) load it: links to Debian's own copy, so that its
+# security updates reach the programs; the package depends on it.
+if(NV_7ZIP_LIBRARY)
+  install(CODE "
+    file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${NV_INSTALL_DIR}/Resource\")
+    file(CREATE_LINK \"${NV_7ZIP_LIBRARY}\" \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${NV_INSTALL_DIR}/Resource/7z.so\" SYMBOLIC)
+    file(CREATE_LINK \"${NV_7ZIP_LIBRARY}\" \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${NV_INSTALL_DIR}/7z.so\" SYMBOLIC)")
+endif()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/norvane-setup)
 
 set(CPACK_PACKAGE_NAME norvane-setup)
@@ -98,6 +107,12 @@ if(NV_DPKG_QUERY AND nv_delay_loaded)
   endforeach()
   list(REMOVE_DUPLICATES nv_delay_depends)
   list(JOIN nv_delay_depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
+endif()
+if(NV_7ZIP_LIBRARY)
+  if(CPACK_DEBIAN_PACKAGE_DEPENDS)
+    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", ")
+  endif()
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS "p7zip-full")
 endif()
 # The window front end needs a CJK font for its texts.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-microhei")

@@ -1,107 +1,113 @@
 #include "emergency/archive_reader.h"
 
-#include <archive.h>
-#include <archive_entry.h>
-
-#include <clocale>
 #include <memory>
-#include <mutex>
+#include <optional>
 
 #include "platform/files.h"
 #include "platform/last_error.h"
 #include "platform/paths.h"
+#include "platform/seven_zip.h"
 #include "platform/text.h"
 #include "platform/winpath.h"
 
 namespace emergency {
 namespace {
 
-constexpr size_t kReadBlock = 1 << 20;
+namespace sz = platform::seven_zip;
 
-struct ReadDeleter {
-  void operator()(archive* a) const { archive_read_free(a); }
-};
-using ReadArchive = std::unique_ptr<archive, ReadDeleter>;
+// The updater loads its library by name alone: the system's search finds
+// the one in the updater's folder.
+constexpr char kLibrary[] = "7z.dll";
 
-// Without a UTF-8 locale libarchive hands back empty names for non-ASCII
-// entries; the updater is single-threaded, so setting it once here is safe.
-void EnsureUtf8Locale() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    const char* current = std::setlocale(LC_CTYPE, nullptr);
-    std::string name = current ? current : "";
-    if (platform::FindText(name, "UTF-8") == std::string::npos && platform::FindText(name, "utf8") == std::string::npos)
-      std::setlocale(LC_ALL, "C.UTF-8");
-  });
+sz::Format LibraryFormat(ArchiveFormat format) {
+  return format == ArchiveFormat::kZip ? sz::Format::kZip : sz::Format::k7z;
 }
 
-std::string ErrorOf(archive* a, std::string_view fallback) {
-  const char* text = a ? archive_error_string(a) : nullptr;  // NULL on some truncated archives
-  return text ? std::string(text) : std::string(fallback);
+std::unique_ptr<sz::Archive> OpenArchive(std::string_view path, ArchiveFormat format, std::string& error) {
+  std::shared_ptr<sz::Library> library = sz::Library::Load(kLibrary, error);
+  if (!library) return nullptr;
+  return sz::Archive::Open(std::move(library), LibraryFormat(format), path, error);
 }
 
-std::string EntryName(archive_entry* entry) {
-  const char* utf8 = archive_entry_pathname_utf8(entry);
-  if (!utf8) utf8 = archive_entry_pathname(entry);
-  return utf8 ? std::string(utf8) : std::string();
-}
-
-// An archive opened on a file through the host layer, read by one format only.
-class OpenedArchive {
- public:
-  bool Open(std::string_view path, ArchiveFormat format, std::string& error) {
-    EnsureUtf8Locale();
-    auto file = platform::File::Open(path, platform::FileAccess::kRead, platform::kShareRead,
-                                     platform::FileDisposition::kOpenExisting);
-    if (!file) {
-      error = "cannot open " + std::string(path) + " (error " + std::to_string(platform::GetLastError()) + ")";
-      return false;
-    }
-    file_ = std::move(*file);
-    reader_.reset(archive_read_new());
-    if (!reader_) {
-      error = "out of memory";
-      return false;
-    }
-    if (format == ArchiveFormat::k7z) {
-      archive_read_support_format_7zip(reader_.get());
-    } else {
-      archive_read_support_format_zip(reader_.get());
-      // Zip entries without the UTF-8 flag carry names in the code page of the
-      // machine that wrote them, which for this suite is GBK.
-      archive_read_set_options(reader_.get(), "zip:hdrcharset=CP936");
-    }
-    archive_read_support_filter_none(reader_.get());
-    if (archive_read_open_fd(reader_.get(), file_.fd(), kReadBlock) != ARCHIVE_OK) {
-      error = ErrorOf(reader_.get(), "cannot open archive");
-      return false;
-    }
-    return true;
-  }
-  archive* get() const { return reader_.get(); }
-
- private:
-  platform::File file_;
-  ReadArchive reader_;
-};
-
-// Checks one entry; fills name (with '\') and whether it is a folder.
-bool CheckEntry(archive_entry* entry, std::string& name, bool& isFolder, std::string& error) {
-  std::string raw = EntryName(entry);
-  name = platform::ReplaceAll(raw, "/", "\\");
+// The entry's name with '\' separators, or an error; refused tells an
+// unsafe entry from an unreadable one.
+std::optional<std::string> CheckItem(const sz::Item& item, std::string& error, bool& refused) {
+  std::string name = platform::ReplaceAll(item.path, "/", "\\");
   while (!name.empty() && name.back() == '\\') name.pop_back();
-  mode_t type = archive_entry_filetype(entry);
-  isFolder = type == AE_IFDIR;
   if (!IsSafeEntryName(name)) {
-    error = "unsafe entry name [" + raw + "]";
-    return false;
+    error = "unsafe entry name [" + item.path + "]";
+    refused = true;
+    return std::nullopt;
   }
-  if (!isFolder && (type != AE_IFREG || archive_entry_hardlink(entry) || archive_entry_symlink(entry))) {
-    error = "entry [" + raw + "] is not a plain file";
-    return false;
+  if (!item.isFolder && (item.isLink || !item.hardLinkTarget.empty())) {
+    error = "entry [" + item.path + "] is not a plain file";
+    refused = true;
+    return std::nullopt;
+  }
+  if (item.encrypted) {
+    error = "entry [" + item.path + "] is encrypted: no password is given";
+    return std::nullopt;
+  }
+  return name;
+}
+
+// Every item checked before anything is written; names by item index.
+bool CheckAll(const sz::Archive& archive, std::vector<std::string>& names, std::string& error, bool& refused) {
+  names.clear();
+  for (const sz::Item& item : archive.items()) {
+    std::optional<std::string> name = CheckItem(item, error, refused);
+    if (!name) return false;
+    if (names.size() <= item.index) names.resize(item.index + 1);
+    names[item.index] = std::move(*name);
   }
   return true;
 }
+
+std::string HostError(std::string_view what, std::string_view path) {
+  return std::string(what) + " " + std::string(path) + " (error " + std::to_string(platform::GetLastError()) + ")";
+}
+
+// Writes each item below the destination through the host layer, so that
+// names that differ only in letter case meet in one folder as they would on
+// Windows.
+class FolderWriter final : public sz::ItemSink {
+ public:
+  FolderWriter(std::string root, const std::vector<std::string>& names) : root_(std::move(root)), names_(names) {}
+
+  std::string Begin(const sz::Item& item, bool& wantData) override {
+    target_ = root_ + names_[item.index];
+    wantData = false;
+    if (item.isFolder) return platform::ForceDirectories(target_) ? "" : HostError("cannot create folder", target_);
+    if (!platform::ForceDirectories(platform::ExtractFilePath(target_)))
+      return HostError("cannot create folder for", target_);
+    out_ = platform::File::Open(target_, platform::FileAccess::kWrite, platform::kShareRead,
+                                platform::FileDisposition::kCreateAlways);
+    if (!out_) return HostError("cannot create", target_);
+    wantData = true;
+    return {};
+  }
+
+  std::string Data(const sz::Item&, const void* data, size_t size) override {
+    return out_->WriteAll(data, size) ? "" : HostError("cannot write", target_);
+  }
+
+  std::string End(const sz::Item& item) override {
+    // Programs packed on this host carry their execute bits, without which
+    // the host refuses to start them; Windows needs no such bit, so nothing
+    // else of the entry's mode is kept.
+    if (item.posixMode && (*item.posixMode & 0111) != 0) out_->SetExecutable();
+    // The time is set through the open file: no second lookup of the name.
+    if (item.written) out_->SetWriteTime(*item.written);
+    out_.reset();
+    return {};
+  }
+
+ private:
+  std::string root_;
+  const std::vector<std::string>& names_;
+  std::string target_;
+  std::optional<platform::File> out_;
+};
 
 }  // namespace
 
@@ -123,90 +129,28 @@ bool ListArchive(std::string_view archivePath, ArchiveFormat format, std::vector
                  std::string& error, bool* refused) {
   files.clear();
   if (refused) *refused = false;
-  OpenedArchive opened;
-  if (!opened.Open(archivePath, format, error)) return false;
-  archive* a = opened.get();
-  archive_entry* entry = nullptr;
-  for (;;) {
-    int r = archive_read_next_header(a, &entry);
-    if (r == ARCHIVE_EOF) break;
-    if (r < ARCHIVE_WARN) {
-      error = ErrorOf(a, "damaged archive");
-      files.clear();
-      return false;
-    }
-    std::string name;
-    bool isFolder = false;
-    if (!CheckEntry(entry, name, isFolder, error)) {
-      files.clear();
-      if (refused) *refused = true;
-      return false;
-    }
-    if (!isFolder) files.push_back(name);
-    archive_read_data_skip(a);
+  std::unique_ptr<sz::Archive> archive = OpenArchive(archivePath, format, error);
+  if (!archive) return false;
+  std::vector<std::string> names;
+  bool unsafe = false;
+  if (!CheckAll(*archive, names, error, unsafe)) {
+    if (refused) *refused = unsafe;
+    return false;
   }
+  for (const sz::Item& item : archive->items())
+    if (!item.isFolder) files.push_back(names[item.index]);
   return true;
 }
 
 bool ExtractArchive(std::string_view archivePath, ArchiveFormat format, std::string_view destDir,
                     std::string& error) {
-  OpenedArchive opened;
-  if (!opened.Open(archivePath, format, error)) return false;
-  archive* a = opened.get();
-  std::string root = platform::IncludeTrailingBackslash(destDir);
-  std::vector<char> buffer(kReadBlock);
-  archive_entry* entry = nullptr;
-  for (;;) {
-    int r = archive_read_next_header(a, &entry);
-    if (r == ARCHIVE_EOF) return true;
-    if (r < ARCHIVE_WARN) {
-      error = ErrorOf(a, "damaged archive");
-      return false;
-    }
-    std::string name;
-    bool isFolder = false;
-    if (!CheckEntry(entry, name, isFolder, error)) return false;
-    // Entries are written through the host layer, so names that differ only in
-    // letter case meet in one folder as they would on Windows.
-    std::string target = root + name;
-    if (isFolder) {
-      if (!platform::ForceDirectories(target)) {
-        error = "cannot create folder " + target + " (error " + std::to_string(platform::GetLastError()) + ")";
-        return false;
-      }
-      continue;
-    }
-    if (!platform::ForceDirectories(platform::ExtractFilePath(target))) {
-      error = "cannot create folder for " + target + " (error " + std::to_string(platform::GetLastError()) + ")";
-      return false;
-    }
-    auto out = platform::File::Open(target, platform::FileAccess::kWrite, platform::kShareRead,
-                                    platform::FileDisposition::kCreateAlways);
-    if (!out) {
-      error = "cannot create " + target + " (error " + std::to_string(platform::GetLastError()) + ")";
-      return false;
-    }
-    for (;;) {
-      la_ssize_t n = archive_read_data(a, buffer.data(), buffer.size());
-      if (n == 0) break;
-      if (n < 0) {
-        error = ErrorOf(a, "damaged data of " + name);
-        return false;
-      }
-      if (!out->WriteAll(buffer.data(), static_cast<size_t>(n))) {
-        error = "cannot write " + target + " (error " + std::to_string(platform::GetLastError()) + ")";
-        return false;
-      }
-    }
-    // Programs packed on this host carry their execute bits, without which the
-    // host refuses to start them; Windows needs no such bit, so nothing else of
-    // the entry's mode is kept.
-    if ((archive_entry_perm(entry) & 0111) != 0) out->SetExecutable();
-    // The time is set through the open file: no second lookup of the name.
-    if (archive_entry_mtime_is_set(entry))
-      out->SetWriteTime(std::chrono::system_clock::from_time_t(archive_entry_mtime(entry)));
-    out->Close();
-  }
+  std::unique_ptr<sz::Archive> archive = OpenArchive(archivePath, format, error);
+  if (!archive) return false;
+  std::vector<std::string> names;
+  bool unsafe = false;
+  if (!CheckAll(*archive, names, error, unsafe)) return false;
+  FolderWriter writer(platform::IncludeTrailingBackslash(destDir), names);
+  return archive->Extract(writer, error);
 }
 
 }  // namespace emergency

@@ -1,7 +1,7 @@
-// Reading the updater's packages (7z, or zip as fallback) with libarchive.
-// The package comes from the network, so every entry name is checked before
-// anything is written: no absolute path, drive letter, ".." or link may lead
-// out of the destination folder.
+// Reading the updater's packages (7z, or zip as fallback) with the 7-Zip
+// library "7z.dll" that lies beside the updater. The package comes from the
+// network, so every entry is checked before anything is written: no absolute
+// path, drive letter, ".." or link may lead out of the destination folder.
 #pragma once
 
 #include <string>
@@ -17,15 +17,16 @@ enum class ArchiveFormat { k7z, kZip };
 bool IsSafeEntryName(std::string_view name);
 
 // Paths (with '\' separators) of every entry that is not a folder, in archive
-// order. Reading with a reader restricted to one format, so that a zip file
-// fails cleanly as 7z. False with an error text on any failure, also when an
-// entry's name is unsafe or the entry is a link or device; `refused` then
-// tells that the archive was read but an entry was refused.
+// order. Reading with the reader of one format, so that a zip file fails
+// cleanly as 7z; a missing or foreign library fails both. False with an error
+// text on any failure, also when an entry's name is unsafe or the entry is a
+// link; `refused` then tells that the archive was read but an entry was
+// refused. An encrypted entry fails without `refused`: no password is given.
 bool ListArchive(std::string_view archivePath, ArchiveFormat format, std::vector<std::string>& files,
                  std::string& error, bool* refused = nullptr);
 
 // Extracts every entry below destDir (a Windows folder that exists). Unsafe
-// entries fail the extraction before they are written.
+// entries fail the extraction before anything is written.
 bool ExtractArchive(std::string_view archivePath, ArchiveFormat format, std::string_view destDir,
                     std::string& error);
 

@@ -42,6 +42,9 @@ suite="$data/suite"
 for f in Install Cipher.ini CompanionPrograms.ini ErrorTexts.txt; do
   cp "$bin/$f" "$suite/$f.new" && mv "$suite/$f.new" "$suite/$f"
 done
+# The 7-Zip library that unpacks the packages, where the set carries it.
+mkdir -p "$suite/Resource"
+cp "$bin/7z.so" "$suite/Resource/7z.so"
 rm -f "$suite"/Install*.log
 prefix="$data/prefix"
 dest="$data/std-dest"

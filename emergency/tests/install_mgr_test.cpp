@@ -17,6 +17,7 @@
 #include "emergency/tests/emergency_fixtures.h"
 #include "platform/fault_hook.h"
 #include "platform/files.h"
+#include "platform/testing/seven_zip_tool.h"
 #include "platform/testing/temp_prefix.h"
 
 extern char** environ;
@@ -77,6 +78,27 @@ TEST_F(InstallMgrTest, SevenZipAndZipPackagesReplaceTheirFiles) {
   EXPECT_NE(log.find("开始安装[C:\\Product\\sub\\深层\\b.txt]文件."), std::string::npos) << log;
   EXPECT_NE(log.find("清理删除目录和解压缩目录. 如果安装成功，备份目录也清理一下"), std::string::npos);
   EXPECT_NE(log.find("退出TInstallMgr.Install."), std::string::npos);
+}
+
+// Whatever method or filter the package's maker picks in 7-Zip, the update
+// installs the very files the package was made of; a package made with a
+// password is no package the updater can read, and nothing is touched.
+TEST_F(InstallMgrTest, InstallsWhatSevenZipMakes) {
+  const fs::path source = folder.prefix().root() / "source";
+  platform::testing::WriteSampleFolder(source);
+  const auto expected = platform::testing::HostTree(source);
+  for (const auto& row : platform::testing::SevenZipRows()) {
+    SCOPED_TRACE(row.what);
+    fs::remove_all(folder.host());
+    fs::create_directories(folder.host());
+    std::string error;
+    ASSERT_TRUE(platform::testing::Make7z(folder.host("ZelEmergency.dat"), source, row.switches, error)) << error;
+    const int result = Install(folder.appDir() + "ZelEmergency.dat");
+    EXPECT_EQ(result, row.encrypted ? kInstallListFailed : kInstallOk) << Log();
+    fs::remove(folder.host("ZelEmergency.dat"));
+    fs::remove(folder.host("ZelEmergency.log"));
+    EXPECT_EQ(platform::testing::HostTree(folder.host()), row.encrypted ? decltype(expected){} : expected);
+  }
 }
 
 TEST_F(InstallMgrTest, ZipNamesInTheSuitesCodePageKeepTheirChineseNames) {

@@ -39,6 +39,8 @@ class UpdaterRun : public ::testing::Test {
     namespace fs = std::filesystem;
     using platform::testing::BinDir;
     fs::copy_file(BinDir() / "ZelEmergency", folder.host("ZelEmergency"));
+    // The updater reads its package with the 7-Zip library that lies beside it.
+    fs::copy_file(BinDir() / "7z.so", folder.host("7z.so"));
     fs::copy_file(BinDir() / "nv_fake_program", folder.host("Product.exe"));
     fs::copy_file(BinDir() / "nv_fake_program", folder.host("norvanebgup.exe"));
     folder.write("a.dll", "old a");

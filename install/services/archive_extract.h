@@ -1,6 +1,8 @@
 // Unpacking product packages: 7z, zip and rar archives, recognised by their
-// first two bytes, read with libarchive and written below the destination
-// folder with their relative paths, overwriting what is there.
+// first two bytes and written below the destination folder with their
+// relative paths, overwriting what is there. 7z and zip are read with the
+// 7-Zip library that ships with the set, so that every archive 7-Zip makes
+// unpacks; RAR with libarchive, whose decoders Debian's 7-Zip library lacks.
 #pragma once
 
 #include <string>
@@ -18,6 +20,10 @@ enum class ArchiveKind { kUnknown, kZip, kRar, k7z };
 
 // The format named by the first two bytes of a file ("PK", "Ra", "7z").
 ArchiveKind ArchiveKindOfSignature(std::string_view firstBytes);
+
+// Where the 7-Zip library is loaded from: "Resource\7z.dll" below the
+// program's folder, or "7z.dll" in that folder when the former is missing.
+std::string SevenZipLibraryPath(std::string_view programDir);
 
 // Every entry is unpacked; the mask is accepted for the routine's shape and
 // not used. An entry whose name or link would leave destDir stops the run

@@ -582,7 +582,7 @@ TEST_F(EngineTest, AHookThatNeverReturnsIsStoppedAndTheInstallGoesOn) {
 // Windows keeps in the uninstall entry.
 TEST_F(EngineTest, InstallProgramRunsUnattendedAndUninstallsThroughItsRegisteredCommand) {
   const fs::path bin = platform::testing::BinDir();
-  for (const char* f : {"Install", "ErrorTexts.txt", "Cipher.ini", "CompanionPrograms.ini"}) {
+  for (const char* f : {"Install", "ErrorTexts.txt", "Cipher.ini", "CompanionPrograms.ini", "7z.so"}) {
     fs::copy_file(bin / f, Setup(f), fs::copy_options::overwrite_existing);
   }
   auto run = [&](const std::string& program, const std::vector<std::string>& args) {

@@ -35,7 +35,7 @@ class KilledInstallTest : public EngineTest {
   void PlaceProgram() {
     const fs::path bin = platform::testing::BinDir();
     platform::testing::LinkOrCopyFile(bin / "Install", Setup("Install"));
-    for (const char* f : {"ErrorTexts.txt", "Cipher.ini", "CompanionPrograms.ini"})
+    for (const char* f : {"ErrorTexts.txt", "Cipher.ini", "CompanionPrograms.ini", "7z.so"})
       fs::copy_file(bin / f, Setup(f), fs::copy_options::overwrite_existing);
   }
 

@@ -9,9 +9,12 @@
 #include <random>
 
 #include "archive_fixtures.h"
+#include "install/services/des_file_crypt.h"
+#include "rar_samples.h"
 #include "platform/fault_hook.h"
 #include "platform/files.h"
 #include "platform/text.h"
+#include "platform/testing/seven_zip_tool.h"
 #include "platform/testing/temp_prefix.h"
 
 namespace install {
@@ -64,6 +67,44 @@ TEST_F(ExtractCompressFileTest, UnpacksSevenZipAndZip) {
   }
 }
 
+// Whatever method or filter a packager picks in 7-Zip, the package unpacks
+// into the very files it was made of; one made with a password is refused
+// with a text that says so, and nothing of it is written.
+TEST_F(ExtractCompressFileTest, UnpacksWhatSevenZipMakes) {
+  const fs::path source = prefix.root() / "source";
+  platform::testing::WriteSampleFolder(source);
+  const auto expected = platform::testing::HostTree(source);
+  const auto& rows = platform::testing::SevenZipRows();
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(rows[i].what);
+    const std::string archive = fmt::format("C:\\pkg\\{}.{}", i, rows[i].extension);
+    std::string error;
+    ASSERT_TRUE(platform::testing::Make7z(Host(archive), source, rows[i].switches, error)) << error;
+    const std::string dest = fmt::format("C:\\work\\{}", i);
+    const bool unpacked = ExtractCompressFile(archive, dest, error, "*.*");
+    std::vector<ArchiveListEntry> listed;
+    std::string listError;
+    EXPECT_EQ(ListCompressFile(archive, dest, listError, listed), unpacked);
+    if (rows[i].encrypted) {
+      EXPECT_FALSE(unpacked);
+      EXPECT_TRUE(error.find("encrypted") != std::string::npos || error.find("加密") != std::string::npos) << error;
+      EXPECT_EQ(listError, error);
+      EXPECT_TRUE(platform::testing::HostTree(Host(dest)).empty());
+      continue;
+    }
+    ASSERT_TRUE(unpacked) << error;
+    EXPECT_EQ(platform::testing::HostTree(Host(dest)), expected);
+    EXPECT_EQ(listed.size(), expected.size() + 2);  // and the folders bin and 文档
+  }
+}
+
+TEST_F(ExtractCompressFileTest, TheLibraryComesFromResourceOrBesideTheProgram) {
+  WriteHostFile(Host("C:\\Set\\7z.so"), "beside");
+  EXPECT_EQ(SevenZipLibraryPath("C:\\Set"), "C:\\Set\\7z.dll");
+  WriteHostFile(Host("C:\\Set\\Resource\\7z.so"), "in Resource");
+  EXPECT_EQ(SevenZipLibraryPath("C:\\Set\\"), "C:\\Set\\Resource\\7z.dll");
+}
+
 TEST_F(ExtractCompressFileTest, UnpacksRar) {
   testing::WriteStoredRar4(Host("C:\\pkg\\p.rar"), {{"readme.txt", "rar text"}, {"sub\\data.bin", std::string(5000, 'r')}});
   std::string error;
@@ -78,6 +119,18 @@ TEST_F(ExtractCompressFileTest, UnpacksRar) {
   EXPECT_FALSE(ExtractCompressFile("C:\\pkg\\evil.rar", "C:\\work", error, "*.*"));
   EXPECT_NE(error.find("evil.txt]"), std::string::npos) << error;
   EXPECT_FALSE(fs::exists(Host("C:\\evil.txt")));
+}
+
+// Compressed RAR 5, which Debian's 7-Zip library cannot decode, unpacks
+// through libarchive whole.
+TEST_F(ExtractCompressFileTest, UnpacksCompressedRar5) {
+  WriteHostFile(Host("C:\\pkg\\p.rar"), std::string(testing::kRar5Compressed));
+  std::string error;
+  ASSERT_TRUE(ExtractCompressFile("C:\\pkg\\p.rar", "C:\\work", error, "*.*")) << error;
+  const auto tree = ListTree(Host("C:\\work"));
+  ASSERT_EQ(tree.size(), 1u);
+  EXPECT_EQ(tree[0].first, "test.bin");
+  EXPECT_EQ(Md5HexUpper(tree[0].second), "2E01B70F6711145CFD2E52ED8B844060");
 }
 
 TEST_F(ExtractCompressFileTest, ZipNamesInTheSuitesCodePage) {
@@ -209,13 +262,13 @@ TEST_F(ExtractCompressFileTest, EntriesNeverLeaveTheDestination) {
     const char* what;
     std::string format;
     FixtureEntry entry;
-    std::string named;  // the name the error text must carry (libarchive shows '\' as '/')
+    std::string named;  // the name the error text must carry, as stored
   } cases[] = {
       {"parent", "zip", {FixtureEntry::kFile, "../evil.txt", "x"}, "../evil.txt"},
       {"deep parent", "7zip", {FixtureEntry::kFile, "a/../../evil.txt", "x"}, "a/../../evil.txt"},
       {"absolute", "zip", {FixtureEntry::kFile, "/tmp/evil.txt", "x"}, "/tmp/evil.txt"},
-      {"drive", "zip", {FixtureEntry::kFile, "C:\\evil.txt", "x"}, "C:/evil.txt"},
-      {"backslash parent", "zip", {FixtureEntry::kFile, "..\\evil.txt", "x"}, "../evil.txt"},
+      {"drive", "zip", {FixtureEntry::kFile, "C:\\evil.txt", "x"}, "C:\\evil.txt"},
+      {"backslash parent", "zip", {FixtureEntry::kFile, "..\\evil.txt", "x"}, "..\\evil.txt"},
       {"symlink out", "zip", {FixtureEntry::kSymlink, "link", "../../outside"}, "link"},
       {"absolute symlink", "7zip", {FixtureEntry::kSymlink, "sub/link", "/etc"}, "sub/link"},
   };
