@@ -112,45 +112,33 @@ class Utf8LocaleScope {
   locale_t previous_ = static_cast<locale_t>(0);
 };
 
-void AppendUtf8(std::string& out, uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // A name from the library as UTF-8. A name with escaped bytes (see
 // Utf8LocaleScope) was stored in a code page: zip tools on Windows write the
 // machine's OEM code page, which for the suite is GBK.
 std::string NameToUtf8(const wchar_t* text) {
   constexpr uint32_t kEscapedBytes = 0xEF80, kEscapeBase = 0xEF00;
   std::string bytes;
+  std::u16string run;  // the characters since the last escaped byte, as UTF-16
   bool escaped = false;
   for (const wchar_t* p = text; *p; ++p) {
-    auto c = static_cast<uint32_t>(*p);
-    // Surrogate pairs, which the library makes of characters above U+FFFF.
-    if (c >= 0xD800 && c < 0xDC00 && p[1] >= 0xDC00 && p[1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<uint32_t>(p[1]) - 0xDC00);
-      ++p;
-    }
+    const auto c = static_cast<uint32_t>(*p);
     if (c >= kEscapedBytes && c <= kEscapeBase + 0xFF) {
+      bytes += Utf16ToUtf8(run);
+      run.clear();
       bytes += static_cast<char>(c - kEscapeBase);
       escaped = true;
+    } else if (c > 0x10FFFF) {
+      run += u'\uFFFD';
+    } else if (c > 0xFFFF) {
+      run += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+      run += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
     } else {
-      AppendUtf8(bytes, c);
+      // Characters above U+FFFF come from the library as surrogate pairs,
+      // which the conversion joins.
+      run += static_cast<char16_t>(c);
     }
   }
+  bytes += Utf16ToUtf8(run);
   if (!escaped) return bytes;
   std::string text936;
   if (TryConvertCodePage(bytes, 936, 65001, text936)) return text936;
