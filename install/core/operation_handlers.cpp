@@ -112,7 +112,10 @@ int TInstallHander::PrepareInstallPath() {
   return result;
 }
 
-int TInstallHander::GetPackVerLstByLocal(const std::string& folder, std::vector<std::string>& list) {
+namespace {
+
+// "code=version" lines of the products installed in folder.
+int GetPackVerLstByLocal(const std::string& folder, std::vector<std::string>& list) {
   MethodLog log("TInstallHander", "GetPackVerLstByLocal");
   try {
     list.clear();
@@ -159,8 +162,13 @@ int TInstallHander::GetPackVerLstByLocal(const std::string& folder, std::vector<
   }
 }
 
-int TInstallHander::GetInstalledPackVer() {
-  MethodLog log("TInstallHander", "GetInstalledPackVer");
+}  // namespace
+
+// The installed version of every package of the set, read from the
+// installation's own descriptors. Install, repair and uninstall all read
+// them: the custom pages mark and lock their rows by them.
+int TInstallFrameHandler::ReadInstalledVersions(const char* className) {
+  MethodLog log(className, "GetInstalledPackVer");
   try {
     if (installPath_.empty() || !platform::DirectoryExists(installPath_)) return 0;
     std::vector<std::string> list;
@@ -193,6 +201,23 @@ int TInstallHander::GetInstalledPackVer() {
     log.Error(e.what());
     return -1;
   }
+}
+
+int TInstallHander::GetInstalledPackVer() { return ReadInstalledVersions("TInstallHander"); }
+
+int TUnInstallHander::GetInstalledPackVer() { return ReadInstalledVersions("TUnInstallHander"); }
+
+// A cancelled install registers the packages it wrote into, so that their
+// uninstall entries remove them; a new installation that wrote nothing takes
+// its record folder (the copy of the installer) away again.
+int TInstallHander::KeepCancelledRun(int touched) {
+  if (touched == 0) {
+    if (!register_ || !ActsOnLocalFolder()) return 0;
+    if (TUnInstallRecordMgr(RecordDir() + kInstallRecordName).InstalledCount() == 0) DeleteDirTree(RecordDir());
+    return 0;
+  }
+  for (int i = packages_->Count() - 1; i >= touched; --i) packages_->Delete(i);
+  return ApplyRegistration();
 }
 
 int TInstallHander::CopySourceToRecordDir() {
@@ -371,6 +396,13 @@ int TUnInstallHander::DoProcess() {
       platform::DirectoryExists(RecordDir()))
     record.SetInstallFolder(installPath_);
   const bool partial = record.InstalledCount() >= 2 && !RemoveProduct().empty();
+  // A choice that leaves an installed product keeps the folder: its files
+  // and the products it needs are still there to run.
+  keepsFolder_ = false;
+  for (int i = 0; i < packages_->Count(); ++i) {
+    const auto package = packages_->Items(i);
+    if (package->Installed() && !package->Selected()) keepsFolder_ = true;
+  }
   if (!partial) return TInstallFrameHandler::DoProcess();
   // One product of several: only its registration goes; no file is touched.
   // The same log lines and the same catch as the common road: nothing thrown
@@ -433,6 +465,7 @@ int TUnInstallHander::ApplyRegistration() {
 // before its registration goes: the installation can then still be found, to
 // uninstall it again or repair it.
 int TUnInstallHander::CleanupInstallDir() {
+  if (keepsFolder_) return 0;
   std::string failure;
   DeleteDirExcept(installPath_, *keptList_, &failure);
   if (failure.empty()) return 0;

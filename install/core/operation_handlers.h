@@ -25,6 +25,7 @@ class TInstallHander : public TInstallFrameHandler {
   int PrepareInstallPath() override;
   int GetInstalledPackVer() override;
   int ApplyRegistration() override;
+  int KeepCancelledRun(int touched) override;
   std::string OperationName() const override { return "install"; }
   virtual bool WriteStaticInfo();
   // Whether the operation puts files into InstallPath (an upgrade onto the
@@ -39,8 +40,6 @@ class TInstallHander : public TInstallFrameHandler {
   // The record names the folder before the first file goes there.
   int RecordInstallFolder();
   std::string ShortcutIconFile(const IPackage& package) const;
-  // "code=version" lines of the products installed in folder.
-  int GetPackVerLstByLocal(const std::string& folder, std::vector<std::string>& list);
   bool register_ = false;
   std::string staticInfoFailure_;  // the last WriteStaticInfo's first failed write
 };
@@ -52,6 +51,7 @@ class TUnInstallHander : public TInstallFrameHandler {
   int DoProcess() override;
   int doAfterProcess() override;
   int FilterPackage() override { return 0; }
+  int GetInstalledPackVer() override;
   int ApplyRegistration() override;
   int CleanupInstallDir() override;
   std::string OperationName() const override { return "uninstall"; }
@@ -60,6 +60,7 @@ class TUnInstallHander : public TInstallFrameHandler {
  private:
   std::string RemoveProduct() const;
   std::shared_ptr<std::vector<std::string>> keptList_;
+  bool keepsFolder_ = false;
 };
 
 // Making packages is not part of this installer.

@@ -224,6 +224,12 @@ bool TInstallFrameHandler::PassesSetupChecks() {
   return false;
 }
 
+int TInstallFrameHandler::StopCancelled(int touched) {
+  WriteLog("发现用户已取消当前操作，本操作将结束。");
+  if (KeepCancelledRun(touched) != 0) WriteLog("取消后登记已写入的产品失败：" + errorText_);
+  return -1;
+}
+
 int TInstallFrameHandler::DoProcess() {
   MethodLog log("TInstallFrameHandler", "DoProcess");
   try {
@@ -237,15 +243,18 @@ int TInstallFrameHandler::DoProcess() {
       return -1;
     }
     const int count = packages_->Count();
+    // The packages that left something in the installation: a whole one, or
+    // the one a cancel stopped half way once it had written a file.
+    int touched = 0;
     for (int i = 0; i < count; ++i) {
-      if (cancelled_) {
-        WriteLog("发现用户已取消当前操作，本操作将结束。");
-        return -1;
-      }
+      if (cancelled_) return StopCancelled(touched);
       currentIndex_ = i;
       if (onProgress_) onProgress_(i);
       auto package = packages_->Items(i);
-      if (processor_->DoExcute(package, installPath_, 0) != 0) {
+      auto* frame = dynamic_cast<TFrameProcessor*>(processor_.get());
+      const int result = processor_->DoExcute(package, installPath_, 0);
+      if (!cancelled_ || !frame || frame->EntriesDone() > 0) touched = i + 1;
+      if (result != 0) {
         errorText_ = fmt::sprintf("处理产品[%s]时发生异常，请联系服务商！", package->DisplayName());
         // The reason follows the product message, so that a full disk or a
         // file in use reads as what it is, not as a fault of the product.
@@ -256,6 +265,8 @@ int TInstallFrameHandler::DoProcess() {
         return -1;
       }
     }
+    // A cancel during the last package leaves it as incomplete as any other.
+    if (cancelled_) return StopCancelled(touched);
     if (CleanupInstallDir() != 0) return -1;
     if (ApplyRegistration() != 0) return -1;
     if (doAfterProcess() != 0) return -1;

@@ -108,6 +108,11 @@ class TInstallFrameHandler : public TPackagesHandler {
   virtual int GetInstalledPackVer() { return 0; }
   virtual int ApplyRegistration() { return 0; }
   virtual int CleanupInstallDir() { return 0; }
+  // After a cancel: what the first touched packages wrote stays findable
+  // (registered, so that the uninstall entry removes it) or goes. An
+  // uninstall leaves its registration as it was: what it did not remove yet
+  // is still registered.
+  virtual int KeepCancelledRun(int /*touched*/) { return 0; }
   virtual std::string OperationName() const = 0;
 
   // The installation's id (an MD5 of the set's product, version and region)
@@ -128,10 +133,14 @@ class TInstallFrameHandler : public TPackagesHandler {
   ProductRegFields ProductFields(const IPackage& package) const;
   int LoadInstallRes();
   int InitPackages();
+  // Marks the packages installed in InstallPath with their versions.
+  int ReadInstalledVersions(const char* className);
   void LoadSysCfg();
   // The checks before anything is touched (setup_checks.h); a refusal is
   // logged and becomes the error text.
   bool PassesSetupChecks();
+  // Ends a cancelled run: logs the cancel, keeps what was written, fails.
+  int StopCancelled(int touched);
 
   std::shared_ptr<IProcessor> processor_;
   int currentIndex_ = -1;

@@ -37,6 +37,13 @@ int TFrameProcessor::DoExcute(PackagePtr package, std::string_view destination, 
     destPath_ = destination;
     package_ = std::move(package);
     failureText_.clear();
+    entriesDone_ = 0;
+    // The unpacked files never outlive the package, also when it fails: the
+    // program may end right after, without the processor's destructor.
+    struct DropWorkDir {
+      const std::string& dir;
+      ~DropWorkDir() { DeleteDirTree(dir); }
+    } drop{workDir_};
     if (DoBeforeExcute() != 0) return -1;
     if (ReleaseDat() != 0) return -1;
     if (DoPackageFileSearch() != 0) return -1;
@@ -165,14 +172,21 @@ void TFrameProcessor::Walk(const std::string& folder, platform::FolderWalk& walk
       continue;
     }
     if (e.isDirectory()) {
-      if (TakeFolderWhole(path)) continue;
+      if (TakeFolderWhole(path)) {
+        ++entriesDone_;
+        continue;
+      }
       // A folder's own step comes after its contents (an uninstall removes it
       // only once it is empty).
       Walk(path + "\\", walk);
     } else if ((e.attributes & platform::kFileAttributeReadonly) != 0) {
       platform::SetFileAttributes(path, platform::kFileAttributeNormal);
     }
-    if (ProcessEntry(folder, e.name, e.isDirectory()) != 0 && StopsAtFirstFailure()) walkStopped_ = true;
+    if (ProcessEntry(folder, e.name, e.isDirectory()) != 0) {
+      if (StopsAtFirstFailure()) walkStopped_ = true;
+    } else {
+      ++entriesDone_;
+    }
   }
 }
 

@@ -83,6 +83,8 @@ class TFrameProcessor : public TPackageProcessor {
   virtual bool StopsAtFirstFailure() const { return true; }
 
   const std::string& WorkDir() const { return workDir_; }
+  // Entries the last package's walk handled (copied, moved or removed).
+  int EntriesDone() const { return entriesDone_; }
   const std::string& DestPath() const { return destPath_; }
 
  protected:
@@ -116,6 +118,7 @@ class TFrameProcessor : public TPackageProcessor {
   platform::InUseSnapshot* inUse_ = nullptr;
   // Set on the walk's worker when an entry failed and the walk stops.
   bool walkStopped_ = false;
+  std::atomic<int> entriesDone_{0};
 };
 
 class TInstallProcessor : public TFrameProcessor {

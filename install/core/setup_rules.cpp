@@ -94,4 +94,12 @@ bool IsLockedProduct(const IPackage& package) {
   return !package.Installed() && (package.MustSelected() || package.SysCpType() == "1");
 }
 
+bool MayTickForUninstall(const std::vector<UninstallTick>& rows, size_t i) {
+  if (!rows[i].installed) return false;
+  if (!rows[i].base) return true;
+  for (size_t j = 0; j < rows.size(); ++j)
+    if (j != i && rows[j].installed && !rows[j].base && !rows[j].ticked) return false;
+  return true;
+}
+
 }  // namespace install

@@ -84,4 +84,16 @@ std::string ShortestDecimal(double value);
 // keeps its check locked.
 bool IsLockedProduct(const IPackage& package);
 
+// One row of a custom uninstall: its product installed, a base product
+// (SysCpType "1"), ticked for removal.
+struct UninstallTick {
+  bool installed = false;
+  bool base = false;
+  bool ticked = false;
+};
+// Whether row i may be ticked for removal: only an installed product goes,
+// and the base product only with every other installed product, which would
+// not run without it.
+bool MayTickForUninstall(const std::vector<UninstallTick>& rows, size_t i);
+
 }  // namespace install

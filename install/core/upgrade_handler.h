@@ -39,6 +39,8 @@ class TUpgradeHander : public TInstallHander {
   int doAfterProcess() override;
   int FilterPackage() override;
   int ApplyRegistration() override;
+  // A stopped upgrade keeps the registration of the versions it started from.
+  int KeepCancelledRun(int) override { return 0; }
   std::string OperationName() const override { return "upgrade"; }
   bool WriteStaticInfo() override { return true; }
   bool ActsOnLocalFolder() override { return !DeviceMode(); }

@@ -257,6 +257,38 @@ TEST_F(EngineTest, UninstallOfOneOfTwoRecordedProductsTouchesOnlyItsRegistration
   EXPECT_NE(record.find("1001=1"), std::string::npos) << record;
 }
 
+// The custom uninstall of the wizard: the uninstall handler knows what is
+// installed, and a choice of one product of two removes that product's files
+// and registration while the other product and its folder stay.
+TEST_F(EngineTest, AnUninstallChoiceOfOneProductLeavesTheOtherInstalled) {
+  {
+    auto before = Loaded(kKindUninstall);
+    EXPECT_FALSE(before->GetPackages()->FindByCpid("1001")->Installed());
+  }
+  InstallAll();
+  auto h = Loaded(kKindUninstall);
+  auto packages = h->GetPackages();
+  ASSERT_EQ(packages->Count(), 2);
+  for (int i = 0; i < packages->Count(); ++i) {
+    EXPECT_TRUE(packages->Items(i)->Installed()) << packages->Items(i)->SysCpid();
+    packages->Items(i)->SetSelected(packages->Items(i)->SysCpid() == "1002");
+  }
+  ASSERT_EQ(h->DoProcess(), 0) << h->GetErrorText();
+
+  EXPECT_FALSE(fs::exists(Installed("Tools/工具.exe")));
+  EXPECT_FALSE(fs::exists(Installed("AppComs/Main/Tools/tools.app")));
+  for (const char* kept : {"Tax.exe", "config.ini", "lib/NvCom.dll", "AppComs/Main/base.app"})
+    EXPECT_TRUE(fs::exists(Installed(kept))) << kept;
+  EXPECT_EQ(RegString(kUninstallRoot + InstallId() + "_1002", "DisplayName"), "<no key>");
+  EXPECT_EQ(RegString(kUninstallRoot + InstallId() + "_1001", "DisplayName"), "卸载诺瓦基础");
+  EXPECT_EQ(RegString("SOFTWARE\\Norvane\\NorvaneTax", "PID"), "1001");
+
+  // Read again, only the base product is installed.
+  auto again = Loaded(kKindUninstall);
+  EXPECT_TRUE(again->GetPackages()->FindByCpid("1001")->Installed());
+  EXPECT_FALSE(again->GetPackages()->FindByCpid("1002")->Installed());
+}
+
 // An error thrown while uninstalling stays inside the handler on both roads,
 // the removal of one product of several and the removal of everything:
 // DoProcess fails and the method log names the error between its begin and
@@ -374,6 +406,20 @@ TEST_F(EngineTest, AnUninstallWithoutAFolderOfItsOwnTouchesNothing) {
   fs::current_path(cwd);
 }
 
+// The work folders of a handler that is still alive (the program ends right
+// after a cancel, without the processor's destructor).
+std::vector<std::string> WorkFoldersLeft(const HandlerPtr& h) {
+  auto frame = std::dynamic_pointer_cast<TInstallFrameHandler>(h);
+  auto processor = frame ? std::dynamic_pointer_cast<TFrameProcessor>(frame->Processor()) : nullptr;
+  if (!processor) return {"<no processor>"};
+  const std::string tempBase = platform::ExtractFilePath(platform::ExcludeTrailingBackslash(processor->WorkDir()));
+  std::vector<platform::FindData> left;
+  platform::FindFiles(tempBase + "*", left);
+  std::vector<std::string> names;
+  for (const auto& e : left) names.push_back(e.name);
+  return names;
+}
+
 TEST_F(EngineTest, CancellingStopsBeforeTheNextPackage) {
   auto h = Loaded(kKindInstall);
   h->SetOnProgress([&](int i) {
@@ -384,6 +430,38 @@ TEST_F(EngineTest, CancellingStopsBeforeTheNextPackage) {
   EXPECT_FALSE(fs::exists(Installed("Tools")));
   // Nothing is registered, and looking up the registered folder made no key.
   EXPECT_EQ(RegString("SOFTWARE\\Norvane\\NorvaneTax", "PID"), "<no key>");
+  // Nothing was written: the copy of the installer in the record folder, which
+  // nothing would ever remove, goes too, and so do the unpacked files.
+  EXPECT_FALSE(platform::DirectoryExists(RecordDirFor(InstallId())));
+  EXPECT_EQ(WorkFoldersLeft(h), std::vector<std::string>{});
+}
+
+// A cancel after the first product leaves that product registered, with its
+// uninstall entry, and no unpacked files; the entry's uninstall then takes
+// everything away.
+TEST_F(EngineTest, ACancelledInstallLeavesWhatItWroteRemovable) {
+  {
+    auto h = Loaded(kKindInstall);
+    h->SetOnProgress([&](int i) {
+      if (i == 1) h->SetCancelled(true);
+    });
+    EXPECT_EQ(h->DoProcess(), -1);
+    EXPECT_EQ(WorkFoldersLeft(h), std::vector<std::string>{});
+  }
+  EXPECT_TRUE(fs::exists(Installed("Tax.exe")));
+  EXPECT_FALSE(fs::exists(Installed("Tools")));
+  EXPECT_EQ(RegString("SOFTWARE\\Norvane\\NorvaneTax", "PID"), "1001");
+  EXPECT_EQ(RegString(kUninstallRoot + InstallId() + "_1001", "DisplayName"), "卸载诺瓦基础");
+  EXPECT_EQ(RegString(kUninstallRoot + InstallId() + "_1002", "DisplayName"), "<no key>");
+
+  SetProgramArguments({"cmd=nvUninstall;RemoveProduct=1001"});
+  auto uninstall = Loaded(kKindUninstall);
+  ASSERT_EQ(uninstall->DoProcess(), 0) << uninstall->GetErrorText();
+  std::vector<std::string> left;
+  for (const auto& e : fs::recursive_directory_iterator(Installed()))
+    if (e.is_regular_file()) left.push_back(fs::relative(e.path(), Installed()).string());
+  EXPECT_EQ(left, (std::vector<std::string>{"data/user.db"}));  // the file the package keeps
+  EXPECT_EQ(RegString(kUninstallRoot + InstallId() + "_1001", "DisplayName"), "<no key>");
 }
 
 TEST_F(EngineTest, ADamagedArchiveStopsWithTheProductMessageAndLosesNothing) {
