@@ -22,7 +22,9 @@ inline const QColor kWindowBorder{142, 142, 142};  // the message box's frame
 inline const QColor kText{51, 51, 51};
 inline const QColor kTextSecondary{128, 134, 142};
 inline const QColor kTextOnBrand{255, 255, 255};
-inline const QColor kFocusRing{0, 120, 212, 110};
+// The keyboard focus: a dark brand ring, with a white line inside it where
+// it lies on a brand-blue face, so that it shows on white and on blue alike.
+inline const QColor kFocusRing{0, 60, 120};
 inline const QColor kShadow{0, 0, 0};
 inline const QColor kSuccess{18, 160, 94};
 

@@ -58,8 +58,15 @@ void TImageButton::keyPressEvent(QKeyEvent* e) {
   QAbstractButton::keyPressEvent(e);
 }
 
+// A radio button carries its caption to the right of its mark, so that the
+// mark and the words are one control: one name, one focus, one click target.
+QRect TImageButton::MarkRect() const {
+  if (look_ != Look::kRadio || width() <= height()) return rect();
+  return QRect(0, 0, height(), height());
+}
+
 void TImageButton::DrawFace(QPainter& p) {
-  const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  const QRectF r = QRectF(MarkRect()).adjusted(0.5, 0.5, -0.5, -0.5);
   const bool down = isDown();
   switch (look_) {
     case Look::kPrimary:
@@ -131,7 +138,7 @@ void TImageButton::paintEvent(QPaintEvent*) {
     DrawFace(p);
   } else {
     if (!isEnabled() && disabled_.isNull()) p.setOpacity(0.45);
-    p.drawPixmap(rect(), *pic);
+    p.drawPixmap(MarkRect(), *pic);
     p.setOpacity(1.0);
   }
   if (!text().isEmpty()) {
@@ -140,14 +147,21 @@ void TImageButton::paintEvent(QPaintEvent*) {
     if (look_ == Look::kPicture || look_ == Look::kRadio) fg = palette().color(QPalette::WindowText);
     p.setPen(fg);
     p.setFont(font());
-    p.drawText(rect(), Qt::AlignCenter | Qt::TextShowMnemonic, text());
+    if (MarkRect() != rect()) {
+      p.drawText(rect().adjusted(MarkRect().width() + 5, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic,
+                 text());
+    } else {
+      p.drawText(rect(), Qt::AlignCenter | Qt::TextShowMnemonic, text());
+    }
   }
   // The focus ring shows once the keyboard has moved the focus.
-  if (hasFocus() && look_ != Look::kPicture && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
-    p.setPen(QPen(colors::kFocusRing, 2));
+  if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
+    const qreal radius = pic->isNull() && look_ != Look::kRadio ? 6.0 : height() / 2.0 - 1;
     p.setBrush(Qt::NoBrush);
-    const qreal radius = pic->isNull() ? 6.0 : height() / 2.0 - 1;
+    p.setPen(QPen(colors::kFocusRing, 2));
     p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), radius, radius);
+    p.setPen(QPen(Qt::white, 1));
+    p.drawRoundedRect(QRectF(rect()).adjusted(2.5, 2.5, -2.5, -2.5), radius - 1.5, radius - 1.5);
   }
 }
 

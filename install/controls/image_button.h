@@ -45,6 +45,7 @@ class TImageButton : public QAbstractButton {
 
  private:
   void DrawFace(class QPainter& p);
+  QRect MarkRect() const;
   QPixmap normal_, hover_, down_, disabled_;
   Look look_ = Look::kPrimary;
   bool hovered_ = false;

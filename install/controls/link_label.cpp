@@ -48,7 +48,9 @@ void TLinkLabel::paintEvent(QPaintEvent*) {
   p.setPen(isEnabled() ? currentColor() : colors::kDisabled);
   p.drawText(rect().adjusted(1, 0, -1, 0), int(alignment_), text());
   if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
-    p.setPen(QPen(colors::kFocusRing, 1, Qt::DotLine));
+    // In the link's own colour: it shows wherever the words do (white on
+    // the blue headers, blue on white).
+    p.setPen(QPen(currentColor(), 1, Qt::DotLine));
     p.drawRect(rect().adjusted(0, 0, -1, -1));
   }
 }

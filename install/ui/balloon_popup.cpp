@@ -1,5 +1,7 @@
 #include "install/ui/balloon_popup.h"
 
+#include "install/controls/drop_shadow.h"
+
 #include <QCursor>
 #include <QFile>
 #include <QGuiApplication>
@@ -128,6 +130,18 @@ void TfrmPNGBalloonPopup::Show(const QString& pictureFile, const QStringList& te
   show();
   companion_->move(pos());
   companion_->show();
+  const bool composited = controls::TFormShadow::DisplayComposites();
+  if (composited != translucent_) {
+    translucent_ = composited;
+    setAttribute(Qt::WA_TranslucentBackground, translucent_);
+    companion_->setAttribute(Qt::WA_TranslucentBackground, translucent_);
+    companion_->setAttribute(Qt::WA_StyledBackground, !translucent_);
+    companion_->setStyleSheet(translucent_ ? QString()
+                                           : QStringLiteral("#balloonText { background: white; border: 1px solid #C8D0DA; }"));
+  }
+  // Without translucency the text layer would hide the picture: it shows
+  // only when it has something to say.
+  if (!translucent_ && texts.isEmpty() && !noRemind_->isVisibleTo(companion_.get())) companion_->hide();
   autoHideMs_ = style <= 1 ? 50000 : 5000;
   timer_->stop();
   timer_->setInterval(autoHideMs_);
@@ -142,10 +156,18 @@ void TfrmPNGBalloonPopup::HideBalloon() {
 
 void TfrmPNGBalloonPopup::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.setCompositionMode(QPainter::CompositionMode_Source);
-  p.fillRect(rect(), Qt::transparent);
-  p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  if (translucent_) {
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.fillRect(rect(), Qt::transparent);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  } else {
+    p.fillRect(rect(), Qt::white);
+  }
   if (!picture_.isNull()) p.drawPixmap(0, 0, picture_);
+  if (!translucent_) {
+    p.setPen(QColor(200, 208, 218));
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
+  }
 }
 
 void TfrmPNGBalloonPopup::mousePressEvent(QMouseEvent* e) { dragFrom_ = e->globalPosition().toPoint() - pos(); }

@@ -38,6 +38,9 @@ class TfrmPNGBalloonPopup : public QWidget {
   void DoNotRemind();
 
   QWidget* companion() const { return companion_.get(); }
+  // Whether the balloon is drawn see-through (a compositing manager runs);
+  // otherwise it is a plain framed box, as translucency would show black.
+  bool translucent() const { return translucent_; }
   const QString& pictureFile() const { return pictureFile_; }
   int autoHideMs() const { return autoHideMs_; }
   bool balloonVisible() const { return isVisible(); }
@@ -59,6 +62,7 @@ class TfrmPNGBalloonPopup : public QWidget {
   QString pictureFile_;
   int autoHideMs_ = 0;
   bool hideOnDeactivate_ = false;
+  bool translucent_ = true;
   bool keepWhileHovered_ = false;
   std::string iniPath_;
   std::string tag_;

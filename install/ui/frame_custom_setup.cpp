@@ -9,6 +9,7 @@
 
 #include "install/controls/borderless_window.h"
 #include "install/controls/colors.h"
+#include "install/core/setup_rules.h"
 #include "install/services/message_box.h"
 #include "install/ui/balloon_popup.h"
 #include "install/ui/frame_process.h"
@@ -162,7 +163,8 @@ void TframeCustomSetUp::FillRows() {
       item->setIcon(2, mark);
       item->setData(2, Qt::AccessibleTextRole, QStringLiteral("已安装"));
     }
-    const RowCheck check = InitialRowCheck(row);
+    // An uninstall starts with nothing ticked: the user names what goes.
+    const RowCheck check = operation_ == kOpUninstall ? RowCheck::kUnchecked : InitialRowCheck(row);
     item->setCheckState(0, check == RowCheck::kUnchecked ? Qt::Unchecked : Qt::Checked);
     if (check == RowCheck::kCheckedLocked) {
       item->setForeground(1, cc::kTextSecondary);
@@ -173,6 +175,7 @@ void TframeCustomSetUp::FillRows() {
   ui_->edtPath->blockSignals(true);
   ui_->edtPath->setText(QString::fromStdString(destPath_));
   ui_->edtPath->blockSignals(false);
+  if (operation_ == kOpUninstall) SettleUninstallTicks();
   filling_ = false;
   UpdateSpaceText();
   if (tree->topLevelItemCount() > 0 && tree->isVisible()) tree->setFocus();
@@ -196,13 +199,43 @@ void TframeCustomSetUp::OnItemChanged(QTreeWidgetItem*, int column) {
   for (int i = 0; i < tree->topLevelItemCount(); ++i) {
     QTreeWidgetItem* item = tree->topLevelItem(i);
     TInstallInfo& row = *rows_[size_t(item->data(0, kRowRole).toInt())];
-    if (IsLockedRow(row)) item->setCheckState(0, Qt::Checked);
+    if (operation_ != kOpUninstall && IsLockedRow(row)) item->setCheckState(0, Qt::Checked);
     row.counted = true;
-    if (item->checkState(0) == Qt::Checked) selection_.push_back(&row);
+  }
+  if (operation_ == kOpUninstall) SettleUninstallTicks();
+  for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = tree->topLevelItem(i);
+    if (item->checkState(0) == Qt::Checked) selection_.push_back(rows_[size_t(item->data(0, kRowRole).toInt())].get());
   }
   filling_ = false;
   tree->viewport()->update();
   UpdateSpaceText();
+}
+
+std::vector<UninstallTick> TframeCustomSetUp::UninstallTicks() const {
+  std::vector<UninstallTick> ticks;
+  QTreeWidget* tree = ui_->vstProducts;
+  for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+    const QTreeWidgetItem* item = tree->topLevelItem(i);
+    const TInstallInfo& row = *rows_[size_t(item->data(0, kRowRole).toInt())];
+    ticks.push_back({row.installed, row.type == "1", item->checkState(0) == Qt::Checked});
+  }
+  return ticks;
+}
+
+// A row an uninstall may not take loses its tick and shows greyed: a product
+// that is not installed, and the base product while another installed
+// product still needs it.
+void TframeCustomSetUp::SettleUninstallTicks() {
+  const std::vector<UninstallTick> ticks = UninstallTicks();
+  QTreeWidget* tree = ui_->vstProducts;
+  for (size_t i = 0; i < ticks.size(); ++i) {
+    QTreeWidgetItem* item = tree->topLevelItem(int(i));
+    const bool may = MayTickForUninstall(ticks, i);
+    if (!may && ticks[i].ticked) item->setCheckState(0, Qt::Unchecked);
+    item->setForeground(1, may ? cc::kText : cc::kTextSecondary);
+    item->setToolTip(1, may || !ticks[i].installed ? QString() : QStringLiteral("其他已安装的产品需要它"));
+  }
 }
 
 void TframeCustomSetUp::OnPathEdited(const QString& text) {
@@ -212,7 +245,7 @@ void TframeCustomSetUp::OnPathEdited(const QString& text) {
 }
 
 void TframeCustomSetUp::OnChange() {
-  const std::string chosen = env_.browseFolder ? env_.browseFolder(this, "请选择安装目录") : std::string();
+  const std::string chosen = env_.browseFolder ? env_.browseFolder(this, "请选择安装目录", destPath_) : std::string();
   if (chosen.empty()) return;
   const FolderChoice c = CheckChosenFolder(chosen, env_.folderFacts);
   if (!c.accepted) {
@@ -227,30 +260,38 @@ void TframeCustomSetUp::OnChange() {
   UpdateSpaceText();
 }
 
-bool TframeCustomSetUp::CollectSelection() {
+std::string TframeCustomSetUp::SelectionFault() {
   selection_.clear();
   std::string baseName;
+  const std::vector<UninstallTick> ticks = UninstallTicks();
   QTreeWidget* tree = ui_->vstProducts;
   for (int i = 0; i < tree->topLevelItemCount(); ++i) {
     QTreeWidgetItem* item = tree->topLevelItem(i);
     const TInstallInfo& row = *rows_[size_t(item->data(0, kRowRole).toInt())];
-    if (item->checkState(0) == Qt::Checked) {
-      selection_.push_back(&row);
-      if (row.type == "1") baseName = row.name;
-    }
+    if (item->checkState(0) != Qt::Checked) continue;
+    selection_.push_back(&row);
+    if (operation_ == kOpUninstall && row.type == "1" && !MayTickForUninstall(ticks, size_t(i))) baseName = row.name;
   }
-  if (selection_.empty()) {
-    ShowMsgBox(kMsgError, fmt::sprintf("请选择要%s的产品。", word_));
-    return false;
-  }
-  if (operation_ == kOpUninstall && !baseName.empty()) {
-    ShowMsgBox(kMsgError, fmt::sprintf("卸载%s将导致其他产品不能正常运行，请重新选择。", baseName));
-    return false;
-  }
+  if (selection_.empty()) return fmt::sprintf("请选择要%s的产品。", word_);
+  if (!baseName.empty()) return fmt::sprintf("卸载%s将导致其他产品不能正常运行，请重新选择。", baseName);
+  return {};
+}
+
+void TframeCustomSetUp::StoreSelection() {
   auto packages = handler_ ? handler_->GetPackages() : nullptr;
+  for (int i = 0; packages && i < packages->Count(); ++i) packages->Items(i)->SetSelected(false);
   for (const TInstallInfo* row : selection_)
     if (auto p = packages ? packages->FindByCpid(row->code) : nullptr) p->SetSelected(true);
   if (handler_) handler_->SetInstallPath(destPath_);
+}
+
+bool TframeCustomSetUp::CollectSelection() {
+  const std::string fault = SelectionFault();
+  if (!fault.empty()) {
+    ShowMsgBox(kMsgError, fault);
+    return false;
+  }
+  StoreSelection();
   return true;
 }
 
@@ -263,8 +304,15 @@ void TframeCustomSetUp::OnStart() {
   if (StartOperation(env_, handler_, operation_, this) == StartResult::kFailed) ShowMsgBox(kMsgError, "安装失败。");
 }
 
+// Back never refuses: a choice that could not start keeps the handler's own
+// (every product), so the page's fast button does what it says.
 void TframeCustomSetUp::OnBack() {
-  if (!CollectSelection()) return;
+  if (SelectionFault().empty()) {
+    StoreSelection();
+  } else if (auto packages = handler_ ? handler_->GetPackages() : nullptr) {
+    for (int i = 0; i < packages->Count(); ++i) packages->Items(i)->SetSelected(true);
+    if (handler_) handler_->SetInstallPath(destPath_);
+  }
   emit backRequested();
   if (balloon_) balloon_->HideBalloon();
   hide();

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "install/core/setup_rules.h"
 #include "install/ui/wizard_env.h"
 #include "install/ui/wizard_rules.h"
 
@@ -34,6 +35,8 @@ class TframeCustomSetUp : public QWidget {
   void UpdateSpaceText();
   // Collects the selection into the handler; false after an error message.
   bool CollectSelection();
+  // Why the ticked rows cannot start, or "" (also fills selection()).
+  std::string SelectionFault();
 
   const std::vector<std::unique_ptr<TInstallInfo>>& rows() const { return rows_; }
   const std::vector<const TInstallInfo*>& selection() const { return selection_; }
@@ -61,6 +64,9 @@ class TframeCustomSetUp : public QWidget {
   void OnItemChanged(QTreeWidgetItem* item, int column);
   void OnPathEdited(const QString& text);
   std::vector<const TInstallInfo*> AllRows() const;
+  std::vector<UninstallTick> UninstallTicks() const;
+  void SettleUninstallTicks();
+  void StoreSelection();
 
   WizardEnv& env_;
   std::unique_ptr<Ui::TframeCustomSetUp> ui_;

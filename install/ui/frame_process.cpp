@@ -1,6 +1,7 @@
 #include "install/ui/frame_process.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <QKeyEvent>
 
 #include "install/controls/borderless_window.h"
@@ -14,6 +15,8 @@
 #include "platform/text.h"
 #include "ui_frame_finish.h"
 #include "ui_frame_process.h"
+
+#include <fmt/printf.h>
 
 namespace install::ui {
 
@@ -109,18 +112,32 @@ void TframeProcess::InitProgress() {
 
 int TframeProcess::progressInterval() const { return tmrProcess_->interval(); }
 
+// The set's completion text speaks of the install it was written for; a
+// repair or an uninstall names itself in the same words.
+std::string CompletionText(int operation, const std::string& configured) {
+  if (configured.empty() || operation == kOpInstall) return configured;
+  return OperationWord(operation) + "完成，感谢您的使用！";
+}
+
 bool TframeProcess::Run() {
   if (!handler_) return false;
-  if (handler_->DoProcess() != 0) {
-    ShowMsgBox(kMsgError, handler_->GetErrorText());
+  running_ = true;
+  const int result = handler_->DoProcess();
+  running_ = false;
+  if (result != 0) {
+    // A cancel was the user's own choice: the handler has stopped between
+    // files and kept what it wrote findable; there is nothing to report.
+    if (!handler_->GetCancelled()) ShowMsgBox(kMsgError, handler_->GetErrorText());
     env_.exitProgram();
     return false;
   }
-  const std::string info = handler_->GetCompleteInfo();
-  if (!info.empty()) ShowMsgBox(kMsgInfo, info);
+  // The work is done: the bar says so before any box does.
   done_ = true;
   ceiling_ = 100;
+  Display(100);
   tmrProcess_->setInterval(100);
+  const std::string info = CompletionText(operation_, handler_->GetCompleteInfo());
+  if (!info.empty()) ShowMsgBox(kMsgInfo, info);
   return true;
 }
 
@@ -132,8 +149,11 @@ void TframeProcess::OnProgress(int index) {
   tmrImgChange_->start();
 }
 
+// The bar only moves forward: a package's start may come after the timer
+// has already shown more.
 void TframeProcess::Display(int percent) {
-  displayed_ = ClampPercent(percent);
+  displayed_ = std::max(displayed_, ClampPercent(percent));
+  shown_ = std::max(shown_, displayed_);
   ui_->imgProcessInner->resize(BarFillWidth(ui_->imgProcessOuter->width(), displayed_), ui_->imgProcessInner->height());
   const QString text = QString::fromStdString(ProgressText(operation_, displayed_));
   ui_->lblProcess->setText(text);
@@ -178,17 +198,27 @@ void TframeProcess::TickFinish() {
       finish_->setGeometry(0, 0, 620, 420);
       finish_->show();
       finish_->raise();
-      finish_->setFocus();
+      finish_->form().btnFinish->setFocus();  // Enter takes the page's one action
     });
     return;
   }
   tmr1_->start();
 }
 
+// While the operation runs, a confirmed cancel only asks the handler to
+// stop: it ends at the next file or package, and Run ends the program once
+// the handler has put its work in order. Ending here would leave unpacked
+// files and an installation that nothing can remove.
 void TframeProcess::OnCancel() {
+  if (cancelling_) return;
   tmrProcess_->stop();
   if (ShowMsgBox(kMsgConfirm, "确定退出安装吗？") == kMsgResultLeft) {
     if (handler_) handler_->SetCancelled(true);
+    if (running_) {
+      cancelling_ = true;
+      ui_->btnCancel->setEnabled(false);
+      return;
+    }
     env_.exitProgram();
     return;
   }
@@ -240,6 +270,15 @@ void TframeFinish::Init() {
   resize(620, 420);
 }
 
+// Why the program did not start: the system's text for the code, and where
+// the table has none, the program and the code, so that the box never ends
+// in nothing.
+std::string StartFailureText(const std::string& program, uint32_t code) {
+  const std::string text = GetLastErrorText(code);
+  if (!text.empty() && code != 0) return text;
+  return fmt::sprintf("[%s] 错误代码 %u", program, code);
+}
+
 void TframeFinish::OnFinish() {
   if (operation_ == kOpUninstall) {
     env_.exitProgram();
@@ -248,9 +287,7 @@ void TframeFinish::OnFinish() {
   ui_->btnFinish->setEnabled(false);
   const std::string runFile = handler_ ? handler_->GetRunFile() : std::string();
   if (!runFile.empty() && platform::FileExists(runFile)) {
-    if (!env_.shellOpen(runFile)) {
-      ShowMsgBox(kMsgError, "启动程序失败：" + GetLastErrorText(platform::GetLastError()));
-    }
+    if (!env_.shellOpen(runFile)) ShowMsgBox(kMsgError, "启动程序失败：" + StartFailureText(runFile, platform::GetLastError()));
   }
   env_.clock->After(1000, this, [this] { env_.exitProgram(); });
 }

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <QWidget>
+#include <cstdint>
 #include <memory>
+#include <string>
 
 #include "install/ui/wizard_env.h"
 #include "install/ui/wizard_rules.h"
@@ -67,6 +69,8 @@ class TframeProcess : public QWidget {
   int pictureTick_ = 0;
   bool done_ = false;
   bool finishTried_ = false;
+  bool running_ = false;     // inside the handler's DoProcess
+  bool cancelling_ = false;  // a cancel was confirmed while it ran
   std::string headerKey_;
   std::unique_ptr<UiTimer> tmrImgChange_;
   std::unique_ptr<UiTimer> tmrProcess_;
@@ -100,6 +104,13 @@ enum class StartResult { kStarted, kRefused, kFailed };
 // The engine's checks come first: a refusal is shown in the message box and
 // the calling page stays, so that the user can choose again (kRefused).
 // kFailed when the page could not be started.
+// The box after a successful operation: the set's completion text for an
+// install, "修复完成，感谢您的使用！" / "卸载完成，感谢您的使用！" otherwise; nothing when
+// the set has no completion text.
+std::string CompletionText(int operation, const std::string& configured);
+// The reason after "启动程序失败：" when the installed program cannot start.
+std::string StartFailureText(const std::string& program, uint32_t code);
+
 StartResult StartOperation(WizardEnv& env, HandlerPtr handler, int operation, QWidget* callingPage);
 
 }  // namespace install::ui

@@ -1,5 +1,6 @@
 #include "install/ui/frame_setup.h"
 
+#include <QButtonGroup>
 #include <QKeyEvent>
 
 #include "install/controls/borderless_window.h"
@@ -38,10 +39,19 @@ TFrameSetUp::TFrameSetUp(WizardEnv& env, QWidget* parent)
   connect(ui_->imgCustom, &QAbstractButton::clicked, this, &TFrameSetUp::OnCustom);
   connect(ui_->btnClose, &QAbstractButton::clicked, this, &TFrameSetUp::OnClose);
   connect(ui_->chkAgree, &QCheckBox::clicked, this, [this] { ApplyConsent(); });
-  connect(ui_->imgRepaire, &QAbstractButton::clicked, this, &TFrameSetUp::SelectRepair);
-  connect(ui_->lblRepaire, &QAbstractButton::clicked, this, &TFrameSetUp::SelectRepair);
-  connect(ui_->imgUnInstall, &QAbstractButton::clicked, this, &TFrameSetUp::SelectUninstall);
-  connect(ui_->lblUnInstall, &QAbstractButton::clicked, this, &TFrameSetUp::SelectUninstall);
+  // Repair or uninstall: one exclusive group, so that a click, the arrow
+  // keys and a screen reader's Toggle all leave exactly one chosen, and the
+  // choice (not the way it was made) switches the operation.
+  auto* choices = new QButtonGroup(this);
+  choices->setExclusive(true);
+  choices->addButton(ui_->imgRepaire);
+  choices->addButton(ui_->imgUnInstall);
+  connect(ui_->imgRepaire, &QAbstractButton::toggled, this, [this](bool on) {
+    if (on) SelectRepair();
+  });
+  connect(ui_->imgUnInstall, &QAbstractButton::toggled, this, [this](bool on) {
+    if (on) SelectUninstall();
+  });
   // Hover: the custom link turns blue and its icon reloads its picture.
   connect(ui_->lblCustom, &controls::TLinkLabel::hoverChanged, this, [this](bool) {
     ui_->imgCustom->LoadNormal(env_.Picture(env_.view->InstallView().ImageSelfButton));
@@ -64,16 +74,17 @@ void TFrameSetUp::StyleBuiltIn() {
   ui_->btnQuickDo->setFont(big);
   ui_->imgRepaire->setLook(TImageButton::Look::kRadio);
   ui_->imgUnInstall->setLook(TImageButton::Look::kRadio);
-  ui_->imgRepaire->setCheckable(true);
-  ui_->imgUnInstall->setCheckable(true);
+  for (auto* choice : {ui_->imgRepaire, ui_->imgUnInstall}) {
+    choice->setCheckable(true);
+    choice->setAutoExclusive(true);  // read by the accessibility bridge: a radio button
+  }
   ui_->imgCustom->setLook(TImageButton::Look::kPicture);
   ui_->lblCustom->setColors(Qt::black, QColor(0, 147, 216));
   ui_->lblCustom->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   ui_->lblLicense->setColors(QColor(77, 174, 255), QColor(90, 137, 188));
-  for (auto* l : {ui_->lblRepaire, ui_->lblUnInstall}) l->setColors(cc::kText, QColor(0, 147, 216));
   for (QWidget* w : {static_cast<QWidget*>(ui_->chkAgree), static_cast<QWidget*>(ui_->lblLicense),
-                     static_cast<QWidget*>(ui_->lblCustom), static_cast<QWidget*>(ui_->lblRepaire),
-                     static_cast<QWidget*>(ui_->lblUnInstall)})
+                     static_cast<QWidget*>(ui_->lblCustom), static_cast<QWidget*>(ui_->imgRepaire),
+                     static_cast<QWidget*>(ui_->imgUnInstall)})
     SetTextStyle(w, 13, w == ui_->chkAgree ? cc::kTextSecondary : w->palette().color(QPalette::WindowText));
 }
 
@@ -101,9 +112,7 @@ void TFrameSetUp::Init() {
   ui_->imgCustom->LoadNormal(env_.Picture(v.ImageSelfButton));
   PlaceCustomIcon();
 
-  for (QWidget* w : {static_cast<QWidget*>(ui_->imgRepaire), static_cast<QWidget*>(ui_->imgUnInstall),
-                     static_cast<QWidget*>(ui_->lblRepaire), static_cast<QWidget*>(ui_->lblUnInstall)})
-    w->hide();
+  for (QWidget* w : {static_cast<QWidget*>(ui_->imgRepaire), static_cast<QWidget*>(ui_->imgUnInstall)}) w->hide();
   ui_->chkAgree->setChecked(true);
   ApplyConsent();
   resize(620, ui_->pnlHead->height() + ui_->pnlClient->height());
@@ -114,9 +123,7 @@ void TFrameSetUp::Init() {
     operation_ = kOpInstall;
     return;
   }
-  for (QWidget* w : {static_cast<QWidget*>(ui_->imgRepaire), static_cast<QWidget*>(ui_->imgUnInstall),
-                     static_cast<QWidget*>(ui_->lblRepaire), static_cast<QWidget*>(ui_->lblUnInstall)})
-    w->show();
+  for (QWidget* w : {static_cast<QWidget*>(ui_->imgRepaire), static_cast<QWidget*>(ui_->imgUnInstall)}) w->show();
   SelectRepair();
 }
 
@@ -225,6 +232,10 @@ void TFrameSetUp::OnCustom() {
     custom_->SetOperation(operation_, handler_);
     custom_->Init();
     connect(custom_, &TframeCustomSetUp::backRequested, this, [this] { ShowOwnPanels(); });
+  } else if (custom_->handler() != handler_) {
+    // Another operation was chosen since: its handler's rows, marks and locks.
+    custom_->SetOperation(operation_, handler_);
+    custom_->Init();
   } else {
     custom_->SetOperation(operation_, handler_);
     custom_->ApplyWords();

@@ -1,9 +1,11 @@
 #include "install/ui/install_window.h"
 
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
 
 #include "install/controls/splash.h"
+#include "install/ui/frame_process.h"
 #include "install/ui/frame_setup.h"
 
 namespace install::ui {
@@ -29,6 +31,19 @@ TfrmInstall::~TfrmInstall() = default;
 void TfrmInstall::showEvent(QShowEvent* e) {
   TFrm_Coustom::showEvent(e);
   if (splash_) splash_->close();
+}
+
+void TfrmInstall::closeEvent(QCloseEvent* e) {
+  // The program ends only through ExitProgram, never by a closed window.
+  e->ignore();
+  TframeProcess* process = env_.processPage;
+  if (!process) {
+    AskCloseInstall(env_);
+  } else if (process->finishPage()) {
+    env_.exitProgram();  // the finish page's cross ends without a question
+  } else {
+    process->OnCancel();
+  }
 }
 
 }  // namespace install::ui

@@ -34,6 +34,9 @@ class TfrmInstall : public TFrm_Coustom {
 
  protected:
   void showEvent(QShowEvent* e) override;
+  // The window manager's close (Alt-F4, its title bar) is the page's own
+  // close: the same question, and during an operation the same cancel.
+  void closeEvent(QCloseEvent* e) override;
 
  private:
   WizardEnv& env_;

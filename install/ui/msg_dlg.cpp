@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTextEdit>
+#include <QWindow>
 
 #include "install/controls/borderless_window.h"
 #include "install/controls/colors.h"
@@ -78,8 +79,8 @@ Tfrm_MsgDlg::Tfrm_MsgDlg(int kind, const std::string& message, const std::string
   close_->setAccessibleName(QStringLiteral("关闭"));
   SetupCloseMark(close_, cc::kTextSecondary);
   connect(close_, &QAbstractButton::clicked, this, [this] { reject(); });
+  // The title's words pass a press on to the bar: one handle, one drag.
   controls::MakeDragHandle(title_);
-  controls::MakeDragHandle(titleText);
 
   icon_ = new QLabel(this);
   icon_->setObjectName("imgIcon");
@@ -176,6 +177,15 @@ void Tfrm_MsgDlg::Press(int index) {
 void Tfrm_MsgDlg::reject() {
   result_ = 3;
   done(result_);
+}
+
+// The title bar asks for a drag like the main windows' headers do; the box
+// has no frame of the window manager to be moved by.
+bool Tfrm_MsgDlg::event(QEvent* e) {
+  if (e->type() != controls::kDragRequestEvent) return QDialog::event(e);
+  ++dragsStarted_;
+  if (QWindow* w = windowHandle()) w->startSystemMove();
+  return true;
 }
 
 void Tfrm_MsgDlg::keyPressEvent(QKeyEvent* e) {

@@ -26,6 +26,8 @@ class Tfrm_MsgDlg : public QDialog {
   ~Tfrm_MsgDlg() override;
 
   int result() const { return result_; }
+  // Drags its title bar started (a move of the box by the window manager).
+  int dragsStarted() const { return dragsStarted_; }
   bool detailsShown() const;
   void ToggleDetails();
   // Presses a button: 0 left, 1 centre, 2 right.
@@ -36,6 +38,7 @@ class Tfrm_MsgDlg : public QDialog {
   QLabel* messageLabel() const { return label_; }
 
  protected:
+  bool event(QEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
   void paintEvent(QPaintEvent* e) override;
   void reject() override;
@@ -45,6 +48,7 @@ class Tfrm_MsgDlg : public QDialog {
 
   int kind_;
   int result_ = 3;
+  int dragsStarted_ = 0;
   int textWidth_ = 0;
   QWidget* title_ = nullptr;
   QLabel* label_ = nullptr;

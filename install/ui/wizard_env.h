@@ -35,8 +35,9 @@ struct WizardEnv {
   UiClock* clock = nullptr;
   // A new handler of a kind (1 install, 2 uninstall); each call gives a new one.
   std::function<HandlerPtr(uint8_t kind)> newHandler;
-  // The folder browse dialog: a Windows path, or empty when cancelled.
-  std::function<std::string(QWidget* parent, const std::string& title)> browseFolder;
+  // The folder browse dialog, opened at start: a Windows path, or empty
+  // when cancelled.
+  std::function<std::string(QWidget* parent, const std::string& title, const std::string& start)> browseFolder;
   FolderFacts folderFacts;
   // Free gigabytes of a path's drive.
   std::function<double(const std::string& path)> freeGB;
@@ -66,9 +67,5 @@ WizardEnv& ProgramWizardEnv();
 // programDir + "Files\Images\" + name as a host path, or empty when the name
 // is empty or the file does not exist.
 QString SkinPicture(const std::string& programDir, const std::string& name);
-
-// The folder browse dialog of the windows: the machine prefix's drives in its
-// side bar; a Windows path, or empty when cancelled.
-std::string BrowseHostFolder(QWidget* parent, const std::string& title);
 
 }  // namespace install::ui

@@ -8,6 +8,7 @@
 #include "install/services/process_utils.h"
 #include "install/services/system_utils.h"
 #include "install/ui/app_entry.h"
+#include "install/ui/folder_picker.h"
 #include "install/ui/wizard_env.h"
 #include "platform/files.h"
 
@@ -28,7 +29,7 @@ ZelUpdateEnv& ProgramZelUpdateEnv() {
     e.newHandler = [] { return GetPackagesHandlerAs<IPackagesHandler>(kKindUpgrade); };
     e.newDeviceService = [] { return SysService().Query<IRkbServ>(); };
     e.deviceInfo = [] { return SysService().Query<IRkbAppsInstallInfoInt>(); };
-    e.browseFolder = BrowseHostFolder;
+    e.browseFolder = [](QWidget* parent, const std::string& title) { return PickMachineFolder(parent, title, {}); };
     e.setApplicationTitle = [](const std::string& title) {
       QGuiApplication::setApplicationDisplayName(QString::fromStdString(title));
     };

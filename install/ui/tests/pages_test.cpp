@@ -1,9 +1,11 @@
 // The wizard's pages and the message box, offscreen, with handlers made for
 // the test, a manual clock and a recorded end of the program.
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTreeWidget>
 #include <QtTest>
 #include <deque>
@@ -17,8 +19,10 @@
 #include "install/core/operation_handlers.h"
 #include "install/core/package.h"
 #include "install/core/packages_handler.h"
+#include "install/services/log.h"
 #include "install/services/message_box.h"
 #include "install/ui/balloon_popup.h"
+#include "install/ui/folder_picker.h"
 #include "install/ui/frame_custom_setup.h"
 #include "install/ui/frame_license.h"
 #include "install/ui/frame_process.h"
@@ -26,6 +30,7 @@
 #include "install/ui/install_window.h"
 #include "install/ui/msg_dlg.h"
 #include "install/ui/tests/window_test_support.h"
+#include "platform/last_error.h"
 #include "platform/testing/temp_prefix.h"
 #include "ui_frame_custom_setup.h"
 #include "ui_frame_finish.h"
@@ -77,10 +82,18 @@ class FakeHandler : public TPackagesHandler {
   bool IsInstalled() const override { return installed_; }
   int DoProcess() override {
     ++runs;
-    for (int i = 0; i < packages_->Count(); ++i)
+    for (int i = 0; i < packages_->Count(); ++i) {
+      if (cancelled_) return -1;  // stops between packages, as the engine does
       if (onProgress_) onProgress_(i);
-    return failRun ? -1 : 0;
+      if (during) during(i);
+    }
+    return failRun || cancelled_ ? -1 : 0;
   }
+  std::string GetCompleteInfo() const override { return completeInfo; }
+  // Runs inside DoProcess after each package's progress: what a user does
+  // while the operation runs.
+  std::function<void(int)> during;
+  std::string completeInfo;
   uint8_t kind_;
   bool installed_;
   int loads = 0;
@@ -114,6 +127,7 @@ class PagesTest : public QObject {
   std::vector<PackageRow> rows_;
   std::vector<std::string> opened_;
   std::string browseAnswer_;
+  std::string browsedFrom_;  // the folder the picker was opened at
   // Applied to every handler the pages ask for (a failure to play, say).
   std::function<void(FakeHandler&)> prepareHandler_;
 
@@ -136,7 +150,10 @@ class PagesTest : public QObject {
       handlers_.push_back(h);
       return h;
     };
-    env_.browseFolder = [this](QWidget*, const std::string&) { return browseAnswer_; };
+    env_.browseFolder = [this](QWidget*, const std::string&, const std::string& start) {
+      browsedFrom_ = start;
+      return browseAnswer_;
+    };
     env_.folderFacts = {[](std::string_view f) { return f.substr(0, 1) == "C"; },
                         [](std::string_view) { return false; }};
     env_.freeGB = [](const std::string&) { return 12.5; };
@@ -203,7 +220,7 @@ class PagesTest : public QObject {
     QCOMPARE(f.btnQuickDo->text(), QStringLiteral("快速安装"));
     QCOMPARE(f.lblCustom->text(), QStringLiteral("自定义安装"));
     QVERIFY(!f.imgRepaire->isVisibleTo(&page));
-    QVERIFY(!f.lblUnInstall->isVisibleTo(&page));
+    QVERIFY(!f.imgUnInstall->isVisibleTo(&page));
     QCOMPARE(handlers_.size(), size_t(1));
     QCOMPARE(handlers_[0]->kind_, uint8_t(1));
     QCOMPARE(handlers_[0]->loads, 1);
@@ -232,11 +249,11 @@ class PagesTest : public QObject {
     QCOMPARE(page.operation(), int(kOpRepair));
     QCOMPARE(f.btnQuickDo->text(), QStringLiteral("立即修复"));
     QCOMPARE(f.lblCustom->text(), QStringLiteral("自定义修复"));
-    QVERIFY(f.imgRepaire->isVisibleTo(&page) && f.lblUnInstall->isVisibleTo(&page));
+    QVERIFY(f.imgRepaire->isVisibleTo(&page) && f.imgUnInstall->isVisibleTo(&page));
     QVERIFY(f.imgRepaire->isChecked());
     QCOMPARE(handlers_.size(), size_t(2));  // the first look, then repair
 
-    f.lblUnInstall->click();
+    f.imgUnInstall->click();
     QCOMPARE(page.operation(), int(kOpUninstall));
     QCOMPARE(f.btnQuickDo->text(), QStringLiteral("立即卸载"));
     QCOMPARE(f.lblCustom->text(), QStringLiteral("自定义卸载"));
@@ -331,24 +348,147 @@ class PagesTest : public QObject {
     QCOMPARE(custom->itemOf(0)->checkState(0), Qt::Checked);
   }
 
-  void uninstallRefusesABaseProductAndAnEmptySelection() {
-    std::vector<PackageRow> rows = {{"NT100", "诺瓦税务申报系统", "1", 1048576, true, false},
-                                      {"NT300", "诺瓦税务工具箱", "2", 1048576, true, false}};
+  // An uninstall takes only installed products, and the base product only
+  // with every other installed product; "<<返回" goes back whatever is ticked.
+  void uninstallTakesInstalledProductsAndTheBaseLast() {
+    std::vector<PackageRow> rows = {{"NT100", "诺瓦税务申报系统", "1", 1048576, true, true},
+                                      {"NT300", "诺瓦税务工具箱", "2", 1048576, true, false},
+                                      {"NT500", "诺瓦报表打印", "2", 1048576, false, false}};
     Reset(true, rows);
     TFrameSetUp page(env_);
     page.Init();
-    page.form().lblUnInstall->click();
+    page.form().imgUnInstall->click();
     page.form().lblCustom->click();
     TframeCustomSetUp* custom = page.customPage();
     QCOMPARE(custom->form().btnStart->text(), QStringLiteral("立即卸载"));
+    for (int i = 0; i < 3; ++i) QCOMPARE(custom->itemOf(i)->checkState(0), Qt::Unchecked);
+    QVERIFY(!custom->itemOf(0)->icon(2).isNull());  // installed marks
+    QVERIFY(!custom->itemOf(1)->icon(2).isNull());
+    QVERIFY(custom->itemOf(2)->icon(2).isNull());
+
+    struct Step {
+      int row;
+      Qt::CheckState set;
+      std::vector<Qt::CheckState> after;
+    } steps[] = {
+        {0, Qt::Checked, {Qt::Unchecked, Qt::Unchecked, Qt::Unchecked}},  // NT300 still needs the base
+        {2, Qt::Checked, {Qt::Unchecked, Qt::Unchecked, Qt::Unchecked}},  // not installed: nothing to remove
+        {1, Qt::Checked, {Qt::Unchecked, Qt::Checked, Qt::Unchecked}},
+        {0, Qt::Checked, {Qt::Checked, Qt::Checked, Qt::Unchecked}},      // the last one: the base may go
+        {1, Qt::Unchecked, {Qt::Unchecked, Qt::Unchecked, Qt::Unchecked}},  // and stays with NT300
+    };
+    for (const Step& step : steps) {
+      custom->itemOf(step.row)->setCheckState(0, step.set);
+      for (int i = 0; i < 3; ++i) QCOMPARE(custom->itemOf(i)->checkState(0), step.after[size_t(i)]);
+    }
     QVERIFY(!custom->CollectSelection());
     QCOMPARE(rec_.messages.back().second, std::string("请选择要卸载的产品。"));
-    custom->itemOf(0)->setCheckState(0, Qt::Checked);
-    QVERIFY(!custom->CollectSelection());
-    QCOMPARE(rec_.messages.back().second, std::string("卸载诺瓦税务申报系统将导致其他产品不能正常运行，请重新选择。"));
-    custom->itemOf(0)->setCheckState(0, Qt::Unchecked);
+
+    // Back with nothing to start still goes back, and the fast button then
+    // uninstalls everything, as it says.
+    const size_t messages = rec_.messages.size();
+    custom->form().lblBack->click();
+    QVERIFY(!custom->isVisibleTo(&page));
+    QCOMPARE(rec_.messages.size(), messages);
+    auto packages = page.handler()->GetPackages();
+    for (int i = 0; i < packages->Count(); ++i) QVERIFY(packages->Items(i)->Selected());
+
+    page.form().lblCustom->click();
     custom->itemOf(1)->setCheckState(0, Qt::Checked);
     QVERIFY(custom->CollectSelection());
+    QVERIFY(!packages->FindByCpid("NT100")->Selected());
+    QVERIFY(packages->FindByCpid("NT300")->Selected());
+    QVERIFY(!packages->FindByCpid("NT500")->Selected());
+  }
+
+  // The custom uninstall over an installation of the demo set made by the
+  // engine itself: the rows read as installed, the base product waits for
+  // the others, "<<返回" goes back, and one product goes while the rest stay.
+  void customUninstallOfARealInstallation() {
+    Reset(true, {});
+    const auto suite = std::filesystem::path(qEnvironmentVariable("NV_BIN_DIR").toStdString()).parent_path() / "demo-suite";
+    QVERIFY2(std::filesystem::exists(suite / "Files"), suite.c_str());
+    std::filesystem::copy(suite, prefix_->Host("C:\\Setup"), std::filesystem::copy_options::recursive);
+    RegisterEngineClasses();
+    env_.newHandler = [](uint8_t kind) {
+      auto h = GetPackagesHandlerAs<IPackagesHandler>(kind);
+      h->SetSourcePath("C:\\Setup\\");
+      return h;
+    };
+    auto installer = env_.newHandler(1);
+    QCOMPARE(installer->LoadPackages(), 0);
+    QVERIFY2(installer->DoProcess() == 0, installer->GetErrorText().c_str());
+    installer.reset();
+
+    TFrameSetUp page(env_);
+    page.Init();
+    page.form().imgUnInstall->click();
+    page.form().lblCustom->click();
+    TframeCustomSetUp* custom = page.customPage();
+    const int rows = int(custom->rows().size());
+    QCOMPARE(rows, 3);
+    int base = -1, other = -1;
+    for (int i = 0; i < rows; ++i) {
+      QVERIFY2(custom->rows()[size_t(i)]->installed, custom->rows()[size_t(i)]->code.c_str());
+      QVERIFY(!custom->itemOf(i)->icon(2).isNull());
+      QCOMPARE(custom->itemOf(i)->checkState(0), Qt::Unchecked);
+      if (custom->rows()[size_t(i)]->type == "1") base = i;
+      else if (other < 0) other = i;
+    }
+    QVERIFY(base >= 0 && other >= 0);
+    custom->itemOf(base)->setCheckState(0, Qt::Checked);
+    QCOMPARE(custom->itemOf(base)->checkState(0), Qt::Unchecked);
+    custom->form().lblBack->click();
+    QVERIFY(!custom->isVisibleTo(&page));
+
+    page.form().lblCustom->click();
+    const std::string gone = custom->rows()[size_t(other)]->code;
+    custom->itemOf(other)->setCheckState(0, Qt::Checked);
+    custom->form().btnStart->click();
+    QVERIFY(RunToFinish(env_.processPage));
+    QCOMPARE(rec_.exits, 0);
+
+    auto after = env_.newHandler(2);
+    QCOMPARE(after->LoadPackages(), 0);
+    for (int i = 0; i < after->GetPackages()->Count(); ++i) {
+      auto p = after->GetPackages()->Items(i);
+      QVERIFY2(p->Installed() == (p->SysCpid() != gone), p->SysCpid().c_str());
+    }
+  }
+
+  // The repair-or-uninstall choice: a click, the arrow keys and a screen
+  // reader's Toggle each leave exactly one chosen and the button saying it.
+  void everyWayOfChoosingUninstallChoosesOnlyIt_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("mouse") << "mouse";
+    QTest::newRow("keyboard") << "keyboard";
+    QTest::newRow("accessibility toggle") << "toggle";
+  }
+  void everyWayOfChoosingUninstallChoosesOnlyIt() {
+    QFETCH(QString, how);
+    Reset(true, FourPackages());
+    TfrmInstall window(env_, false);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto& f = window.setupPage()->form();
+    QAccessibleInterface* bus = QAccessible::queryAccessibleInterface(f.imgUnInstall);
+    QVERIFY(bus);
+    QCOMPARE(bus->role(), QAccessible::RadioButton);
+    QCOMPARE(bus->text(QAccessible::Name), QStringLiteral("卸载"));
+    if (how == "mouse") {
+      QTest::mouseClick(f.imgUnInstall, Qt::LeftButton);
+    } else if (how == "keyboard") {
+      f.imgRepaire->setFocus();
+      QTest::keyClick(f.imgRepaire, Qt::Key_Right);
+    } else {
+      QVERIFY(bus->actionInterface());
+      bus->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    }
+    QVERIFY(f.imgUnInstall->isChecked());
+    QVERIFY(!f.imgRepaire->isChecked());
+    QCOMPARE(window.setupPage()->operation(), int(kOpUninstall));
+    QCOMPARE(f.btnQuickDo->text(), QStringLiteral("立即卸载"));
+    QCOMPARE(handlers_.back()->kind_, uint8_t(2));
   }
 
   void changeFolderChecksThePath() {
@@ -375,6 +515,37 @@ class PagesTest : public QObject {
       QCOMPARE(rec_.messages.empty() ? std::string() : rec_.messages[0].second, std::string(c.message));
     }
     QCOMPARE(custom->form().edtPath->text(), QStringLiteral("C:\\Tax\\"));
+  }
+
+  // The folder picker shows the machine as its user sees it: drives by
+  // letter and their folders, opened at the page's folder, in Chinese, and
+  // makes new folders; the page opens it at its destination.
+  void theFolderPickerShowsTheMachine() {
+    std::filesystem::create_directories(prefix_->Host("C:\\Tax\\Data"));
+    TFolderPicker picker("请选择安装目录", "C:\\Tax\\Data\\NotYet\\", nullptr);
+    QCOMPARE(picker.chosen(), std::string("C:\\Tax\\Data\\"));
+    QVERIFY(picker.tree()->topLevelItemCount() > 0);
+    for (int i = 0; i < picker.tree()->topLevelItemCount(); ++i) {
+      const QString drive = picker.tree()->topLevelItem(i)->text(0);
+      QVERIFY2(drive.size() == 2 && drive[1] == ':' && drive != "Z:", qPrintable(drive));
+    }
+    QCOMPARE(picker.okButton()->text(), QStringLiteral("确定"));
+    QCOMPARE(picker.newFolderButton()->text(), QStringLiteral("新建文件夹(&M)"));
+
+    std::string error;
+    QVERIFY(picker.MakeFolder("新建文件夹", error));
+    QCOMPARE(picker.chosen(), std::string("C:\\Tax\\Data\\新建文件夹\\"));
+    QVERIFY(std::filesystem::is_directory(prefix_->Host("C:\\Tax\\Data\\新建文件夹")));
+    picker.tree()->setCurrentItem(picker.tree()->currentItem()->parent());
+    QVERIFY(!picker.MakeFolder("新建文件夹", error));  // there already
+    QVERIFY(!error.empty());
+
+    Reset(false, FourPackages());
+    TFrameSetUp page(env_);
+    page.Init();
+    page.form().lblCustom->click();
+    page.customPage()->form().btnChange->click();
+    QCOMPARE(browsedFrom_, std::string("C:\\Program Files\\Norvane\\"));
   }
 
   void tooLittleSpaceKeepsThePage() {
@@ -481,11 +652,11 @@ class PagesTest : public QObject {
     QVERIFY(progress->done());
     QCOMPARE(progress->ceiling(), 100);
     QCOMPARE(progress->progressInterval(), 100);
-    // The bar climbs one percent per tick to 100, then the finish page
-    // follows after two seconds.
-    clock_->Advance(500);
-    QVERIFY(progress->displayed() < 100);
+    // The bar stands at 100 once the operation is done, then the finish page
+    // follows after two seconds, its button ready for Enter.
+    QCOMPARE(progress->displayed(), 100);
     TframeFinish* finish = RunToFinish(progress);
+    QCOMPARE(finish->window()->focusWidget(), static_cast<QWidget*>(finish->form().btnFinish));
     QVERIFY(finish);
     QCOMPARE(progress->displayed(), 100);
     QCOMPARE(progress->form().lblProcess->text(), QStringLiteral("正在安装 (100%)"));
@@ -518,6 +689,8 @@ class PagesTest : public QObject {
     QCOMPARE(page.ceiling(), 75);
     QCOMPARE(page.displayed(), 50);
     QCOMPARE(page.form().lblProcess->text(), QStringLiteral("正在安装 (50%)"));
+    clock_->Advance(500);  // the timer had shown less: the bar does not fall back
+    QVERIFY(page.displayed() >= 50);
     // The timer never passes the ceiling while the operation runs.
     clock_->Advance(60000);
     QCOMPARE(page.displayed(), 75);
@@ -569,6 +742,106 @@ class PagesTest : public QObject {
     page.form().btnCancel->click();
     QVERIFY(handler->GetCancelled());
     QCOMPARE(rec_.exits, 1);
+  }
+
+  // While the operation runs, a confirmed cancel (by the button, Escape or
+  // the window manager's close) stops it between packages: the program ends
+  // once the run has returned, never inside it, and no error box follows.
+  void aCancelMidRunEndsOnlyAfterTheRunStopped_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("cancel button") << "button";
+    QTest::newRow("escape") << "escape";
+    QTest::newRow("window close") << "close";
+  }
+  void aCancelMidRunEndsOnlyAfterTheRunStopped() {
+    QFETCH(QString, how);
+    Reset(false, FourPackages());
+    int packagesRun = 0;
+    int exitsInsideRun = -1;
+    TfrmInstall* shown = nullptr;
+    auto cancel = [&] {
+      if (how == "button") env_.processPage->form().btnCancel->click();
+      if (how == "escape") QTest::keyClick(env_.processPage, Qt::Key_Escape);
+      if (how == "close") shown->close();
+    };
+    prepareHandler_ = [&](FakeHandler& h) {
+      h.during = [&](int i) {
+        ++packagesRun;
+        if (i != 1) return;
+        rec_.answers = {3, 1};  // "取消" first: the run goes on; then "确定"
+        cancel();
+        cancel();
+        exitsInsideRun = rec_.exits;
+      };
+    };
+    TfrmInstall window(env_, false);
+    window.show();
+    shown = &window;
+    window.setupPage()->form().btnQuickDo->click();
+    QCOMPARE(exitsInsideRun, 0);
+    QCOMPARE(packagesRun, 2);  // stopped before the third package
+    QVERIFY(handlers_.back()->GetCancelled());
+    QCOMPARE(rec_.exits, 1);
+    const std::pair<int, std::string> question{3, "确定退出安装吗？"};
+    QCOMPARE(rec_.messages, (std::vector<std::pair<int, std::string>>{question, question}));
+  }
+
+  void windowCloseAsksTheCloseQuestion() {
+    Reset(false, FourPackages());
+    TfrmInstall window(env_, false);
+    window.show();
+    rec_.answers = {3};
+    QVERIFY(!window.close());
+    QCOMPARE(rec_.messages.back(), std::make_pair(3, std::string("确定退出安装吗？")));
+    QCOMPARE(rec_.exits, 0);
+    QVERIFY(window.isVisible());
+    QVERIFY(!window.close());
+    QCOMPARE(rec_.exits, 1);
+  }
+
+  // The box after the operation names the operation that was done.
+  void theCompletionBoxNamesTheOperation_data() {
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("install") << int(kOpInstall) << QStringLiteral("诺瓦税务套件已安装完成，感谢您的使用！");
+    QTest::newRow("repair") << int(kOpRepair) << QStringLiteral("修复完成，感谢您的使用！");
+    QTest::newRow("uninstall") << int(kOpUninstall) << QStringLiteral("卸载完成，感谢您的使用！");
+  }
+  void theCompletionBoxNamesTheOperation() {
+    QFETCH(int, operation);
+    QFETCH(QString, text);
+    Reset(operation != kOpInstall, FourPackages());
+    prepareHandler_ = [](FakeHandler& h) { h.completeInfo = "诺瓦税务套件已安装完成，感谢您的使用！"; };
+    TFrameSetUp page(env_);
+    page.Init();
+    if (operation == kOpUninstall) page.form().imgUnInstall->click();
+    QCOMPARE(page.operation(), operation);
+    page.form().btnQuickDo->click();
+    QCOMPARE(rec_.messages.back(), std::make_pair(int(kMsgInfo), text.toStdString()));
+    QCOMPARE(CompletionText(operation, ""), std::string());  // a set without the text shows no box
+  }
+
+  // A program that does not start is reported with the reason.
+  void aStartFailureSaysWhy() {
+    Reset(false, FourPackages());
+    const std::string runFile = "C:\\Program Files\\Norvane\\Tax.exe";
+    std::filesystem::create_directories(prefix_->Host(runFile).parent_path());
+    std::ofstream(prefix_->Host(runFile)) << "program";
+    auto handler = std::make_shared<FakeHandler>(1, false, FourPackages());
+    handler->SetRunFile(runFile);
+    struct Case {
+      uint32_t code;
+      std::string reason;
+    } cases[] = {{platform::kErrorFileNotFound, GetLastErrorText(platform::kErrorFileNotFound)},
+                 {0, "[" + runFile + "] 错误代码 0"}};
+    for (const Case& c : cases) {
+      QVERIFY(!c.reason.empty());
+      env_.shellOpen = [&](const std::string&) { return platform::FailWith(c.code); };
+      TframeFinish finish(env_, handler, kOpInstall);
+      finish.Init();
+      finish.form().btnFinish->click();
+      QCOMPARE(rec_.messages.back(), std::make_pair(int(kMsgError), "启动程序失败：" + c.reason));
+    }
   }
 
   void escapeAndCloseAskTheCloseQuestion() {
@@ -662,6 +935,50 @@ class PagesTest : public QObject {
     QCOMPARE(WithDisturbTag("a=1;hint=1", "hint", "0"), std::string("a=1;hint=0"));
   }
 
+  // The keyboard's focus shows on every look of button, on its blue face
+  // as on white.
+  void theFocusRingShowsOnEveryButtonLook() {
+    using Look = controls::TImageButton::Look;
+    for (Look look : {Look::kPrimary, Look::kSecondary, Look::kRadio, Look::kPicture}) {
+      QWidget window;
+      window.resize(200, 60);
+      auto* button = new controls::TImageButton(&window);
+      button->setLook(look);
+      button->setText(QStringLiteral("立即安装"));
+      button->setGeometry(10, 10, 120, 36);
+      auto* other = new controls::TImageButton(&window);
+      other->setGeometry(150, 10, 20, 20);
+      window.show();
+      window.activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(&window));
+      window.setAttribute(Qt::WA_KeyboardFocusChange);
+      other->setFocus();
+      const QImage plain = button->grab().toImage();
+      button->setFocus();
+      QVERIFY(button->hasFocus());
+      const QImage focused = button->grab().toImage();
+      const QPoint edge(1, plain.height() / 2);
+      const QColor a = plain.pixelColor(edge), b = focused.pixelColor(edge);
+      const int distance = std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+      QVERIFY2(distance >= 120, qPrintable(QStringLiteral("look %1: %2").arg(int(look)).arg(distance)));
+    }
+  }
+
+  // Without a compositing manager (as offscreen) the balloon is a plain
+  // framed box: a see-through window would show black there.
+  void theBalloonIsAFramedBoxWithoutCompositing() {
+    Reset(false, FourPackages());
+    QWidget owner;
+    TfrmPNGBalloonPopup balloon(*clock_, &owner);
+    balloon.Show(QString(), {}, 2, 10, 10);
+    QVERIFY(!balloon.translucent());
+    QVERIFY(!balloon.testAttribute(Qt::WA_TranslucentBackground));
+    const QImage face = balloon.grab().toImage();
+    QCOMPARE(face.pixelColor(0, 0), QColor(200, 208, 218));
+    QCOMPARE(face.pixelColor(face.width() / 2, face.height() / 2), QColor(Qt::white));
+    QVERIFY(!balloon.companion()->isVisible());  // nothing to say: the text layer stays away
+  }
+
   void msgBoxGeometryAndResults() {
     Tfrm_MsgDlg shortBox(0, "好", "", "", false);
     QCOMPARE(shortBox.width(), 300);
@@ -680,6 +997,11 @@ class PagesTest : public QObject {
     QCOMPARE(details.detailsButton()->text(), QStringLiteral("隐藏详细信息"));
     details.detailsButton()->click();
     QCOMPARE(details.height(), before);
+
+    // The box moves by its title bar.
+    shortBox.show();
+    QTest::mousePress(shortBox.findChild<QWidget*>("lblTitle"), Qt::LeftButton);
+    QCOMPARE(shortBox.dragsStarted(), 1);
 
     Tfrm_MsgDlg esc(3, "确定吗？", "", "", false);
     esc.show();

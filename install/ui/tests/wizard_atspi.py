@@ -109,6 +109,33 @@ def press(node):
     action.doAction(0)
 
 
+def do_action(node, name):
+    """Runs the named action of a control (a screen reader's "Toggle")."""
+    action = node.queryAction()
+    names = [action.getName(i) for i in range(action.nActions)]
+    for i, n in enumerate(names):
+        if n.lower() == name.lower():
+            action.doAction(i)
+            return
+    raise SystemExit(f"wizard: {node.name!r} has no action {name!r}, only {names}")
+
+
+def checked(node):
+    return node.getState().contains(pyatspi.STATE_CHECKED)
+
+
+def choose_uninstall(proc):
+    """The repair page's "卸载" chosen as a screen reader does, by Toggle on
+    its radio button: "修复" gives way and the main button follows."""
+    do_action(wait_for(proc, "卸载", pyatspi.ROLE_RADIO_BUTTON), "Toggle")
+    quick = wait_for(proc, "立即卸载", pyatspi.ROLE_PUSH_BUTTON)
+    app = app_of(proc)
+    if checked(find(app, "修复", pyatspi.ROLE_RADIO_BUTTON)) or not checked(find(app, "卸载", pyatspi.ROLE_RADIO_BUTTON)):
+        raise SystemExit("wizard: after Toggle on 卸载 both or neither choice is ticked")
+    log("uninstall chosen by Toggle")
+    return quick
+
+
 def answer_info_boxes(app):
     """Confirms an information box (the completion message) when one shows;
     an error box ends the story with its text."""
@@ -153,6 +180,8 @@ def window_geometry():
 
 
 PRODUCT_FILE = "drive_c/Program Files/Norvane/NorvaneTax/NvTax.exe"
+CUSTOM_UNINSTALL_PRODUCT = "诺瓦发票助手"
+CUSTOM_UNINSTALL_KEY = "HKEY_CURRENT_USER\\Software\\Norvane\\NorvaneTax\\NvInvoice"
 PRODUCT_KEY = "HKEY_CURRENT_USER\\Software\\Norvane\\NorvaneTax"
 
 
@@ -248,6 +277,12 @@ def main():
             raise SystemExit(f"wizard: expected exit code 255, got {code}")
         if prefix and args.copy_set and story != "close" and not story.startswith("look-"):
             check_installation(prefix, args.bin, story != "uninstall")
+        if story == "custom-uninstall" and args.bin:
+            out = subprocess.run([os.path.join(args.bin, "nvreg"), "query", CUSTOM_UNINSTALL_KEY],
+                                 capture_output=True, text=True)
+            if "NT300" in out.stdout:
+                raise SystemExit(f"wizard: {CUSTOM_UNINSTALL_KEY} left behind: " + out.stdout)
+            log("checked: only", CUSTOM_UNINSTALL_PRODUCT, "removed")
 
 
 def close_window(proc, shots):
@@ -270,7 +305,7 @@ def run(proc, story, shots):
         wait_for(proc, "快速安装", pyatspi.ROLE_PUSH_BUTTON)
         close_window(proc, shots)
         return
-    word = {"install": "安装", "repair": "修复", "uninstall": "卸载"}[story]
+    word = {"install": "安装", "repair": "修复", "uninstall": "卸载", "custom-uninstall": "卸载"}[story]
     quick = wait_for(proc, "快速安装" if story == "install" else "立即修复", pyatspi.ROLE_PUSH_BUTTON)
     time.sleep(0.5)
     shots.take(f"{story}-setup")
@@ -280,11 +315,22 @@ def run(proc, story, shots):
         time.sleep(0.3)
         shots.take("license")
         press(wait_for(proc, "确定", pyatspi.ROLE_PUSH_BUTTON))
-    if story == "uninstall":
-        press(wait_for(proc, "卸载", pyatspi.ROLE_PUSH_BUTTON))
-        quick = wait_for(proc, "立即卸载", pyatspi.ROLE_PUSH_BUTTON)
+    if story in ("uninstall", "custom-uninstall"):
+        quick = choose_uninstall(proc)
         time.sleep(0.3)
         shots.take("uninstall-choice")
+    if story == "custom-uninstall":
+        # One product that is not the base: its row shows as installed, the
+        # base product's row cannot be ticked while it stays.
+        press(wait_for(proc, "自定义卸载", pyatspi.ROLE_PUSH_BUTTON))
+        wait_for(proc, "请选择要卸载的产品", None)
+        row = wait_for(proc, CUSTOM_UNINSTALL_PRODUCT, pyatspi.ROLE_TREE_ITEM)
+        do_action(row, "Toggle")
+        time.sleep(0.4)
+        shots.take("custom-uninstall")
+        if not checked(row):
+            raise SystemExit(f"wizard: {CUSTOM_UNINSTALL_PRODUCT} did not take the tick")
+        quick = wait_for(proc, "立即卸载", pyatspi.ROLE_PUSH_BUTTON)
     if story == "install":
         # The custom page and back; its list starts with the set's defaults.
         press(wait_for(proc, f"自定义{word}", pyatspi.ROLE_PUSH_BUTTON))
@@ -297,7 +343,7 @@ def run(proc, story, shots):
     log("started", story)
     wait_for(proc, f"正在{word}", None, prefix=True, timeout=RUN_TIMEOUT, on_dialog=answer_info_boxes)
     shots.take(f"{story}-progress")
-    finish_name = "卸载完成" if story == "uninstall" else "立即体验"
+    finish_name = "卸载完成" if word == "卸载" else "立即体验"
     finish = wait_for(proc, finish_name, pyatspi.ROLE_PUSH_BUTTON, timeout=RUN_TIMEOUT, on_dialog=answer_info_boxes)
     time.sleep(0.5)
     shots.take(f"{story}-finish")
