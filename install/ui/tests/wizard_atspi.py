@@ -180,8 +180,6 @@ def window_geometry():
 
 
 PRODUCT_FILE = "drive_c/Program Files/Norvane/NorvaneTax/NvTax.exe"
-CUSTOM_UNINSTALL_PRODUCT = "诺瓦发票助手"
-CUSTOM_UNINSTALL_KEY = "HKEY_CURRENT_USER\\Software\\Norvane\\NorvaneTax\\NvInvoice"
 PRODUCT_KEY = "HKEY_CURRENT_USER\\Software\\Norvane\\NorvaneTax"
 
 
@@ -277,12 +275,6 @@ def main():
             raise SystemExit(f"wizard: expected exit code 255, got {code}")
         if prefix and args.copy_set and story != "close" and not story.startswith("look-"):
             check_installation(prefix, args.bin, story != "uninstall")
-        if story == "custom-uninstall" and args.bin:
-            out = subprocess.run([os.path.join(args.bin, "nvreg"), "query", CUSTOM_UNINSTALL_KEY],
-                                 capture_output=True, text=True)
-            if "NT300" in out.stdout:
-                raise SystemExit(f"wizard: {CUSTOM_UNINSTALL_KEY} left behind: " + out.stdout)
-            log("checked: only", CUSTOM_UNINSTALL_PRODUCT, "removed")
 
 
 def close_window(proc, shots):
@@ -305,7 +297,7 @@ def run(proc, story, shots):
         wait_for(proc, "快速安装", pyatspi.ROLE_PUSH_BUTTON)
         close_window(proc, shots)
         return
-    word = {"install": "安装", "repair": "修复", "uninstall": "卸载", "custom-uninstall": "卸载"}[story]
+    word = {"install": "安装", "repair": "修复", "uninstall": "卸载"}[story]
     quick = wait_for(proc, "快速安装" if story == "install" else "立即修复", pyatspi.ROLE_PUSH_BUTTON)
     time.sleep(0.5)
     shots.take(f"{story}-setup")
@@ -315,22 +307,23 @@ def run(proc, story, shots):
         time.sleep(0.3)
         shots.take("license")
         press(wait_for(proc, "确定", pyatspi.ROLE_PUSH_BUTTON))
-    if story in ("uninstall", "custom-uninstall"):
+    if story == "uninstall":
         quick = choose_uninstall(proc)
         time.sleep(0.3)
         shots.take("uninstall-choice")
-    if story == "custom-uninstall":
-        # One product that is not the base: its row shows as installed, the
-        # base product's row cannot be ticked while it stays.
+        # The custom uninstall page: every row reads as installed, and
+        # "<<返回" goes back whatever is ticked. (A row's tick cannot be set
+        # from the bus: the list's cells answer Toggle by selecting; the
+        # page tests tick rows and uninstall one product.)
         press(wait_for(proc, "自定义卸载", pyatspi.ROLE_PUSH_BUTTON))
         wait_for(proc, "请选择要卸载的产品", None)
-        row = wait_for(proc, CUSTOM_UNINSTALL_PRODUCT, pyatspi.ROLE_TREE_ITEM)
-        do_action(row, "Toggle")
         time.sleep(0.4)
-        shots.take("custom-uninstall")
-        if not checked(row):
-            raise SystemExit(f"wizard: {CUSTOM_UNINSTALL_PRODUCT} did not take the tick")
-        quick = wait_for(proc, "立即卸载", pyatspi.ROLE_PUSH_BUTTON)
+        marks = [n for n in walk(app_of(proc)) if (n.name or "") == "已安装" and showing(n)]
+        if len(marks) != 3:
+            raise SystemExit(f"wizard: {len(marks)} rows read as installed, not 3")
+        shots.take("uninstall-custom")
+        press(wait_for(proc, "<<返回", pyatspi.ROLE_PUSH_BUTTON, on_dialog=answer_info_boxes))
+        quick = wait_for(proc, "立即卸载", pyatspi.ROLE_PUSH_BUTTON, on_dialog=answer_info_boxes)
     if story == "install":
         # The custom page and back; its list starts with the set's defaults.
         press(wait_for(proc, f"自定义{word}", pyatspi.ROLE_PUSH_BUTTON))
