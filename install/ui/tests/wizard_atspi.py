@@ -124,6 +124,57 @@ def checked(node):
     return node.getState().contains(pyatspi.STATE_CHECKED)
 
 
+def wm_close(proc):
+    """Asks the wizard's window to close as a window manager does (Alt-F4, a
+    title bar's cross): the WM_DELETE_WINDOW message of the X protocol."""
+    import ctypes
+    tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True, errors="replace").stdout
+    windows = [int(line.split()[0], 16) for line in tree.splitlines()
+               if "620x420" in line and line.strip().startswith("0x")]
+    if not windows:
+        raise SystemExit("wizard: no 620 x 420 window to close")
+    x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(None)
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]
+
+    for window in windows:
+        event = ClientMessage()
+        event.type = 33  # ClientMessage
+        event.window = window
+        event.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+        event.format = 32
+        event.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+        x11.XSendEvent(display, window, 0, 0, ctypes.byref(event))
+    x11.XFlush(display)
+    x11.XCloseDisplay(display)
+    log("window manager's close sent")
+
+
+def answer_close_question(proc, answer):
+    """The close question "确定退出安装吗？", answered 确定 or 取消."""
+    dialog = None
+    end = time.time() + PRESS_TIMEOUT
+    while dialog is None and time.time() < end:
+        dialog = find(app_of(proc), "确认信息") if app_of(proc) else None
+        time.sleep(0.1)
+    if dialog is None:
+        raise SystemExit("wizard: the window manager's close asked no question")
+    if not any((n.name or "").strip() == "确定退出安装吗？" for n in walk(dialog)):
+        raise SystemExit("wizard: another question: " + " | ".join(n.name for n in walk(dialog) if n.name))
+    press(find(dialog, answer, pyatspi.ROLE_PUSH_BUTTON, prefix=True))
+    log("close question answered", answer)
+
+
 def choose_uninstall(proc):
     """The repair page's "卸载" chosen as a screen reader does, by Toggle on
     its radio button: "修复" gives way and the main button follows."""
@@ -273,7 +324,7 @@ def main():
         log(story, "exit code", code)
         if code != 255:
             raise SystemExit(f"wizard: expected exit code 255, got {code}")
-        if prefix and args.copy_set and story != "close" and not story.startswith("look-"):
+        if prefix and args.copy_set and not story.startswith("close") and not story.startswith("look-"):
             check_installation(prefix, args.bin, story != "uninstall")
 
 
@@ -293,6 +344,11 @@ def close_window(proc, shots):
 
 
 def run(proc, story, shots):
+    if story == "close-by-window-manager":
+        wait_for(proc, "快速安装", pyatspi.ROLE_PUSH_BUTTON)
+        wm_close(proc)
+        answer_close_question(proc, "确定")
+        return
     if story == "close":
         wait_for(proc, "快速安装", pyatspi.ROLE_PUSH_BUTTON)
         close_window(proc, shots)
