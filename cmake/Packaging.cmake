@@ -57,16 +57,22 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 # The library packages the programs link against, found by dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Delay-loaded libraries (cmake/DelayLoad.cmake) have no DT_NEEDED entry, so
-# dpkg-shlibdeps does not see them: their packages are named here, each with
-# the dependency that the library's package declares for its users (its shlibs
+# Libraries the programs load themselves have no DT_NEEDED entry, so
+# dpkg-shlibdeps does not see them: the delay-loaded ones
+# (cmake/DelayLoad.cmake) and the 7-Zip library that the links above point
+# to. Their packages are named here, each by the package that owns the file
+# on the build machine (Debian has shipped 7z.so in p7zip-full and in 7zip),
+# with the dependency that the package declares for its users (its shlibs
 # line), else by its bare name. ModuleLib, loaded by TaxShift at run time, is
 # our own and ships in the package.
 find_program(NV_DPKG_QUERY dpkg-query)
 get_property(nv_delay_loaded GLOBAL PROPERTY NV_DELAY_LOADED_LIBRARIES)
+if(NV_7ZIP_LIBRARY)
+  list(APPEND nv_delay_loaded "7z.so=${NV_7ZIP_LIBRARY}")
+endif()
 # The list, one "soname=file" a line, for the package check among the tests.
 list(JOIN nv_delay_loaded "\n" nv_lines)
-file(WRITE "${CMAKE_BINARY_DIR}/delay-loaded-libraries.txt" "${nv_lines}\n")
+file(WRITE "${CMAKE_BINARY_DIR}/libraries-loaded-late.txt" "${nv_lines}\n")
 set(nv_delay_depends "")
 if(NV_DPKG_QUERY AND nv_delay_loaded)
   list(REMOVE_DUPLICATES nv_delay_loaded)
@@ -107,12 +113,6 @@ if(NV_DPKG_QUERY AND nv_delay_loaded)
   endforeach()
   list(REMOVE_DUPLICATES nv_delay_depends)
   list(JOIN nv_delay_depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
-endif()
-if(NV_7ZIP_LIBRARY)
-  if(CPACK_DEBIAN_PACKAGE_DEPENDS)
-    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", ")
-  endif()
-  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS "p7zip-full")
 endif()
 # The window front end needs a CJK font for its texts.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-microhei")

@@ -1,7 +1,8 @@
 // The resolver of delay-loaded libraries (cmake/DelayLoad.cmake makes the
 // entries and tables). LoadLateLibraries fills every slot before the first
-// operation; a program that never calls it (a tool) lands in nv_delay_resolve
-// at the first call of each function instead.
+// operation; a call that comes before it (the window's start reads the
+// package set's ciphered files) lands in nv_delay_resolve at the first call
+// of each function instead.
 #include "platform/delay_load.h"
 
 #include <dlfcn.h>
@@ -71,24 +72,39 @@ extern "C" void* nv_delay_resolve(DelayTable* table, unsigned index) {
 
 namespace platform {
 
-bool LoadLateLibraries(std::string* error) {
-  static std::mutex mutex;
-  static bool loaded = false;
-  std::lock_guard lock(mutex);
-  if (loaded) return true;
-  if (__start_nv_delay_tables) {
-    for (DelayTable* const* table = __start_nv_delay_tables; table != __stop_nv_delay_tables; ++table) {
-      for (size_t i = 0; i < (*table)->count; ++i) {
-        std::string why;
-        if (!Resolve(*table, i, &why)) {
-          if (error) *error = "a library the program needs cannot be loaded: " + why;
-          return false;
-        }
+namespace {
+
+// Resolves every function of the tables whose library begins with `prefix`
+// (all of them for an empty one).
+bool LoadTables(std::string_view prefix, std::string* error) {
+  if (!__start_nv_delay_tables) return true;
+  for (DelayTable* const* table = __start_nv_delay_tables; table != __stop_nv_delay_tables; ++table) {
+    if (!std::string_view((*table)->library).starts_with(prefix)) continue;
+    for (size_t i = 0; i < (*table)->count; ++i) {
+      std::string why;
+      if (!Resolve(*table, i, &why)) {
+        if (error) *error = "a library the program needs cannot be loaded: " + why;
+        return false;
       }
     }
   }
-  loaded = true;
   return true;
+}
+
+std::mutex g_loading;
+
+}  // namespace
+
+bool LoadLateLibraries(std::string* error) {
+  static bool loaded = false;
+  std::lock_guard lock(g_loading);
+  if (!loaded) loaded = LoadTables({}, error);
+  return loaded;
+}
+
+bool LoadLateLibrary(std::string_view library, std::string* error) {
+  std::lock_guard lock(g_loading);
+  return LoadTables(library, error);
 }
 
 }  // namespace platform

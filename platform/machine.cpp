@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/delay_load.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "platform/text.h"
@@ -341,6 +342,13 @@ bool UsePrefix(const fs::path& prefix, std::string* error, RegistryOpening regis
   CloseRegistry();
   ClearPathCache();
   std::string registryError;
+  // A program that opens its registry at once loads its late libraries at
+  // once too: a missing one is named at its start. (The window's start leaves
+  // both to its worker and to the checks before the operation.)
+  if (registry == RegistryOpening::kNow && !LoadLateLibraries(&registryError)) {
+    if (error) *error = registryError;
+    return false;
+  }
   if ((registry == RegistryOpening::kNow || created) && !OpenRegistry(&registryError)) {
     if (error) *error = registryError;
     return false;

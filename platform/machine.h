@@ -59,7 +59,9 @@ struct MachineConfig {
 // When the machine's registry opens: at once, so that a registry that cannot
 // be used fails InitMachine, or at the registry's first use, for a program
 // that opens it where it has the time (OpenRegistry, on a worker). A new
-// prefix always opens it at once: its user folders are registered.
+// prefix always opens it at once: its user folders are registered. At once
+// also loads the program's late libraries (platform/delay_load.h); at first
+// use leaves them to the checks before the operation.
 enum class RegistryOpening { kNow, kAtFirstUse };
 
 class Machine {

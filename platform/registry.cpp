@@ -399,7 +399,9 @@ uint32_t RegKey::EnumValueNames(std::vector<std::string>& names) const {
 
 void CloseRegistry() { registry_store::Close(); }
 
-bool OpenRegistry(std::string* error) { return LoadLateLibraries(error) && registry_store::Open(error); }
+bool OpenRegistry(std::string* error) {
+  return LoadLateLibrary("libsqlite3.so", error) && registry_store::Open(error);
+}
 
 std::string RegistryErrorText() { return registry_store::LastErrorText(); }
 

@@ -95,9 +95,9 @@ void CloseRegistry();
 // Opens the process's registry connection now (calls open it on first use);
 // false with a message naming registry.db when it cannot be used. A damaged
 // file is reported (calls then fail with 1015), never emptied or recreated.
-// Every operation opens the registry first, so the libraries the program
-// loads late are loaded here too (LoadLateLibraries): a missing one fails the
-// opening, before anything is touched.
+// The registry's own library, which the program loads late, is loaded here
+// (LoadLateLibrary): a missing one fails the opening, before anything is
+// touched.
 bool OpenRegistry(std::string* error);
 // The message of the registry's last failure in this process.
 std::string RegistryErrorText();

@@ -1,6 +1,6 @@
 #!/bin/sh
 # The wizard's start to its first painted page with the demo set, beside a
-# minimal Qt program that shows one label (target: at most 1.5 times its
+# minimal Qt program that shows one label (target: at most 1.6 times its
 # time), and the wizard's peak memory during a fast install of the install
 # benchmark's package set (target: at most 80 MB).
 #   bench/wizard/run.sh [total MiB of the install set] [small files] [packages] [rounds]

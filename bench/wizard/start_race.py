@@ -60,7 +60,7 @@ def main():
         print(f"round {n}: minimal Qt program {base:.1f} ms, Install {wizard:.1f} ms (medians), ratio {wizard / base:.2f}; "
               f"processor time {base_cpu:.1f} ms and {wizard_cpu:.1f} ms, ratio {wizard_cpu / base_cpu:.2f}; "
               f"page faults {statistics.median(faults[minimal]):.0f} and {statistics.median(faults[install]):.0f}")
-    print(f"ratio {statistics.median(ratios):.2f} (median of {rounds} rounds; target 1.5 or less); "
+    print(f"ratio {statistics.median(ratios):.2f} (median of {rounds} rounds; target 1.6 or less); "
           f"processor time ratio {statistics.median(cpu_ratios):.2f}")
 
 

@@ -8,6 +8,7 @@
 #include "install/services/ini_file.h"
 #include "install/services/sys_cfg.h"
 #include "install/services/uninstall_record.h"
+#include "platform/delay_load.h"
 #include "platform/files.h"
 #include "platform/text.h"
 #include "platform/winpath.h"
@@ -138,6 +139,7 @@ SetupCheck CheckThisInstallation(const InstallationFacts& facts) {
 }
 
 SetupCheck CheckBeforeTouching(IPackagesHandler& handler) {
+  if (std::string why; !platform::LoadLateLibraries(&why)) return {SetupFault::kLibraryMissing, why};
   auto* frame = dynamic_cast<TInstallFrameHandler*>(&handler);
   if (!frame) return {};
   auto* install = dynamic_cast<TInstallHander*>(frame);

@@ -17,6 +17,10 @@
 //   this suite, or the folder this installation's record names (a run that
 //   was cut short); a folder holding anything else is refused.
 //
+// - The libraries the program loads late (platform/delay_load.h) all load:
+//   a missing one is named before anything is touched, never half way
+//   through.
+//
 // Every front end asks CheckBeforeTouching before it starts, so that it can
 // show the reason where the user can choose again; the handlers ask once more
 // before they touch anything, so that no front end can leave a check out.
@@ -36,6 +40,7 @@ enum class SetupFault {
   kProtectedFolder,      // a system, program or user folder
   kForeignFolder,        // install, upgrade: holds files and is no installation of this suite
   kNotThisInstallation,  // uninstall, repair: the folder, its records and the registry disagree
+  kLibraryMissing,       // a library the program loads late cannot be loaded
 };
 
 struct SetupCheck {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/delay_load.h"
 #include "tools/nvpack/command.h"
 
 namespace nvpack {
@@ -40,7 +41,16 @@ int main(int argc, char** argv) {
     return 0;
   }
   for (const auto& c : nvpack::Commands()) {
-    if (c.name == name) return c.run(std::vector<std::string>(argv + 2, argv + argc));
+    if (c.name != name) continue;
+    // Most commands read or write archives and ciphers without the machine
+    // (whose opening would load the late libraries): a missing library is
+    // named here, before a set is half written.
+    std::string error;
+    if (!platform::LoadLateLibraries(&error)) {
+      std::fprintf(stderr, "nvpack: %s\n", error.c_str());
+      return 1;
+    }
+    return c.run(std::vector<std::string>(argv + 2, argv + argc));
   }
   std::fprintf(stderr, "nvpack: unknown command '%s'\n", name.c_str());
   PrintUsage(stderr);

@@ -1,7 +1,8 @@
 """The release's .deb names the package of every library that its programs
 load: those the loader loads at start (their DT_NEEDED entries, which
-dpkg-shlibdeps reads) and those the program loads late, before its first
-operation (cmake/DelayLoad.cmake), which no loader entry shows. A library the
+dpkg-shlibdeps reads) and those the programs load themselves before their
+first operation (cmake/DelayLoad.cmake, and the 7-Zip library that the
+package links to), which no loader entry shows. A library the
 package does not name is missing on a machine that installs the .deb alone,
 and the program refuses every operation.
 
@@ -81,10 +82,16 @@ def main():
 
         shipped = set()
         loads = {}  # soname -> who loads it
+        outside = {}  # a link of the package to a file of the system -> that file
         for folder, _, files in os.walk(tree):
             for name in files:
                 path = os.path.join(folder, name)
-                if os.path.islink(path) or not is_elf(path):
+                if os.path.islink(path):
+                    target = os.readlink(path)
+                    if os.path.isabs(target):
+                        outside[os.path.relpath(path, tree)] = target
+                    continue
+                if not is_elf(path):
                     continue
                 shipped.add(name)
                 for soname in needed(path):
@@ -93,12 +100,12 @@ def main():
             raise SystemExit("the .deb holds no program")
 
         delayed = {}
-        with open(os.path.join(build, "delay-loaded-libraries.txt"), encoding="utf-8") as f:
+        with open(os.path.join(build, "libraries-loaded-late.txt"), encoding="utf-8") as f:
             for line in f:
                 if "=" in line:
                     soname, path = line.strip().split("=", 1)
                     delayed[soname] = path
-                    loads.setdefault(soname, set()).add("a program (at its first call)")
+                    loads.setdefault(soname, set()).add("a program (before its first operation)")
 
         cache = system_libraries()
         missing = []
@@ -111,6 +118,14 @@ def main():
                 missing.append("%s: no package of this machine has it" % soname)
             elif package not in named:
                 missing.append("%s (package %s), loaded by %s" % (soname, package, ", ".join(sorted(loads[soname]))))
+        # A link into the system (the 7-Zip library) dangles unless the
+        # package that owns its target is installed too.
+        for link, target in sorted(outside.items()):
+            package = owner(target)
+            if package is None:
+                missing.append("%s -> %s: no package of this machine has it" % (link, target))
+            elif package not in named:
+                missing.append("%s -> %s (package %s)" % (link, target, package))
         print("Depends:", depends.strip())
         print("libraries loaded: %d, of them at their first call: %s" % (len(loads), ", ".join(sorted(delayed))))
         if missing:
