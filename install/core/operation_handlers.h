@@ -55,6 +55,8 @@ class TUnInstallHander : public TInstallFrameHandler {
   int ApplyRegistration() override;
   int CleanupInstallDir() override;
   std::string OperationName() const override { return "uninstall"; }
+  // The processor keeps the files the archives' listings name as kept.
+  void UseProcessor(std::shared_ptr<IProcessor> processor) override;
   const std::vector<std::string>& KeptList() const { return *keptList_; }
 
  private:

@@ -96,10 +96,11 @@ class TframeFinish : public QWidget {
 };
 
 enum class StartResult { kStarted, kRefused, kFailed };
-// Creates the progress page over the calling page and runs the operation.
-// The engine's checks come first: a refusal is shown in the message box and
-// the calling page stays, so that the user can choose again (kRefused).
-// kFailed when the page could not be started.
-StartResult StartOperation(WizardEnv& env, HandlerPtr handler, int operation, QWidget* callingPage);
+// Creates the progress page over the calling page and runs the session's
+// operation. The session's checks come first: a refusal is shown in the
+// message box and the calling page stays, so that the user can choose again
+// (kRefused). kFailed when the page could not be started.
+StartResult StartOperation(WizardEnv& env, const std::shared_ptr<SetupSession>& session, int operation,
+                           QWidget* callingPage);
 
 }  // namespace install::ui

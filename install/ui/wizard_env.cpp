@@ -6,7 +6,6 @@
 #include <QUrl>
 
 #include "install/services/disk_info.h"
-#include "install/services/package_handler_factory.h"
 #include "install/services/system_utils.h"
 #include "install/ui/app_entry.h"
 #include "platform/drives.h"
@@ -51,7 +50,7 @@ WizardEnv& ProgramWizardEnv() {
     e.programDir = GetProgramDir();
     e.view = &ProcessViewCfg();
     e.clock = &RealClock();
-    e.newHandler = [](uint8_t kind) { return GetPackagesHandlerAs<IPackagesHandler>(kind); };
+    e.newHandler = NewEngineHandler;
     e.browseFolder = BrowseHostFolder;
     e.folderFacts = HostFolderFacts();
     e.freeGB = [](const std::string& path) { return GetDiskFreeGB(path); };
