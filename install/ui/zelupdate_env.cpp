@@ -25,7 +25,7 @@ ZelUpdateEnv& ProgramZelUpdateEnv() {
     e.programDir = GetProgramDir();
     e.view = &ProcessViewCfg();
     e.clock = &RealClock();
-    e.newHandler = [] { return GetPackagesHandlerAs<IPackagesHandler>(kKindUpgrade); };
+    e.newHandler = [] { return NewEngineHandler(kKindUpgrade); };
     e.newDeviceService = [] { return SysService().Query<IRkbServ>(); };
     e.deviceInfo = [] { return SysService().Query<IRkbAppsInstallInfoInt>(); };
     e.browseFolder = BrowseHostFolder;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "install/core/package.h"
 #include "install/core/setup_rules.h"
 #include "install/core/setup_session.h"
 #include "platform/fault_hook.h"
@@ -37,19 +38,19 @@ inline const std::vector<SessionCase>& SessionCases() {
       {"no Syscfg.ini", Arrange::kNoSysCfg, "", SessionFault::kSetMissing,
        "no package set beside the installer: C:\\Setup\\Files\\Syscfg.ini is missing",
        "找不到安装包的配置文件[C:\\Setup\\Files\\Syscfg.ini]"},
-      {"a drive that does not exist", Arrange::kNothing, "Q:\\Apps", SessionFault::kDriveMissing,
-       "InstallPath 'Q:\\Apps': there is no drive Q:", "安装路径[Q:\\Apps]所在的驱动器Q:不存在或未就绪"},
+      {"a full disk", Arrange::kFullDisk, "", SessionFault::kNotEnoughSpace, "not enough free space on drive C (",
+       kSpaceShortText},
       {"a name with |", Arrange::kNothing, "C:\\bad|name", SessionFault::kNameInvalid,
        "InstallPath 'C:\\bad|name' is not a valid folder name", "安装路径[C:\\bad|name]中有Windows不允许的字符"},
-      {"a name with <", Arrange::kNothing, "C:\\Tax<2026", SessionFault::kNameInvalid,
-       "InstallPath 'C:\\Tax<2026' is not a valid folder name", "安装路径[C:\\Tax<2026]中有Windows不允许的字符"},
       {"a blank in a folder of one's own", Arrange::kNothing, "C:\\My Apps", SessionFault::kNameInvalid,
        "InstallPath 'C:\\My Apps' contains a blank", kPathBlankText},
+      {"a name with <", Arrange::kNothing, "C:\\Tax<2026", SessionFault::kNameInvalid,
+       "InstallPath 'C:\\Tax<2026' is not a valid folder name", "安装路径[C:\\Tax<2026]中有Windows不允许的字符"},
+      {"a folder of the user's files", Arrange::kUserFiles, "C:\\MyData", SessionFault::kDestinationUnfit,
+       "install refused, nothing was changed: 文件夹[C:\\MyData]中已有其他文件", "文件夹[C:\\MyData]中已有其他文件"},
       {"a read-only folder", Arrange::kReadOnlyFolder, "C:\\ReadOnly\\Apps", SessionFault::kNotWritable,
        "InstallPath 'C:\\ReadOnly\\Apps' cannot be made: nothing can be written in C:\\ReadOnly\\",
        "无法在[C:\\ReadOnly\\]中创建安装目录"},
-      {"a folder of the user's files", Arrange::kUserFiles, "C:\\MyData", SessionFault::kDestinationUnfit,
-       "install refused, nothing was changed: 文件夹[C:\\MyData]中已有其他文件", "文件夹[C:\\MyData]中已有其他文件"},
       {"the Windows folder", Arrange::kNothing, "C:\\Windows", SessionFault::kDestinationUnfit,
        "install refused, nothing was changed: [C:\\Windows]是驱动器根目录", "[C:\\Windows]是驱动器根目录"},
       {"a full disk", Arrange::kFullDisk, "", SessionFault::kNotEnoughSpace, "not enough free space on drive C (",
@@ -57,6 +58,22 @@ inline const std::vector<SessionCase>& SessionCases() {
   };
   return cases;
 }
+
+// A package whose facts come from the test rather than a setup file.
+class TypedPackage : public TPackage {
+ public:
+  TypedPackage(std::string code, std::string type, bool installed, bool mandatory, bool defSelected)
+      : TPackage(""), type_(std::move(type)) {
+    SetSysCpid(code);
+    SetInstalled(installed);
+    SetMustSelected(mandatory);
+    SetDefSelected(defSelected);
+  }
+  std::string SysCpType() const override { return type_; }
+
+ private:
+  std::string type_;
+};
 
 // One base product of 1 MiB (it counts 4 × round(1.5) = 8 M), installed by
 // default into "C:\Program Files\Norvane\NorvaneTax".

@@ -16,6 +16,7 @@ namespace install {
 namespace {
 
 using session_cases::CaseMachine;
+using session_cases::TypedPackage;
 
 HandlerSource FromSetup() {
   return [](uint8_t kind) {
@@ -107,16 +108,6 @@ TEST(SetupSessionTest, TheDestinationSaysWhereItCameFrom) {
   }
 }
 
-// A package whose product type comes from the test rather than a setup file.
-class TypedPackage : public TPackage {
- public:
-  explicit TypedPackage(std::string type) : TPackage(""), type_(std::move(type)) {}
-  std::string SysCpType() const override { return type_; }
-
- private:
-  std::string type_;
-};
-
 TEST(SetupSessionTest, OneRuleSelectsByDefaultWithTheReason) {
   using R = SelectionReason;
   struct Row {
@@ -136,12 +127,7 @@ TEST(SetupSessionTest, OneRuleSelectsByDefaultWithTheReason) {
   };
   TPackages packages;
   for (const auto& r : rows) {
-    auto p = std::make_shared<TypedPackage>(r.type);
-    p->SetSysCpid(r.code);
-    p->SetDefSelected(r.defSelected);
-    p->SetMustSelected(r.mandatory);
-    p->SetInstalled(r.installed);
-    packages.Add(p);
+    packages.Add(std::make_shared<TypedPackage>(r.code, r.type, r.installed, r.mandatory, r.defSelected));
   }
   const auto install = DefaultSelection(Operation::kInstall, packages);
   const auto repair = DefaultSelection(Operation::kRepair, packages);

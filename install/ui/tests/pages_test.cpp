@@ -47,27 +47,16 @@ struct PackageRow {
   bool mandatory;
 };
 
-// A package whose product type comes from the test rather than a setup file.
-class TypedPackage : public TPackage {
- public:
-  explicit TypedPackage(std::string type) : TPackage(""), type_(std::move(type)) {}
-  std::string SysCpType() const override { return type_; }
-
- private:
-  std::string type_;
-};
+using install::session_cases::TypedPackage;
 
 class FakeHandler : public TPackagesHandler {
  public:
   FakeHandler(uint8_t kind, bool installed, const std::vector<PackageRow>& rows) : kind_(kind), installed_(installed) {
     for (const auto& s : rows) {
-      auto p = std::make_shared<TypedPackage>(s.type);
-      p->SetSysCpid(s.code);
+      // A row is chosen by default only where it cannot be left out.
+      auto p = std::make_shared<TypedPackage>(s.code, s.type, s.installed, s.mandatory, false);
       p->SetDisplayName(s.name);
       p->SetPackSize(s.size);
-      p->SetInstalled(s.installed);
-      p->SetMustSelected(s.mandatory);
-      p->SetDefSelected(false);  // a row is chosen by default only where it cannot be left out
       packages_->Add(p);
     }
     installPath_ = " C:\\Program Files\\Norvane\\ ";
