@@ -72,7 +72,7 @@ std::vector<ProductChoice> DefaultSelection(Operation operation, const IPackages
       case Operation::kInstall:
       case Operation::kRepair:
         if (operation == Operation::kRepair && p->Installed()) reason = SelectionReason::kInstalled;
-        else if (operation == Operation::kInstall && !p->Installed() && p->DefSelected())
+        else if (operation == Operation::kInstall && p->DefSelected())
           reason = SelectionReason::kDefSelected;
         else if (baseToCome) reason = SelectionReason::kBaseProduct;
         else if (mustToCome) reason = SelectionReason::kMustSelected;

@@ -13,7 +13,8 @@
 //
 // What is selected by default (the fast button, the custom list's first
 // checks and an unattended run without Products= all take it):
-// - install: every product that is not installed yet and is DefSelected,
+// - install: every DefSelected product (also one whose files a run cut
+//   short left behind), and every product that is not installed yet and is
 //   MustSelected or a base product (SysCpType "1");
 // - repair: every installed product, and every product that is not
 //   installed yet and cannot be left out (MustSelected or a base product);

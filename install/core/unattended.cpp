@@ -148,6 +148,7 @@ class UnattendedRun {
   TInstallFrameHandler* frame_ = nullptr;
   PackagesPtr packages_;
   std::string registered_;
+  std::string removeProduct_;  // the uninstall handler's RemoveProduct
   bool partial_ = false;  // one product of several: its registration only
   bool device_ = false;   // an upgrade onto the portable device
 };
@@ -216,6 +217,7 @@ int UnattendedRun::Go() {
     return Fail("no package in " + source + "Files\\Packages\\ (each package is a folder there holding ZelSetup.ini)");
   }
   registered_ = session_->Installation();
+  if (auto* uninstall = dynamic_cast<TUnInstallHander*>(frame_)) removeProduct_ = uninstall->RemoveProduct();
   if (op_->kind == kKindUpgrade) return Upgrade();
 
   if (const SessionCheck check = session_->CheckInstallation(); !check.ok()) return Refused(check);
@@ -362,8 +364,8 @@ int UnattendedRun::SelectForUninstall() {
     }
     return 0;
   };
-  if (!options_.removeProduct.empty()) {
-    if (int r = check(options_.removeProduct, true)) return r;
+  if (!removeProduct_.empty()) {
+    if (int r = check(removeProduct_, true)) return r;
   }
   for (const auto& code : options_.products) {
     if (int r = check(code, false)) return r;
@@ -392,11 +394,11 @@ int UnattendedRun::SelectForUninstall() {
   if (count == 0) {
     for (int i = 0; i < packages_->Count(); ++i) packages_->Items(i)->SetSelected(true);
   }
-  partial_ = !options_.removeProduct.empty() && record.InstalledCount() >= 2;
+  partial_ = !removeProduct_.empty() && record.InstalledCount() >= 2;
   if (partial_) {
     Say(fmt::format("uninstall: only {}: its shortcuts, uninstall entry and record go; the files stay for the other "
                     "products",
-                    Named(*packages_->FindByCpid(options_.removeProduct))));
+                    Named(*packages_->FindByCpid(removeProduct_))));
   }
   return 0;
 }
@@ -610,7 +612,6 @@ bool ReadUnattendedOptions(UnattendedOptions& options, std::string& wrongUse, bo
       return false;
     }
   }
-  options.removeProduct = service.GetParamValue("RemoveProduct");
   return true;
 }
 

@@ -33,7 +33,6 @@ struct UnattendedOptions {
   std::string operation;              // install, repair, uninstall, upgrade
   std::string installPath;            // optional
   std::vector<std::string> products;  // optional product codes
-  std::string removeProduct;          // the registered uninstall command's product
   std::string setFolder;              // the package set's folder; "" for the program's own
 };
 

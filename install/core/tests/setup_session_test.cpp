@@ -122,8 +122,8 @@ TEST(SetupSessionTest, OneRuleSelectsByDefaultWithTheReason) {
       {"NT200", "2", true, false, false, R::kDefSelected, R::kNotTaken, false},
       {"NT300", "2", false, false, false, R::kNotTaken, R::kNotTaken, false},
       {"NT400", "2", false, true, false, R::kMustSelected, R::kMustSelected, true},
-      {"NT500", "2", true, false, true, R::kNotTaken, R::kInstalled, false},
-      {"NT600", "1", true, true, true, R::kNotTaken, R::kInstalled, false},
+      {"NT500", "2", true, false, true, R::kDefSelected, R::kInstalled, false},
+      {"NT600", "1", false, true, true, R::kNotTaken, R::kInstalled, false},
   };
   TPackages packages;
   for (const auto& r : rows) {
