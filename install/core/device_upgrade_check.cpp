@@ -7,23 +7,35 @@
 
 namespace install {
 
-DeviceUpgradeBlock CheckDeviceUpgrade(IRkbAppsInstallInfoInt& info) {
-  const int count = info.GetAppCount();
-  for (int i = 0; i < count; ++i) {
-    auto rec = info.GetAppByIndex(i);
-    if (rec && !rec->Linked && !platform::DirectoryExists(rec->SoftCfg.YwxtPath)) {
-      return {DeviceUpgradeBlock::kNeverStarted, kDeviceNeverStartedText, rec->SoftCfg.YwxtPath};
+DeviceUpgradeFacts HostDeviceFacts(IRkbAppsInstallInfoInt* info, bool deviceMode) {
+  DeviceUpgradeFacts facts;
+  facts.deviceMode = deviceMode;
+  for (int i = 0; info && i < info->GetAppCount(); ++i) facts.records.push_back(info->GetAppByIndex(i));
+  facts.folderExists = [](const std::string& folder) { return platform::DirectoryExists(folder); };
+  facts.programRunning = [](const std::string& program) { return FindProcessByPath(program) != 0; };
+  return facts;
+}
+
+DeviceUpgradeBlock CheckDeviceUpgrade(const DeviceUpgradeFacts& facts) {
+  if (facts.deviceMode) {
+    for (const auto& rec : facts.records) {
+      if (rec && !rec->Linked && !(facts.folderExists && facts.folderExists(rec->SoftCfg.YwxtPath))) {
+        return {DeviceUpgradeBlock::kNeverStarted, kDeviceNeverStartedText, rec->SoftCfg.YwxtPath};
+      }
     }
   }
-  for (int i = 0; i < count; ++i) {
-    auto rec = info.GetAppByIndex(i);
-    if (!rec || rec->SoftCfg.SoftExeFile.empty()) continue;
-    if (FindProcessByPath(rec->SoftCfg.SoftExeFile) != 0) {
+  for (const auto& rec : facts.records) {
+    if (!rec || rec->SoftCfg.SoftExeFile.empty() || !facts.programRunning) continue;
+    if (facts.programRunning(rec->SoftCfg.SoftExeFile)) {
       return {DeviceUpgradeBlock::kProductRunning, fmt::sprintf(kDeviceProductRunningText, rec->SoftCfg.SoftMC),
               rec->SoftCfg.SoftExeFile};
     }
   }
   return {};
+}
+
+DeviceUpgradeBlock CheckDeviceUpgrade(IRkbAppsInstallInfoInt& info) {
+  return CheckDeviceUpgrade(HostDeviceFacts(&info, true));
 }
 
 }  // namespace install

@@ -11,6 +11,18 @@ InterfaceCreator Make() {
   return [] { return std::static_pointer_cast<IInterface>(std::make_shared<T>()); };
 }
 
+// A handler gets the processor of its own kind as it is made, whoever asks
+// for it and whichever kind the factory last handed out.
+template <typename T>
+InterfaceCreator MakeHandler(uint8_t kind) {
+  return [kind] {
+    auto handler = std::make_shared<T>();
+    handler->UseProcessor(
+        std::dynamic_pointer_cast<IProcessor>(PackageHanderFactory().NewInstance(kind, kIidProcessor)));
+    return std::static_pointer_cast<IInterface>(handler);
+  };
+}
+
 struct EngineClass {
   uint8_t kind;
   bool handler;  // else the processor
@@ -25,8 +37,10 @@ void RegisterEngineClasses() {
   done = true;
   // The handlers of every kind first, then the processors, in kind order.
   const EngineClass classes[] = {
-      {kKindInstall, true, Make<TInstallHander>()},         {kKindUninstall, true, Make<TUnInstallHander>()},
-      {kKindUpgrade, true, Make<TUpgradeHander>()},         {kKindMake, true, Make<TMakerInstallHander>()},
+      {kKindInstall, true, MakeHandler<TInstallHander>(kKindInstall)},
+      {kKindUninstall, true, MakeHandler<TUnInstallHander>(kKindUninstall)},
+      {kKindUpgrade, true, MakeHandler<TUpgradeHander>(kKindUpgrade)},
+      {kKindMake, true, MakeHandler<TMakerInstallHander>(kKindMake)},
       {kKindInstall, false, Make<TInstallProcessor>()},     {kKindUninstall, false, Make<TUnInstallProcessor>()},
       {kKindUpgrade, false, Make<TUpgradeProcessor>()},     {kKindMake, false, Make<TMakerProcessor>()},
   };

@@ -374,7 +374,11 @@ int TInstallHander::ApplyRegistration() {
   return -1;
 }
 
-TUnInstallHander::TUnInstallHander() : keptList_(std::make_shared<std::vector<std::string>>()) {
+TUnInstallHander::TUnInstallHander() : keptList_(std::make_shared<std::vector<std::string>>()) {}
+
+void TUnInstallHander::UseProcessor(std::shared_ptr<IProcessor> processor) {
+  if (auto keep = std::dynamic_pointer_cast<IKeepFileList>(processor_)) keep->SetKeptFiles(nullptr);
+  TInstallFrameHandler::UseProcessor(std::move(processor));
   if (auto keep = std::dynamic_pointer_cast<IKeepFileList>(processor_)) keep->SetKeptFiles(keptList_);
 }
 

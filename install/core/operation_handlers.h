@@ -55,10 +55,15 @@ class TUnInstallHander : public TInstallFrameHandler {
   int ApplyRegistration() override;
   int CleanupInstallDir() override;
   std::string OperationName() const override { return "uninstall"; }
+  // The processor keeps the files the archives' listings name as kept.
+  void UseProcessor(std::shared_ptr<IProcessor> processor) override;
   const std::vector<std::string>& KeptList() const { return *keptList_; }
+  // The product of the registered uninstall command (RemoveProduct= of the
+  // program's parameters), "" for the whole installation: the one place
+  // that every reader of it asks.
+  std::string RemoveProduct() const;
 
  private:
-  std::string RemoveProduct() const;
   std::shared_ptr<std::vector<std::string>> keptList_;
   bool keepsFolder_ = false;
 };

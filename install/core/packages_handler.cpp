@@ -34,9 +34,6 @@ TPackagesHandler::TPackagesHandler() : packages_(std::make_shared<TPackages>()) 
 TInstallFrameHandler::TInstallFrameHandler()
     : regService_(std::make_shared<TInstallRegServ>()), sysCfg_(std::make_unique<TSysCfgParamHelper>()) {
   packages_ = std::make_shared<TPackages>();
-  // The factory has made the kind of this handler the active one, so the
-  // processor it hands out belongs to the same operation.
-  processor_ = GetProcessorAs<IProcessor>();
   sourcePath_ = platform::GetModuleDir();
 }
 

@@ -123,6 +123,9 @@ class TInstallFrameHandler : public TPackagesHandler {
   const std::string& RegisteredPath() const { return registeredPath_; }
   int CurrentIndex() const { return currentIndex_; }
   std::shared_ptr<IProcessor> Processor() const { return processor_; }
+  // The processor of the handler's own kind; the engine's creators hand it
+  // over as they make the handler.
+  virtual void UseProcessor(std::shared_ptr<IProcessor> processor) { processor_ = std::move(processor); }
   TSysCfgParamHelper& SysCfg() { return *sysCfg_; }
   const std::vector<std::string>& SetupFiles() const { return setupFiles_; }
 

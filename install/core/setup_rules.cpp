@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "install/services/dir_tree.h"
 #include "install/services/disk_info.h"
 #include "platform/drives.h"
 #include "platform/files.h"
@@ -19,19 +20,16 @@ bool IsDestinationText(std::string_view text) {
   return t.size() >= 2 && t[1] == ':';
 }
 
-bool CanWriteInFolder(std::string_view folder) {
-  const std::string probe = platform::IncludeTrailingBackslash(folder) + "~nv" + NewGuidText() + ".tmp";
-  auto file = platform::File::Open(probe, platform::FileAccess::kWrite, platform::kShareNone,
-                                   platform::FileDisposition::kCreateNew);
-  if (!file) return false;
-  file.reset();
-  platform::DeleteFile(probe);
-  return true;
+FolderFacts HostFolderFacts() {
+  return {
+      [](std::string_view folder) { return platform::GetDriveType(folder) == platform::DriveType::kFixed; },
+      [](std::string_view folder) { return IsDirWritable(folder); },
+  };
 }
 
-ChosenFolder CheckChosenFolder(std::string_view folder) {
+ChosenFolder CheckChosenFolder(std::string_view folder, const FolderFacts& facts) {
   const std::string f = platform::Trim(folder);
-  if (platform::GetDriveType(f) != platform::DriveType::kFixed && !CanWriteInFolder(f)) return ChosenFolder::kInvalid;
+  if (f.empty() || (!facts.isFixedDrive(f) && !facts.isWritable(f))) return ChosenFolder::kInvalid;
   if (f.find(' ') != std::string::npos) return ChosenFolder::kHasBlank;
   return ChosenFolder::kAccepted;
 }
@@ -60,7 +58,7 @@ DestinationCheck CheckDestination(std::string_view folder) {
     existing = platform::ExcludeTrailingBackslash(platform::ExtractFilePath(existing));
   }
   existing = platform::IncludeTrailingBackslash(existing);
-  if (!CanWriteInFolder(existing)) return {DestinationFault::kNotWritable, existing};
+  if (!IsDirWritable(existing)) return {DestinationFault::kNotWritable, existing};
   return {};
 }
 
@@ -88,10 +86,6 @@ std::string ShortestDecimal(double value) { return fmt::format("{}", value); }
 
 std::string SpaceText(double requiredMB, double freeGB) {
   return "所需空间：" + ShortestDecimal(requiredMB) + "M (可用空间：" + ShortestDecimal(freeGB) + "G)";
-}
-
-bool IsLockedProduct(const IPackage& package) {
-  return !package.Installed() && (package.MustSelected() || package.SysCpType() == "1");
 }
 
 bool MayTickForUninstall(const std::vector<UninstallTick>& rows, size_t i) {

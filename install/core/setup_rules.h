@@ -1,9 +1,10 @@
-// The rules of the set-up pages that need no window: which destination folder
-// is acceptable, how much space a selection needs, which products cannot be
-// left out. The wizard's pages and the unattended runs both decide with them.
+// The rules of the destination folder and of the space a selection needs.
+// The setup session decides with them for both front ends; the custom page
+// uses the folder dialog's rule and the space text directly.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,14 +24,18 @@ inline constexpr char kSpaceShortText[] = "可用空间不足，请重新选择�
 // ":" as its second character.
 bool IsDestinationText(std::string_view text);
 
-// A test file can be made (and is removed again) in the existing folder.
-bool CanWriteInFolder(std::string_view folder);
+struct FolderFacts {
+  std::function<bool(std::string_view folder)> isFixedDrive;
+  std::function<bool(std::string_view folder)> isWritable;
+};
+// The host layer's drive type and its write test (IsDirWritable).
+FolderFacts HostFolderFacts();
 
 enum class ChosenFolder { kAccepted, kInvalid, kHasBlank };
-// A folder picked with "更改": on a drive that is not a fixed disk it must take
-// a test file (else kInvalid, kPathInvalidText); it must not contain a blank
-// (kHasBlank, kPathBlankText).
-ChosenFolder CheckChosenFolder(std::string_view folder);
+// A folder picked with "更改" (trimmed): not empty, and on a drive that is not
+// a fixed disk it must take a test file (else kInvalid, kPathInvalidText); it
+// must not contain a blank (kHasBlank, kPathBlankText).
+ChosenFolder CheckChosenFolder(std::string_view folder, const FolderFacts& facts = HostFolderFacts());
 
 enum class DestinationFault {
   kNone,
@@ -78,11 +83,6 @@ std::string SpaceText(double requiredMB, double freeGB);
 std::string ShortestDecimal(double value);
 
 // --- Selection ---
-
-// A product that is not installed and is mandatory or a base product
-// (SysCpType "1") is always part of an install or repair: the custom list
-// keeps its check locked.
-bool IsLockedProduct(const IPackage& package);
 
 // One row of a custom uninstall: its product installed, a base product
 // (SysCpType "1"), ticked for removal.

@@ -11,6 +11,7 @@
 #include "install/core/upgrade_handler.h"
 #include "install/core/setup_checks.h"
 #include "install/core/setup_rules.h"
+#include "install/core/setup_session.h"
 #include "install/services/factories.h"
 #include "install/services/log.h"
 #include "install/services/package_handler_factory.h"
@@ -26,17 +27,6 @@ namespace install {
 
 namespace {
 
-struct Operation {
-  const char* name;
-  uint8_t kind;
-  const char* done;  // what happened to a product
-};
-constexpr Operation kOperations[] = {
-    {"install", kKindInstall, "installed"},
-    {"repair", kKindInstall, "repaired"},
-    {"uninstall", kKindUninstall, "removed"},
-    {"upgrade", kKindUpgrade, "upgraded"},
-};
 constexpr char kOperationNames[] = "install, repair, uninstall or upgrade";
 
 // The names of unattended runs, then the suite's own (the registered uninstall
@@ -44,12 +34,6 @@ constexpr char kOperationNames[] = "install, repair, uninstall or upgrade";
 // parameters always have.
 constexpr const char* kOwnNames[] = {"Silent", "Operation", "InstallPath", "Products"};
 constexpr const char* kSuiteNames[] = {"cmd", "RemoveProduct", "ZelUpdate"};
-
-const Operation* FindOperation(std::string_view name) {
-  for (const auto& o : kOperations)
-    if (platform::SameText(o.name, name)) return &o;
-  return nullptr;
-}
 
 // Edits (insert, delete, change, swap of neighbours) between two names,
 // letters compared ignoring case.
@@ -146,11 +130,10 @@ class UnattendedRun {
     std::fflush(err_);
     return kExitFailed;
   }
-  HandlerPtr Load(uint8_t kind, const std::string& installPath, std::string& failure);
-  int CheckInstallation();
+  std::unique_ptr<SetupSession> Load(Operation operation, const std::string& installPath, std::string& failure);
+  int Refused(const SessionCheck& check);
   int Select();
   int SelectForUninstall();
-  int CheckDestinationAndSpace();
   int Process();
   int Upgrade();
   void ShowUpgradeTable();
@@ -159,24 +142,33 @@ class UnattendedRun {
   const UnattendedOptions& options_;
   std::FILE* out_;
   std::FILE* err_;
-  const Operation* op_ = nullptr;
+  const OperationTerms* op_ = nullptr;
+  std::unique_ptr<SetupSession> session_;
   HandlerPtr handler_;
   TInstallFrameHandler* frame_ = nullptr;
   PackagesPtr packages_;
   std::string registered_;
+  std::string removeProduct_;  // the uninstall handler's RemoveProduct
   bool partial_ = false;  // one product of several: its registration only
   bool device_ = false;   // an upgrade onto the portable device
 };
 
-HandlerPtr UnattendedRun::Load(uint8_t kind, const std::string& installPath, std::string& failure) {
-  auto handler = GetPackagesHandlerAs<IPackagesHandler>(kind);
+std::unique_ptr<SetupSession> UnattendedRun::Load(Operation operation, const std::string& installPath,
+                                                 std::string& failure) {
+  auto session = std::make_unique<SetupSession>(operation, [this](uint8_t kind) {
+    HandlerPtr handler = NewEngineHandler(kind);
+    if (handler && !options_.setFolder.empty()) handler->SetSourcePath(options_.setFolder);
+    return handler;
+  });
+  const int result = session->Load(installPath);
+  const HandlerPtr& handler = session->handler();
   auto* frame = dynamic_cast<TInstallFrameHandler*>(handler.get());
   if (!frame) {
     failure = fmt::format("no handler for the operation {}", op_->name);
     return nullptr;
   }
-  if (!installPath.empty()) handler->SetInstallPath(installPath);
-  if (handler->LoadPackages() == 0) return handler;
+  if (result == 0) return session;
+  const uint8_t kind = session->terms().kind;
   // The packages load in folder order and the first failure stops the rest.
   const size_t loaded = static_cast<size_t>(handler->GetPackages()->Count());
   if (loaded < frame->SetupFiles().size()) {
@@ -203,7 +195,8 @@ int UnattendedRun::Go() {
     std::fprintf(err_, "Install: unknown Operation '%s' (%s)\n", options_.operation.c_str(), kOperationNames);
     return kExitWrongUse;
   }
-  const std::string source = platform::IncludeTrailingBackslash(platform::GetModuleDir());
+  const std::string source =
+      platform::IncludeTrailingBackslash(options_.setFolder.empty() ? platform::GetModuleDir() : options_.setFolder);
   if (!CheckPackageSet(source, op_->name).ok()) {
     return Fail("no package set beside the installer: " + source + kSysCfgRelativePath + " is missing");
   }
@@ -215,77 +208,92 @@ int UnattendedRun::Go() {
     if (auto service = SysService().Query<IRkbServ>()) service->PrepareDevice();
   }
   std::string failure;
-  handler_ = Load(op_->kind, options_.installPath, failure);
-  if (!handler_) return Fail(failure);
+  session_ = Load(op_->operation, options_.installPath, failure);
+  if (!session_) return Fail(failure);
+  handler_ = session_->handler();
   frame_ = dynamic_cast<TInstallFrameHandler*>(handler_.get());
   packages_ = handler_->GetPackages();
   if (packages_->Count() == 0) {
     return Fail("no package in " + source + "Files\\Packages\\ (each package is a folder there holding ZelSetup.ini)");
   }
-  registered_ = frame_->RegisteredPath();
+  registered_ = session_->Installation();
+  if (auto* uninstall = dynamic_cast<TUnInstallHander*>(frame_)) removeProduct_ = uninstall->RemoveProduct();
   if (op_->kind == kKindUpgrade) return Upgrade();
 
-  if (int r = CheckInstallation()) return r;
+  if (const SessionCheck check = session_->CheckInstallation(); !check.ok()) return Refused(check);
   if (int r = op_->kind == kKindUninstall ? SelectForUninstall() : Select()) return r;
-  if (op_->kind == kKindInstall) {
-    if (int r = CheckDestinationAndSpace()) return r;
-  }
   return Process();
 }
 
-// The installation the operation needs, in the folder it was asked for.
-int UnattendedRun::CheckInstallation() {
+// The session's refusal in the words of the command line: the folder named
+// as the run got it.
+int UnattendedRun::Refused(const SessionCheck& check) {
+  const std::string dest = handler_->GetInstallPath();
   const std::string& given = options_.installPath;
-  const std::string where = fmt::format("HKEY_CURRENT_USER\\Software\\Norvane\\{}, value {}",
-                                        frame_->SysCfg().SysPro().RootRegPath(),
-                                        frame_->SysCfg().SysPro().RegAppPathKey());
-  const std::string opName = op_->name;
-  if (opName == "install") {
-    // A second installation elsewhere would leave the product keys naming the
-    // first one, and a later uninstall would leave the new copy behind.
-    if (!given.empty() && !registered_.empty() && platform::DirectoryExists(registered_) &&
-        !SameFolder(given, registered_)) {
+  std::string origin;
+  switch (session_->Source()) {
+    case DestinationSource::kAskedFor:
+      origin = "InstallPath '" + dest + "'";
+      break;
+    case DestinationSource::kRegistered:
+      origin = "the installed folder '" + dest + "'";
+      break;
+    case DestinationSource::kSetDefault:
+      origin = "the default folder '" + dest + "' (InstallPath and RootRegPath of Files\\Syscfg.ini)";
+      break;
+  }
+  const std::string registry = fmt::format("HKEY_CURRENT_USER\\Software\\Norvane\\{}, value {}",
+                                           frame_->SysCfg().SysPro().RootRegPath(),
+                                           frame_->SysCfg().SysPro().RegAppPathKey());
+  switch (check.detail) {
+    case FaultDetail::kNone:
+      break;
+    case FaultDetail::kNotAbsolute:
+      return Fail(origin + " is not an absolute folder such as C:\\Program Files\\Norvane");
+    case FaultDetail::kNoDrive:
+      return Fail(origin + ": there is no drive " + check.where);
+    case FaultDetail::kDriveNotReady:
+      return Fail(origin + ": drive " + check.where + " is not ready");
+    case FaultDetail::kBadName:
+      return Fail(origin + " is not a valid folder name (no < > : \" / | ? * in names)");
+    case FaultDetail::kBlank:
+      return Fail(origin + " contains a blank; choose a folder without blanks");
+    case FaultDetail::kPartIsFile:
+      return Fail(origin + " cannot be made: " + check.where + " is a file");
+    case FaultDetail::kFolderTakesNoFile:
+      return Fail(origin + " cannot be made: nothing can be written in " + check.where);
+    case FaultDetail::kInstalledElsewhere:
       return Fail(fmt::format("the suite is already installed in {}; repair or uninstall it there before installing "
                               "into {}",
-                              registered_, given));
-    }
-    return 0;
+                              check.where, given));
+    case FaultDetail::kNotTheInstallation:
+      return Fail(fmt::format("the installation is in {}, not in {}", check.where, given));
+    case FaultDetail::kRegisteredNotAbsolute:
+      return Fail(fmt::format("the registered installation folder '{}' ({}) is not an absolute folder", check.where,
+                              registry));
+    case FaultDetail::kRefusedByEngine:
+      return Fail(fmt::format("{} refused, nothing was changed: {}", op_->name, check.text));
   }
-  if (registered_.empty()) {
-    // A set whose products keep their folder in keys of their own registers
-    // nothing under the suite's key; the engine then works in the set's
-    // default folder, and so does this check when an installation is there.
-    // An uninstall cut short after the product key and the files went still
-    // has products marked installed in its record (with their shortcuts and
-    // uninstall entries): the next uninstall removes what is left.
-    const TSysPro& pro = frame_->SysCfg().SysPro();
-    const std::string fallback = platform::IncludeTrailingBackslash(pro.InstallPath()) + pro.RootRegPath();
-    const bool recorded = opName == "uninstall" &&
-                          TUnInstallRecordMgr(frame_->RecordDir() + kInstallRecordName).InstalledCount() > 0;
-    if (!pro.InstallPath().empty() && !pro.RootRegPath().empty() && platform::DriveLetterOf(fallback) &&
-        (platform::DirectoryExists(fallback) || recorded)) {
-      registered_ = fallback;
-    } else {
-      return Fail(fmt::format("nothing to {}: this package set is not installed (no installed folder in {})", opName,
-                              where));
-    }
+  switch (check.fault) {
+    case SessionFault::kNothingInstalled:
+      return Fail(fmt::format("nothing to {}: this package set is not installed (no installed folder in {})",
+                              op_->name, registry));
+    case SessionFault::kDeviceNotStarted:
+    case SessionFault::kProductRunning:
+      return Fail(check.text + " (" + check.where + ")");
+    case SessionFault::kNotEnoughSpace:
+      return Fail(fmt::format("not enough free space on drive {} ({}M needed, {}G free)", check.where,
+                              ShortestDecimal(check.requiredMB), ShortestDecimal(check.freeGB)));
+    default:
+      return Fail(fmt::format("{} refused, nothing was changed: {}", op_->name, check.text));
   }
-  if (!given.empty() && !SameFolder(given, registered_) &&
-      (opName == "uninstall" || platform::DirectoryExists(registered_))) {
-    return Fail(fmt::format("the installation is in {}, not in {}", registered_, given));
-  }
-  if (opName == "uninstall" && !platform::DriveLetterOf(registered_)) {
-    return Fail(fmt::format("the registered installation folder '{}' ({}) is not an absolute folder", registered_,
-                            where));
-  }
-  return 0;
 }
 
-// Install and repair: the products named, else the default set (DefSelected
-// for an install, the installed products for a repair); the products that
-// cannot be left out join either way, and the run says so.
+// Install and repair: the products named, else the session's default
+// selection; the products that cannot be left out join either way, and the
+// run says so when they were not asked for.
 int UnattendedRun::Select() {
-  const bool repair = std::string(op_->name) == "repair";
+  const bool repair = op_->operation == Operation::kRepair;
   for (const auto& code : options_.products) {
     auto p = packages_->FindByCpid(code);
     if (!p) return Fail(fmt::format("no product {} in this package set ({})", code, CodesOf(*packages_)));
@@ -295,15 +303,18 @@ int UnattendedRun::Select() {
     }
   }
   int selected = 0;
-  for (int i = 0; i < packages_->Count(); ++i) {
-    auto p = packages_->Items(i);
+  for (const ProductChoice& choice : session_->SelectDefault()) {
+    const PackagePtr& p = choice.package;
+    const bool locked = choice.reason == SelectionReason::kBaseProduct ||
+                        choice.reason == SelectionReason::kMustSelected || IsLockedProduct(*p);
     bool take = false;
-    if (!options_.products.empty()) {
-      for (const auto& code : options_.products) take = take || platform::SameText(code, p->SysCpid());
+    if (options_.products.empty()) {
+      take = choice.taken() && choice.reason != SelectionReason::kBaseProduct &&
+             choice.reason != SelectionReason::kMustSelected;
     } else {
-      take = repair ? p->Installed() : p->DefSelected();
+      for (const auto& code : options_.products) take = take || platform::SameText(code, p->SysCpid());
     }
-    if (!take && IsLockedProduct(*p)) {
+    if (!take && locked) {
       take = true;
       Say(fmt::format("{}: added {} ({})", op_->name, Named(*p),
                       p->SysCpType() == "1" ? "the base product, not installed yet" : "marked MustSelected"));
@@ -326,9 +337,9 @@ int UnattendedRun::Select() {
 int UnattendedRun::SelectForUninstall() {
   // The products whose descriptors lie in the installation.
   std::string ignored;
-  HandlerPtr probe = Load(kKindInstall, "", ignored);
+  const auto probe = Load(Operation::kInstall, "", ignored);
   auto onDisk = [&](const IPackage& p) {
-    auto q = probe ? probe->GetPackages()->FindByCpid(p.SysCpid()) : nullptr;
+    auto q = probe ? probe->packages()->FindByCpid(p.SysCpid()) : nullptr;
     return q && q->Installed();
   };
   TUnInstallRecordMgr record(frame_->RecordDir() + kInstallRecordName);
@@ -353,8 +364,8 @@ int UnattendedRun::SelectForUninstall() {
     }
     return 0;
   };
-  if (!options_.removeProduct.empty()) {
-    if (int r = check(options_.removeProduct, true)) return r;
+  if (!removeProduct_.empty()) {
+    if (int r = check(removeProduct_, true)) return r;
   }
   for (const auto& code : options_.products) {
     if (int r = check(code, false)) return r;
@@ -383,71 +394,20 @@ int UnattendedRun::SelectForUninstall() {
   if (count == 0) {
     for (int i = 0; i < packages_->Count(); ++i) packages_->Items(i)->SetSelected(true);
   }
-  partial_ = !options_.removeProduct.empty() && record.InstalledCount() >= 2;
+  partial_ = !removeProduct_.empty() && record.InstalledCount() >= 2;
   if (partial_) {
     Say(fmt::format("uninstall: only {}: its shortcuts, uninstall entry and record go; the files stay for the other "
                     "products",
-                    Named(*packages_->FindByCpid(options_.removeProduct))));
-  }
-  return 0;
-}
-
-int UnattendedRun::CheckDestinationAndSpace() {
-  const std::string dest = handler_->GetInstallPath();
-  const TSysPro& pro = frame_->SysCfg().SysPro();
-  const std::string defaultPath = platform::IncludeTrailingBackslash(pro.InstallPath()) + pro.RootRegPath();
-  std::string origin;
-  if (!options_.installPath.empty()) {
-    origin = "InstallPath '" + dest + "'";
-  } else if (!registered_.empty()) {
-    origin = "the installed folder '" + dest + "'";
-  } else {
-    origin = "the default folder '" + dest + "' (InstallPath and RootRegPath of Files\\Syscfg.ini)";
-  }
-  const DestinationCheck check = CheckDestination(dest);
-  switch (check.fault) {
-    case DestinationFault::kNone:
-      break;
-    case DestinationFault::kNotAbsolute:
-      return Fail(origin + " is not an absolute folder such as C:\\Program Files\\Norvane");
-    case DestinationFault::kNoDrive:
-      return Fail(origin + ": there is no drive " + check.where);
-    case DestinationFault::kDriveNotReady:
-      return Fail(origin + ": drive " + check.where + " is not ready");
-    case DestinationFault::kBadName:
-      return Fail(origin + " is not a valid folder name (no < > : \" / | ? * in names)");
-    case DestinationFault::kPartIsFile:
-      return Fail(origin + " cannot be made: " + check.where + " is a file");
-    case DestinationFault::kNotWritable:
-      return Fail(origin + " cannot be made: nothing can be written in " + check.where);
-  }
-  // A folder of one's own choosing follows the set-up page's rule; the
-  // package set's own folder is taken as it is.
-  if (!options_.installPath.empty() && dest.find(' ') != std::string::npos && !SameFolder(dest, defaultPath) &&
-      !SameFolder(dest, registered_)) {
-    return Fail(origin + " contains a blank; choose a folder without blanks");
-  }
-  std::vector<SpaceRow> rows;
-  for (int i = 0; i < packages_->Count(); ++i) {
-    auto p = packages_->Items(i);
-    if (p->Selected()) rows.push_back(SpaceRowOf(*p, true));
-  }
-  const double required = RequiredMegabytes(rows);
-  const double freeGB = FreeGigabytes(dest);
-  if (SpaceIsShort(required, freeGB)) {
-    return Fail(fmt::format("not enough free space on drive {} ({}M needed, {}G free)", dest.substr(0, 1),
-                            ShortestDecimal(required), ShortestDecimal(freeGB)));
+                    Named(*packages_->FindByCpid(removeProduct_))));
   }
   return 0;
 }
 
 int UnattendedRun::Process() {
-  // The engine's checks of the set and the folder, asked before the run says
-  // what it is about to do: the handler makes them again and would refuse
-  // the same way, but the run would then report a failed operation.
-  if (const SetupCheck check = CheckBeforeTouching(*handler_); !check.ok()) {
-    return Fail(fmt::format("{} refused, nothing was changed: {}", op_->name, check.text));
-  }
+  // Every check before the run says what it is about to do: the handler
+  // makes the engine's again and would refuse the same way, but the run would
+  // then report a failed operation.
+  if (const SessionCheck check = session_->Check(); !check.ok()) return Refused(check);
   int selected = 0;
   for (int i = 0; i < packages_->Count(); ++i) selected += packages_->Items(i)->Selected() ? 1 : 0;
   if (device_) {
@@ -469,6 +429,7 @@ int UnattendedRun::Process() {
     Say(fmt::format("[{}/{}] {} {} ({})", index + 1, handler_->GetPackages()->Count(), op_->name,
                     p ? p->DisplayName() : std::string("?"), p ? p->SysCpid() : std::string("?")));
   });
+  if (const SessionCheck check = session_->Begin(); !check.ok()) return Refused(check);
   if (handler_->DoProcess() == 0) {
     Say(fmt::format("{}: done", op_->name));
     return kExitDone;
@@ -571,8 +532,7 @@ void UnattendedRun::ShowUpgradeTable() {
 }
 
 // Before anything is touched: each product to upgrade is on the device (the
-// upgrade stops at one that is not), the device was started on this PC, and
-// none of its products runs.
+// upgrade stops at one that is not); the session checks the device itself.
 int UnattendedRun::CheckDevice() {
   auto info = SysService().Query<IRkbAppsInstallInfoInt>();
   if (!info) return Fail("the portable device's products cannot be read");
@@ -584,8 +544,6 @@ int UnattendedRun::CheckDevice() {
                               Named(*p)));
     }
   }
-  const DeviceUpgradeBlock block = CheckDeviceUpgrade(*info);
-  if (block.kind != DeviceUpgradeBlock::kNone) return Fail(block.message + " (" + block.where + ")");
   return 0;
 }
 
@@ -654,7 +612,6 @@ bool ReadUnattendedOptions(UnattendedOptions& options, std::string& wrongUse, bo
       return false;
     }
   }
-  options.removeProduct = service.GetParamValue("RemoveProduct");
   return true;
 }
 

@@ -33,7 +33,7 @@ struct UnattendedOptions {
   std::string operation;              // install, repair, uninstall, upgrade
   std::string installPath;            // optional
   std::vector<std::string> products;  // optional product codes
-  std::string removeProduct;          // the registered uninstall command's product
+  std::string setFolder;              // the package set's folder; "" for the program's own
 };
 
 // The command line asks for an unattended run: Silent=1, or a name of the
@@ -50,6 +50,8 @@ bool ReadUnattendedOptions(UnattendedOptions& options, std::string& wrongUse, bo
 // The usage line printed after a wrong use.
 std::string UnattendedUsage();
 
+// Prints a setup session: what it is about to do, each product as it goes,
+// or the one line that says why it refused or failed.
 int RunUnattended(const UnattendedOptions& options, std::FILE* out = stdout, std::FILE* err = stderr);
 
 }  // namespace install

@@ -42,6 +42,13 @@ bool TPackageHanderFactory::GetProcessor(std::shared_ptr<IInterface>& out, std::
   return service_.QueryInterface(kIidProcessor, out, errorText) == kSOk;
 }
 
+std::shared_ptr<IInterface> TPackageHanderFactory::NewInstance(uint8_t kind, const Guid& iid) const {
+  for (const auto& record : records_) {
+    if (record->GetKind() == kind && record->GetIid() == iid && record->GetCreator()) return record->GetCreator()();
+  }
+  return nullptr;
+}
+
 TPackageHanderFactory& PackageHanderFactory() {
   static TPackageHanderFactory factory;
   return factory;

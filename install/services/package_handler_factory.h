@@ -73,6 +73,11 @@ class TPackageHanderFactory {
 
   const std::vector<std::shared_ptr<IPackageHanderReg>>& Records() const { return records_; }
 
+  // A new instance of a kind straight from its creator: no registry, no
+  // current kind, so any thread may ask once the classes are registered
+  // (the program registers them before it starts any other thread).
+  std::shared_ptr<IInterface> NewInstance(uint8_t kind, const Guid& iid) const;
+
  private:
   TSysFactoryManager& manager_;
   TSysService service_;

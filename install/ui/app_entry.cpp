@@ -19,7 +19,6 @@
 #include "install/ui/frame_setup.h"
 #include "install/ui/install_window.h"
 #include "install/ui/msg_dlg.h"
-#include "install/ui/wizard_rules.h"
 #include "install/ui/zelupdate_window.h"
 #include "platform/local_channel.h"
 #include "platform/message_pump.h"
@@ -125,20 +124,20 @@ int RunWindowed(int argc, char** argv, bool upgradeMode, const char* mutexName) 
   if (upgradeMode) {
     window = std::make_unique<TFrm_ZelupdateMain>(ProgramZelUpdateEnv());
   } else {
-    // The set-up page's install handler reads the package set on a worker
-    // while the splash shows and the window is built; the page waits for it
-    // where it would have loaded it itself. Loading reads files and the
-    // registry and logs; it shows nothing and waits on nothing of the window.
+    // The set-up page's install session reads the package set on a worker
+    // while the splash shows and the window is built, and is handed over
+    // whole; the page waits for it where it would have loaded it itself.
+    // Loading reads files and the registry and logs; it shows nothing and
+    // waits on nothing of the window.
     WizardEnv& env = ProgramWizardEnv();
-    env.installHandlerAhead = std::async(std::launch::async, [newHandler = env.newHandler] {
-                                LoadedHandler loaded;
-                                loaded.handler = newHandler(HandlerKindOf(kOpInstall));
-                                if (!loaded.handler) return loaded;
+    env.installSessionAhead = std::async(std::launch::async, [newHandler = env.newHandler] {
+                                LoadedSession loaded;
+                                loaded.session = std::make_shared<SetupSession>(Operation::kInstall, newHandler);
                                 if (!platform::OpenRegistry(&loaded.failure)) {
                                   loaded.loadResult = -1;
                                   return loaded;
                                 }
-                                loaded.loadResult = loaded.handler->LoadPackages();
+                                loaded.loadResult = loaded.session->Load();
                                 return loaded;
                               }).share();
     window = std::make_unique<TfrmInstall>(env);

@@ -10,12 +10,14 @@
 #include "install/controls/borderless_window.h"
 #include "install/controls/colors.h"
 #include "install/core/setup_rules.h"
+#include "install/core/setup_checks.h"
 #include "install/services/message_box.h"
 #include "install/ui/balloon_popup.h"
 #include "install/ui/frame_process.h"
 #include "install/ui/frame_setup.h"
 #include "install/ui/page_look.h"
 #include "platform/text.h"
+#include "platform/winpath.h"
 #include "ui_frame_custom_setup.h"
 
 #include <fmt/printf.h>
@@ -27,6 +29,8 @@ namespace cc = controls::colors;
 namespace {
 
 constexpr int kRowRole = Qt::UserRole + 1;
+
+enum class RowCheck { kUnchecked, kChecked, kCheckedLocked };
 
 // The "installed" mark of the image list: a small green disc with a tick.
 QIcon InstalledMark() {
@@ -86,9 +90,10 @@ TframeCustomSetUp::TframeCustomSetUp(WizardEnv& env, QWidget* parent)
 
 TframeCustomSetUp::~TframeCustomSetUp() = default;
 
-void TframeCustomSetUp::SetOperation(int operation, HandlerPtr handler) {
+void TframeCustomSetUp::SetOperation(int operation, std::shared_ptr<SetupSession> session) {
   operation_ = operation;
-  handler_ = std::move(handler);
+  session_ = std::move(session);
+  handler_ = session_ ? session_->handler() : nullptr;
 }
 
 void TframeCustomSetUp::Init() {
@@ -137,8 +142,16 @@ void TframeCustomSetUp::FillRows() {
   selection_.clear();
   rows_.clear();
   auto packages = handler_ ? handler_->GetPackages() : nullptr;
+  // The first checks: the session's default selection for an install or a
+  // repair, locked where a product cannot be left out; an uninstall starts
+  // with nothing chosen.
+  std::vector<ProductChoice> defaults;
+  if (packages && operation_ != kOpUninstall) defaults = DefaultSelection(SessionOperationOf(operation_), *packages);
+  std::vector<RowCheck> checks;
   for (int i = 0; packages && i < packages->Count(); ++i) {
     auto p = packages->Items(i);
+    const bool taken = size_t(i) < defaults.size() && defaults[size_t(i)].taken();
+    checks.push_back(IsLockedProduct(*p) ? RowCheck::kCheckedLocked : taken ? RowCheck::kChecked : RowCheck::kUnchecked);
     auto row = std::make_unique<TInstallInfo>();
     row->code = p->SysCpid();
     row->size = p->PackSize();
@@ -147,7 +160,7 @@ void TframeCustomSetUp::FillRows() {
     row->nameCopy = p->DisplayName();
     row->type = p->SysCpType();
     row->mandatory = p->MustSelected();
-    row->counted = row->mandatory;
+    row->counted = row->mandatory || taken;
     row->visible = true;
     selection_.push_back(row.get());
     rows_.push_back(std::move(row));
@@ -164,7 +177,7 @@ void TframeCustomSetUp::FillRows() {
       item->setData(2, Qt::AccessibleTextRole, QStringLiteral("已安装"));
     }
     // An uninstall starts with nothing ticked: the user names what goes.
-    const RowCheck check = operation_ == kOpUninstall ? RowCheck::kUnchecked : InitialRowCheck(row);
+    const RowCheck check = operation_ == kOpUninstall ? RowCheck::kUnchecked : checks[i];
     item->setCheckState(0, check == RowCheck::kUnchecked ? Qt::Unchecked : Qt::Checked);
     if (check == RowCheck::kCheckedLocked) {
       item->setForeground(1, cc::kTextSecondary);
@@ -185,7 +198,10 @@ QTreeWidgetItem* TframeCustomSetUp::itemOf(int row) const { return ui_->vstProdu
 
 void TframeCustomSetUp::UpdateSpaceText() {
   freeGB_ = env_.freeGB ? env_.freeGB(destPath_) : 0;
-  requiredMB_ = RequiredSpaceMB(selection_, AllRows());
+  std::vector<SpaceRow> space;
+  for (const TInstallInfo* row : selection_.empty() ? AllRows() : selection_)
+    space.push_back({row->size, row->installed, row->mandatory, row->counted});
+  requiredMB_ = RequiredMegabytes(space);
   ui_->lblReqSpace->setText(QString::fromStdString(SpaceText(requiredMB_, freeGB_)));
 }
 
@@ -199,7 +215,7 @@ void TframeCustomSetUp::OnItemChanged(QTreeWidgetItem*, int column) {
   for (int i = 0; i < tree->topLevelItemCount(); ++i) {
     QTreeWidgetItem* item = tree->topLevelItem(i);
     TInstallInfo& row = *rows_[size_t(item->data(0, kRowRole).toInt())];
-    if (operation_ != kOpUninstall && IsLockedRow(row)) item->setCheckState(0, Qt::Checked);
+    if (operation_ != kOpUninstall && !row.installed && (row.mandatory || row.type == "1")) item->setCheckState(0, Qt::Checked);
     row.counted = true;
   }
   if (operation_ == kOpUninstall) SettleUninstallTicks();
@@ -239,7 +255,7 @@ void TframeCustomSetUp::SettleUninstallTicks() {
 }
 
 void TframeCustomSetUp::OnPathEdited(const QString& text) {
-  if (!TypedPathAccepted(text.toStdString())) return;
+  if (!IsDestinationText(text.toStdString())) return;
   destPath_ = platform::Trim(text.toStdString());
   UpdateSpaceText();
 }
@@ -247,13 +263,13 @@ void TframeCustomSetUp::OnPathEdited(const QString& text) {
 void TframeCustomSetUp::OnChange() {
   const std::string chosen = env_.browseFolder ? env_.browseFolder(this, "请选择安装目录", destPath_) : std::string();
   if (chosen.empty()) return;
-  const FolderChoice c = CheckChosenFolder(chosen, env_.folderFacts);
-  if (!c.accepted) {
-    ShowMsgBox(kMsgError, c.message);
+  const ChosenFolder c = CheckChosenFolder(chosen, env_.folderFacts);
+  if (c != ChosenFolder::kAccepted) {
+    ShowMsgBox(kMsgError, c == ChosenFolder::kHasBlank ? kPathBlankText : kPathInvalidText);
     ui_->edtPath->setFocus();
     return;
   }
-  destPath_ = c.path;
+  destPath_ = platform::IncludeTrailingBackslash(platform::Trim(chosen));
   ui_->edtPath->blockSignals(true);
   ui_->edtPath->setText(QString::fromStdString(destPath_));
   ui_->edtPath->blockSignals(false);
@@ -282,7 +298,9 @@ void TframeCustomSetUp::StoreSelection() {
   for (int i = 0; packages && i < packages->Count(); ++i) packages->Items(i)->SetSelected(false);
   for (const TInstallInfo* row : selection_)
     if (auto p = packages ? packages->FindByCpid(row->code) : nullptr) p->SetSelected(true);
-  if (handler_) handler_->SetInstallPath(destPath_);
+  // A folder the user changed is the user's own choice, with the rules of one.
+  if (session_ && !SameFolder(destPath_, session_->Destination())) session_->AskFor(destPath_);
+  else if (handler_) handler_->SetInstallPath(destPath_);
 }
 
 bool TframeCustomSetUp::CollectSelection() {
@@ -296,23 +314,15 @@ bool TframeCustomSetUp::CollectSelection() {
 }
 
 void TframeCustomSetUp::OnStart() {
-  if (SpaceTooSmall(requiredMB_, freeGB_)) {
-    ShowMsgBox(kMsgInfo, "可用空间不足，请重新选择。");
-    return;
-  }
   if (!CollectSelection()) return;
-  if (StartOperation(env_, handler_, operation_, this) == StartResult::kFailed) ShowMsgBox(kMsgError, "安装失败。");
+  if (StartOperation(env_, session_, operation_, this) == StartResult::kFailed) ShowMsgBox(kMsgError, "安装失败。");
 }
 
-// Back never refuses: a choice that could not start keeps the handler's own
-// (every product), so the page's fast button does what it says.
+// Back never refuses: a choice that could not start gives way to the
+// session's default selection, so the page's fast button does what it says.
 void TframeCustomSetUp::OnBack() {
-  if (SelectionFault().empty()) {
-    StoreSelection();
-  } else if (auto packages = handler_ ? handler_->GetPackages() : nullptr) {
-    for (int i = 0; i < packages->Count(); ++i) packages->Items(i)->SetSelected(true);
-    if (handler_) handler_->SetInstallPath(destPath_);
-  }
+  if (SelectionFault().empty()) StoreSelection();
+  else if (session_) session_->SelectDefault();
   emit backRequested();
   if (balloon_) balloon_->HideBalloon();
   hide();

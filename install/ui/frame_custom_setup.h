@@ -26,7 +26,7 @@ class TframeCustomSetUp : public QWidget {
   explicit TframeCustomSetUp(WizardEnv& env, QWidget* parent = nullptr);
   ~TframeCustomSetUp() override;
 
-  void SetOperation(int operation, HandlerPtr handler);
+  void SetOperation(int operation, std::shared_ptr<SetupSession> session);
   // The full initialisation: selection cleared, words, tree, rows, path.
   void Init();
   // Words and pictures only (later visits).
@@ -72,6 +72,7 @@ class TframeCustomSetUp : public QWidget {
   std::unique_ptr<Ui::TframeCustomSetUp> ui_;
   int operation_ = kOpInstall;
   std::string word_;
+  std::shared_ptr<SetupSession> session_;
   HandlerPtr handler_;
   std::vector<std::unique_ptr<TInstallInfo>> rows_;
   std::vector<const TInstallInfo*> selection_;

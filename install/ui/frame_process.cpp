@@ -22,17 +22,17 @@ namespace install::ui {
 
 namespace cc = controls::colors;
 
-StartResult StartOperation(WizardEnv& env, HandlerPtr handler, int operation, QWidget* callingPage) {
+StartResult StartOperation(WizardEnv& env, const std::shared_ptr<SetupSession>& session, int operation,
+                           QWidget* callingPage) {
   try {
-    if (!handler) return StartResult::kFailed;
-    if (const SetupCheck check = CheckBeforeTouching(*handler); !check.ok()) {
-      WriteLog("TframeProcess: the operation does not start: " + check.text);
-      ShowMsgBox(kMsgError, check.text);
+    if (!session || !session->handler()) return StartResult::kFailed;
+    if (const SessionCheck check = session->Begin(); !check.ok()) {
+      ShowMsgBox(check.fault == SessionFault::kNotEnoughSpace ? kMsgInfo : kMsgError, check.text);
       return StartResult::kRefused;
     }
     auto* page = new TframeProcess(env, callingPage);
     env.processPage = page;
-    page->SetHandler(std::move(handler), operation);
+    page->SetHandler(session->handler(), operation);
     page->LoadPictures();
     page->InitProgress();
     page->setGeometry(0, 0, 620, 420);

@@ -100,17 +100,17 @@ class TframeFinish : public QWidget {
 };
 
 enum class StartResult { kStarted, kRefused, kFailed };
-// Creates the progress page over the calling page and runs the operation.
-// The engine's checks come first: a refusal is shown in the message box and
-// the calling page stays, so that the user can choose again (kRefused).
-// kFailed when the page could not be started.
+// Creates the progress page over the calling page and runs the session's
+// operation. The session's checks come first: a refusal is shown in the
+// message box and the calling page stays, so that the user can choose again
+// (kRefused). kFailed when the page could not be started.
+StartResult StartOperation(WizardEnv& env, const std::shared_ptr<SetupSession>& session, int operation,
+                           QWidget* callingPage);
 // The box after a successful operation: the set's completion text for an
 // install, "修复完成，感谢您的使用！" / "卸载完成，感谢您的使用！" otherwise; nothing when
 // the set has no completion text.
 std::string CompletionText(int operation, const std::string& configured);
 // The reason after "启动程序失败：" when the installed program cannot start.
 std::string StartFailureText(const std::string& program, uint32_t code);
-
-StartResult StartOperation(WizardEnv& env, HandlerPtr handler, int operation, QWidget* callingPage);
 
 }  // namespace install::ui

@@ -118,8 +118,8 @@ void TFrameSetUp::Init() {
   resize(620, ui_->pnlHead->height() + ui_->pnlClient->height());
 
   operation_ = kOpUnknown;
-  LoadHandler(HandlerKindOf(kOpInstall));
-  if (!handler_ || !handler_->IsInstalled()) {
+  LoadSession(kOpInstall);
+  if (!handler() || !handler()->IsInstalled()) {
     operation_ = kOpInstall;
     return;
   }
@@ -128,25 +128,32 @@ void TFrameSetUp::Init() {
 }
 
 // A package set that cannot be loaded still opens the page; the engine's text
-// is shown once the window is up.
-void TFrameSetUp::LoadHandler(uint8_t kind) {
+// is shown once the window is up. A loaded set starts with the session's
+// default selection, which the fast button runs.
+void TFrameSetUp::LoadSession(int operation) {
   int loaded = 0;
   std::string failure;
-  if (kind == HandlerKindOf(kOpInstall) && env_.installHandlerAhead.valid()) {
-    const LoadedHandler ahead = env_.installHandlerAhead.get();
-    env_.installHandlerAhead = {};
-    handler_ = ahead.handler;
+  if (operation != kOpUninstall && operation != kOpRepair && env_.installSessionAhead.valid()) {
+    const LoadedSession ahead = env_.installSessionAhead.get();
+    env_.installSessionAhead = {};
+    session_ = ahead.session;
     loaded = ahead.loadResult;
     failure = ahead.failure;
   } else {
-    handler_ = env_.newHandler ? env_.newHandler(kind) : nullptr;
-    if (handler_) loaded = handler_->LoadPackages();
+    session_ = std::make_shared<SetupSession>(SessionOperationOf(operation), env_.newHandler);
+    loaded = session_->Load();
   }
-  if (!handler_) return;
+  if (!handler()) {
+    session_.reset();
+    return;
+  }
+  if (env_.freeGB) session_->SetFreeSpaceProbe(env_.freeGB);
   if (loaded != 0) {
-    const std::string why = failure.empty() ? handler_->GetErrorText() : failure;
+    const std::string why = failure.empty() ? handler()->GetErrorText() : failure;
     env_.clock->After(0, this, [why] { ShowMsgBox(kMsgError, why.empty() ? "安装包加载失败。" : why); });
+    return;
   }
+  session_->SelectDefault();
 }
 
 bool TFrameSetUp::consent() const { return ui_->chkAgree->isChecked(); }
@@ -187,7 +194,7 @@ void TFrameSetUp::SelectRepair() {
   ui_->lblCustom->setText(QString::fromStdString(fmt::sprintf("自定义%s", OperationWord(kOpRepair))));
   ui_->btnQuickDo->setText(QStringLiteral("立即修复"));
   PlaceCustomIcon();
-  LoadHandler(HandlerKindOf(kOpRepair));
+  LoadSession(kOpRepair);
 }
 
 void TFrameSetUp::SelectUninstall() {
@@ -197,7 +204,7 @@ void TFrameSetUp::SelectUninstall() {
   ui_->lblCustom->setText(QString::fromStdString(fmt::sprintf("自定义%s", OperationWord(kOpUninstall))));
   ui_->btnQuickDo->setText(QStringLiteral("立即卸载"));
   PlaceCustomIcon();
-  LoadHandler(HandlerKindOf(kOpUninstall));
+  LoadSession(kOpUninstall);
 }
 
 void TFrameSetUp::ShowOwnPanels() {
@@ -210,7 +217,7 @@ void TFrameSetUp::ShowOwnPanels() {
 // holds the current one again (each switch hands the new handler on below).
 void TFrameSetUp::OnQuickDo() {
   if (!ui_->btnQuickDo->isEnabled()) return;
-  StartOperation(env_, handler_, operation_, this);
+  StartOperation(env_, session_, operation_, this);
 }
 
 void TFrameSetUp::OnLicense() {
@@ -229,15 +236,15 @@ void TFrameSetUp::OnCustom() {
   if (!ui_->lblCustom->isEnabled()) return;
   if (!custom_) {
     custom_ = new TframeCustomSetUp(env_, this);
-    custom_->SetOperation(operation_, handler_);
+    custom_->SetOperation(operation_, session_);
     custom_->Init();
     connect(custom_, &TframeCustomSetUp::backRequested, this, [this] { ShowOwnPanels(); });
-  } else if (custom_->handler() != handler_) {
-    // Another operation was chosen since: its handler's rows, marks and locks.
-    custom_->SetOperation(operation_, handler_);
+  } else if (custom_->handler() != handler()) {
+    // Another operation was chosen since: its session's rows, marks and locks.
+    custom_->SetOperation(operation_, session_);
     custom_->Init();
   } else {
-    custom_->SetOperation(operation_, handler_);
+    custom_->SetOperation(operation_, session_);
     custom_->ApplyWords();
   }
   custom_->setGeometry(0, 0, 620, 420);

@@ -31,7 +31,8 @@ class TFrameSetUp : public QWidget {
   static QStringList StartPictures(const WizardEnv& env);
 
   int operation() const { return operation_; }
-  const HandlerPtr& handler() const { return handler_; }
+  HandlerPtr handler() const { return session_ ? session_->handler() : nullptr; }
+  const std::shared_ptr<SetupSession>& session() const { return session_; }
   bool consent() const;
   void SetConsent(bool ticked);
   void SelectRepair();
@@ -56,14 +57,14 @@ class TFrameSetUp : public QWidget {
  private:
   void ApplyConsent();
   void ApplyChoicePictures();
-  void LoadHandler(uint8_t kind);
+  void LoadSession(int operation);
   void StyleBuiltIn();
   void PlaceCustomIcon();
 
   WizardEnv& env_;
   std::unique_ptr<Ui::TFrameSetUp> ui_;
   int operation_ = 3;
-  HandlerPtr handler_;
+  std::shared_ptr<SetupSession> session_;
   TframeLicense* license_ = nullptr;
   TframeCustomSetUp* custom_ = nullptr;
 };

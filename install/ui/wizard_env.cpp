@@ -1,7 +1,6 @@
 #include "install/ui/wizard_env.h"
 
 #include "install/services/disk_info.h"
-#include "install/services/package_handler_factory.h"
 #include "install/services/system_utils.h"
 #include "install/ui/app_entry.h"
 #include "install/ui/folder_picker.h"
@@ -27,7 +26,7 @@ WizardEnv& ProgramWizardEnv() {
     e.programDir = GetProgramDir();
     e.view = &ProcessViewCfg();
     e.clock = &RealClock();
-    e.newHandler = [](uint8_t kind) { return GetPackagesHandlerAs<IPackagesHandler>(kind); };
+    e.newHandler = NewEngineHandler;
     e.browseFolder = PickMachineFolder;
     e.folderFacts = HostFolderFacts();
     e.freeGB = [](const std::string& path) { return GetDiskFreeGB(path); };

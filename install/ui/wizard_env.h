@@ -11,7 +11,8 @@
 #include <string>
 
 #include "install/core/packages_handler.h"
-#include "install/ui/path_rules.h"
+#include "install/core/setup_rules.h"
+#include "install/core/setup_session.h"
 #include "install/ui/wizard_clock.h"
 #include "install/ui/view_config.h"
 
@@ -22,9 +23,9 @@ namespace install::ui {
 
 class TframeProcess;
 
-// A handler with its package set loaded: LoadPackages' result beside it.
-struct LoadedHandler {
-  HandlerPtr handler;
+// A session with its package set loaded: Load's result beside it.
+struct LoadedSession {
+  std::shared_ptr<SetupSession> session;
   int loadResult = 0;
   std::string failure;  // why loading failed before the handler could say (the registry)
 };
@@ -46,10 +47,11 @@ struct WizardEnv {
   // Ends the program (ExitProgram); does not return in the real program.
   std::function<void()> exitProgram;
 
-  // The set-up page's first install handler, when the program made it and
+  // The set-up page's first install session, when the program made it and
   // loaded its package set ahead of the page (on a worker while the window
-  // was built). The page takes it instead of making its own.
-  std::shared_future<LoadedHandler> installHandlerAhead;
+  // was built, then handed over whole). The page takes it instead of making
+  // its own.
+  std::shared_future<LoadedSession> installSessionAhead;
 
   // The progress page while it lives.
   TframeProcess* processPage = nullptr;

@@ -26,7 +26,7 @@ ZelUpdateEnv& ProgramZelUpdateEnv() {
     e.programDir = GetProgramDir();
     e.view = &ProcessViewCfg();
     e.clock = &RealClock();
-    e.newHandler = [] { return GetPackagesHandlerAs<IPackagesHandler>(kKindUpgrade); };
+    e.newHandler = [] { return NewEngineHandler(kKindUpgrade); };
     e.newDeviceService = [] { return SysService().Query<IRkbServ>(); };
     e.deviceInfo = [] { return SysService().Query<IRkbAppsInstallInfoInt>(); };
     e.browseFolder = [](QWidget* parent, const std::string& title) { return PickMachineFolder(parent, title, {}); };

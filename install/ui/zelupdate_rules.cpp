@@ -1,8 +1,5 @@
 #include "install/ui/zelupdate_rules.h"
 
-#include <fmt/printf.h>
-
-#include "install/services/message_box.h"
 #include "platform/text.h"
 
 namespace install::ui {
@@ -34,24 +31,6 @@ std::string NextDotText(std::string_view status, bool barFull) {
   if (!barFull && n < 3)
     for (int i = 0; i <= n; ++i) text += dot;
   return text;
-}
-
-std::optional<UpgradeStop> CheckBeforeUpgrade(const UpgradeCheckFacts& facts) {
-  // A product's business data folder appears when the device's launcher
-  // first starts it; before that the device product cannot take an upgrade.
-  if (facts.deviceMode) {
-    for (const auto& r : facts.records) {
-      if (!r || r->Linked) continue;
-      if (!facts.folderExists || !facts.folderExists(r->SoftCfg.YwxtPath))
-        return UpgradeStop{kMsgConfirm, "您尚未启动过漫钥盘，请启动后再进行升级！"};
-    }
-  }
-  for (const auto& r : facts.records) {
-    if (!r || r->SoftCfg.SoftExeFile.empty() || !facts.programRunning) continue;
-    if (facts.programRunning(r->SoftCfg.SoftExeFile))
-      return UpgradeStop{kMsgInfo, fmt::sprintf("%s软件正在运行，请关闭后再安装。", r->SoftCfg.SoftMC)};
-  }
-  return std::nullopt;
 }
 
 }  // namespace install::ui

@@ -1,16 +1,13 @@
 // Rules of the manual upgrade window that need no widget: the rows of the
-// product list, the status dots, and the checks made before an upgrade
-// touches anything.
+// product list and the status dots. The checks made before an upgrade
+// touches anything are the setup session's.
 #pragma once
 
-#include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "install/core/package.h"
-#include "install/core/rkb_interfaces.h"
 
 namespace install::ui {
 
@@ -34,21 +31,5 @@ inline constexpr char kStatusDot[] = "\xEF\xBC\x8E";  // "．"
 // then one, two, three, no dots in turn while the bar is not full; once it
 // is full, no dots at all.
 std::string NextDotText(std::string_view status, bool barFull);
-
-// The device as the checks before an upgrade see it.
-struct UpgradeCheckFacts {
-  bool deviceMode = false;
-  std::vector<RKXApplistRecPtr> records;  // the device's product records, in order
-  std::function<bool(const std::string& folder)> folderExists;
-  std::function<bool(const std::string& program)> programRunning;
-};
-// The message that stops an upgrade before any file is touched, with its
-// kind: the device not started yet (a confirmation) or a product program
-// that is running (information). None when the upgrade may go on.
-struct UpgradeStop {
-  int kind = 0;
-  std::string message;
-};
-std::optional<UpgradeStop> CheckBeforeUpgrade(const UpgradeCheckFacts& facts);
 
 }  // namespace install::ui

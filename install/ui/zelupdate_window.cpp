@@ -10,7 +10,7 @@
 #include "install/controls/borderless_window.h"
 #include "install/controls/colors.h"
 #include "install/controls/splash.h"
-#include "install/core/setup_checks.h"
+#include "install/core/setup_session.h"
 #include "install/services/log.h"
 #include "install/services/message_box.h"
 #include "install/ui/page_look.h"
@@ -97,6 +97,20 @@ TFrm_ZelupdateMain::TFrm_ZelupdateMain(ZelUpdateEnv& env, bool showSplash)
 
   device_ = env_.newDeviceService ? env_.newDeviceService() : nullptr;
   handler_ = env_.newHandler ? env_.newHandler() : nullptr;
+  if (handler_) {
+    session_ = std::make_unique<SetupSession>(Operation::kUpgrade, [handler = handler_](uint8_t) { return handler; });
+    // The products that must be stopped: the device's records, in either mode.
+    session_->SetDeviceFacts([this] {
+      DeviceUpgradeFacts facts;
+      facts.deviceMode = deviceMode_;
+      if (auto info = env_.deviceInfo ? env_.deviceInfo() : nullptr) {
+        for (int i = 0; i < info->GetAppCount(); ++i) facts.records.push_back(info->GetAppByIndex(i));
+      }
+      facts.folderExists = env_.folderExists;
+      facts.programRunning = env_.programRunning;
+      return facts;
+    });
+  }
   LoadPackages();
   auto packages = handler_ ? handler_->GetPackages() : nullptr;
   count_ = packages ? packages->Count() : 0;
@@ -217,7 +231,7 @@ void TFrm_ZelupdateMain::LoadPackages() {
     env_.clock->After(0, this, [] { ShowMsgBox(kMsgError, kNoUpgradeHandlerText); });
     return;
   }
-  if (handler_->LoadPackages() != 0) {
+  if (session_->Load() != 0) {
     const std::string why = handler_->GetErrorText();
     WriteLog("TFrm_ZelupdateMain: LoadPackages failed: " + why);
     env_.clock->After(0, this, [why] { ShowMsgBox(kMsgError, why.empty() ? "升级包加载失败。" : why); });
@@ -268,25 +282,14 @@ void TFrm_ZelupdateMain::OnUpgrade() {
     ShowMsgBox(kMsgInfo, "当前没有可安装的产品。");
     return;
   }
-  // Nothing is touched while the device has not been started or a product
-  // program runs.
-  UpgradeCheckFacts facts;
-  facts.deviceMode = deviceMode_;
-  if (auto info = env_.deviceInfo ? env_.deviceInfo() : nullptr) {
-    for (int i = 0; i < info->GetAppCount(); ++i) facts.records.push_back(info->GetAppByIndex(i));
-  }
-  facts.folderExists = env_.folderExists;
-  facts.programRunning = env_.programRunning;
-  if (auto stop = CheckBeforeUpgrade(facts)) {
-    WriteLog("TFrm_ZelupdateMain: the upgrade does not start: " + stop->message);
-    ShowMsgBox(stop->kind, stop->message);
-    return;
-  }
-  // The engine's checks of the set and the folder: the window stays, and
-  // another folder can be chosen.
-  if (const SetupCheck check = CheckBeforeTouching(*handler_); !check.ok()) {
-    WriteLog("TFrm_ZelupdateMain: the upgrade does not start: " + check.text);
-    ShowMsgBox(kMsgError, check.text);
+  // Nothing is touched while the device has not been started, a product
+  // program runs, or the engine refuses the set or the folder: the window
+  // stays, and another folder can be chosen.
+  if (const SessionCheck check = session_->Begin(); !check.ok()) {
+    const int kind = check.fault == SessionFault::kDeviceNotStarted ? kMsgConfirm
+                     : check.fault == SessionFault::kProductRunning ? kMsgInfo
+                                                                    : kMsgError;
+    ShowMsgBox(kind, check.text);
     return;
   }
 

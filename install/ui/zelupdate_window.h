@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "install/core/setup_session.h"
 #include "install/ui/install_window.h"
 #include "install/ui/zelupdate_env.h"
 #include "install/ui/zelupdate_rules.h"
@@ -94,6 +95,8 @@ class TFrm_ZelupdateMain : public TFrm_Coustom {
   std::unique_ptr<controls::TSplash> splash_;
   TZelUpdateRowModel* model_ = nullptr;
   HandlerPtr handler_;
+  // The upgrade's checks before it touches anything, on this window's handler.
+  std::unique_ptr<SetupSession> session_;
   std::shared_ptr<IRkbServ> device_;
   std::unique_ptr<UiTimer> tmrDot_;
   bool deviceMode_ = false;

@@ -22,6 +22,7 @@
 #include "install/services/archive_extract.h"
 #include "install/services/cipher_settings.h"
 #include "install/services/des_file_crypt.h"
+#include "install/services/ini_file.h"
 #include "install/services/log.h"
 #include "install/services/version_text.h"
 #include "platform/codepage.h"
@@ -67,43 +68,6 @@ const std::vector<SectionKeys>& SetupSections() {
        {"NeedRemoveShortcut", "NeedRunShortcut", "RemoveShortcutName", "RunShortcutDirName", "ShortcutIcon",
         "RunShortcutName", "ShortcutRunFile", "ShortcutRunParam"}},
   };
-  return sections;
-}
-
-struct IniSection {
-  std::string name;
-  std::map<std::string, std::string> values;  // exact key -> trimmed value; a later line wins
-  std::vector<std::string> order;             // keys in file order, once each
-};
-
-std::string Trim(std::string_view s) {
-  const auto b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string_view::npos) return {};
-  const auto e = s.find_last_not_of(" \t\r\n");
-  return std::string(s.substr(b, e - b + 1));
-}
-
-std::vector<IniSection> ParseIni(const std::string& text) {
-  std::vector<IniSection> sections;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = Trim(std::string_view(text).substr(start, end - start));
-    start = end + 1;
-    if (line.empty() || line[0] == ';') continue;
-    if (line.front() == '[' && line.back() == ']') {
-      sections.push_back({line.substr(1, line.size() - 2), {}, {}});
-      continue;
-    }
-    const auto eq = line.find('=');
-    if (eq == std::string::npos || sections.empty()) continue;
-    const std::string key = Trim(std::string_view(line).substr(0, eq));
-    if (key.empty()) continue;
-    auto& s = sections.back();
-    if (!s.values.count(key)) s.order.push_back(key);
-    s.values[key] = Trim(std::string_view(line).substr(eq + 1));
-  }
   return sections;
 }
 
@@ -205,26 +169,18 @@ class Checker {
     }
     auto text = ReadGbkText(file);
     if (!text) return std::nullopt;
-    const auto sections = ParseIni(*text);
-    const IniSection* setup = nullptr;
-    for (const auto& s : sections) {
-      if (s.name == "Setup") {
-        setup = &s;
-      } else {
-        Add(file, "section [" + s.name + "] is not read by Install (it reads [Setup], spelt exactly so)");
-      }
-    }
-    if (!setup) {
+    // Install's own reader, as Install reads this file: section names exact.
+    const install::IniFile ini = install::IniFile::Parse(*text);
+    for (const auto& name : ini.Sections())
+      if (name != "Setup") Add(file, "section [" + name + "] is not read by Install (it reads [Setup], spelt exactly so)");
+    if (!ini.HasSection("Setup")) {
       Add(file, "no [Setup] section");
       return std::nullopt;
     }
-    for (const auto& key : setup->order)
+    for (const auto& [key, unused] : ini.Entries("Setup"))
       if (std::find(kSyscfgKeys.begin(), kSyscfgKeys.end(), key) == kSyscfgKeys.end())
         Add(file, "key " + key + " of [Setup] is not read by Install" + Hint(key, kSyscfgKeys));
-    auto value = [&](const char* key) {
-      auto it = setup->values.find(key);
-      return it == setup->values.end() ? std::string() : it->second;
-    };
+    auto value = [&](const char* key) { return ini.ReadString("Setup", key); };
     for (const char* key : kSyscfgRequired)
       if (value(key).empty()) Add(file, std::string("[Setup] ") + key + " is missing or empty");
     const std::string installPath = value("InstallPath");
@@ -250,27 +206,26 @@ class Checker {
 
   // The sections and keys of ZelSetup.ini, as Install reads them: a value
   // under a misspelt name is simply never seen.
-  std::map<std::string, std::string> CheckSetupNames(const fs::path& file, const std::vector<IniSection>& sections) {
+  std::map<std::string, std::string> CheckSetupNames(const fs::path& file, const install::IniFile& ini) {
     std::map<std::string, std::string> values;  // "Section.Key" with the names Install uses
     std::vector<const char*> sectionNames;
     for (const auto& s : SetupSections()) sectionNames.push_back(s.section);
-    for (const auto& section : sections) {
+    for (const auto& name : ini.Sections()) {
       const SectionKeys* known = nullptr;
       for (const auto& s : SetupSections())
-        if (platform::SameText(section.name, s.section)) known = &s;
+        if (platform::SameText(name, s.section)) known = &s;
       if (!known) {
-        Add(file, "section [" + section.name + "] is not read by Install" + Hint(section.name, sectionNames, "[", "]") +
+        Add(file, "section [" + name + "] is not read by Install" + Hint(name, sectionNames, "[", "]") +
                       "; its keys are ignored");
         continue;
       }
-      for (const auto& key : section.order) {
+      for (const auto& [key, value] : ini.Entries(name)) {
         if (std::find_if(known->keys.begin(), known->keys.end(), [&](const char* k) { return key == k; }) ==
             known->keys.end()) {
-          Add(file, "key " + key + " of [" + section.name + "] is not read by Install" + Hint(key, known->keys));
+          Add(file, "key " + key + " of [" + name + "] is not read by Install" + Hint(key, known->keys));
           continue;
         }
-        // The first section of a name is the one Install reads.
-        values.emplace(std::string(known->section) + "." + key, section.values.at(key));
+        values.emplace(std::string(known->section) + "." + key, value);
       }
     }
     return values;
@@ -339,7 +294,8 @@ class Checker {
     Tree tree;
     auto text = ReadGbkText(setupFile);
     if (!text) return tree;
-    auto values = CheckSetupNames(setupFile, ParseIni(*text));
+    // Install's own reader, as Install reads this file: section names in any case.
+    auto values = CheckSetupNames(setupFile, install::IniFile::Parse(*text, install::IniNameMatch::kIgnoreCase));
     auto value = [&](const char* key) {
       auto it = values.find(key);
       return it == values.end() ? std::string() : it->second;
@@ -367,7 +323,7 @@ class Checker {
     for (size_t start = 0; start <= open.size();) {
       size_t bar = open.find('|', start);
       if (bar == std::string::npos) bar = open.size();
-      if (std::string name = Trim(std::string_view(open).substr(start, bar - start)); !name.empty())
+      if (std::string name = platform::Trim(std::string_view(open).substr(start, bar - start)); !name.empty())
         archives.push_back(name);
       start = bar + 1;
     }

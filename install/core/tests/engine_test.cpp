@@ -303,8 +303,9 @@ TEST_F(EngineTest, ErrorsInEitherUninstallRoadStayInsideTheHandler) {
     SCOPED_TRACE(args.empty() ? "everything" : args[0]);
     InstallAll();
     SetProgramArguments(args);
-    GetPackagesHandlerAs<IPackagesHandler>(kKindUninstall);  // makes the uninstall processor the one handed out
     auto h = std::make_shared<ThrowingUninstall>();
+    h->UseProcessor(
+        std::dynamic_pointer_cast<IProcessor>(PackageHanderFactory().NewInstance(kKindUninstall, kIidProcessor)));
     h->SetSourcePath("C:\\Setup\\");
     ASSERT_EQ(h->LoadPackages(), 0) << h->GetErrorText();
     const size_t before = Log().size();

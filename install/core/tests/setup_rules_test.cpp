@@ -1,5 +1,4 @@
-// The set-up pages' rules without a window: destination folders, the space
-// arithmetic and its text, and the products that cannot be left out.
+// The destination folder's and the space's rules without a window.
 #include <gtest/gtest.h>
 
 #include "install/core/setup_rules.h"
@@ -42,6 +41,30 @@ TEST(SetupRulesTest, SpaceTextAndShortage) {
   EXPECT_FALSE(SpaceIsShort(40, 0.04));
   EXPECT_FALSE(SpaceIsShort(1024, 1));
   EXPECT_TRUE(SpaceIsShort(4, 0));
+  EXPECT_FALSE(SpaceIsShort(1024, 1.0));
+  EXPECT_TRUE(SpaceIsShort(1025, 1.0));
+  EXPECT_EQ(ShortestDecimal(0.35), "0.35");
+  EXPECT_EQ(ShortestDecimal(229.15), "229.15");
+}
+
+TEST(SetupRulesTest, ChosenFolderByItsDriveAndWriteTest) {
+  struct Case {
+    const char* chosen;
+    bool fixed, writable;
+    ChosenFolder expected;
+  } cases[] = {
+      {"D:\\Tax", true, false, ChosenFolder::kAccepted},
+      {"  D:\\Tax\\  ", true, false, ChosenFolder::kAccepted},
+      {"E:\\Tax", false, true, ChosenFolder::kAccepted},  // removable, but a test file can be written
+      {"E:\\Tax", false, false, ChosenFolder::kInvalid},
+      {"Q:\\Missing", false, false, ChosenFolder::kInvalid},
+      {"   ", true, true, ChosenFolder::kInvalid},
+      {"D:\\My Tax", true, true, ChosenFolder::kHasBlank},
+  };
+  for (const auto& c : cases) {
+    FolderFacts facts{[&](std::string_view) { return c.fixed; }, [&](std::string_view) { return c.writable; }};
+    EXPECT_EQ(CheckChosenFolder(c.chosen, facts), c.expected) << c.chosen;
+  }
 }
 
 TEST(SetupRulesTest, PathBoxTakesTextsWithADriveColon) {
@@ -87,7 +110,7 @@ TEST_F(DestinationTest, FaultsAreFoundBeforeAnythingIsMade) {
   // Nothing was made, and the write probes left nothing behind.
   EXPECT_FALSE(std::filesystem::exists(prefix.driveC() / "Program Files" / "Norvane"));
   for (const auto& e : std::filesystem::directory_iterator(prefix.driveC()))
-    EXPECT_EQ(e.path().filename().string().rfind("~nv", 0), std::string::npos) << e.path();
+    EXPECT_NE(e.path().filename().string(), "IsDirWrite.txt") << e.path();
 }
 
 TEST_F(DestinationTest, ChosenFolderNeedsAWritableNonFixedDriveAndNoBlank) {

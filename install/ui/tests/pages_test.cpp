@@ -20,6 +20,7 @@
 #include "install/core/package.h"
 #include "install/core/packages_handler.h"
 #include "install/services/log.h"
+#include "install/core/tests/session_cases.h"
 #include "install/services/message_box.h"
 #include "install/ui/balloon_popup.h"
 #include "install/ui/folder_picker.h"
@@ -51,26 +52,16 @@ struct PackageRow {
   bool mandatory;
 };
 
-// A package whose product type comes from the test rather than a setup file.
-class TypedPackage : public TPackage {
- public:
-  explicit TypedPackage(std::string type) : TPackage(""), type_(std::move(type)) {}
-  std::string SysCpType() const override { return type_; }
-
- private:
-  std::string type_;
-};
+using install::session_cases::TypedPackage;
 
 class FakeHandler : public TPackagesHandler {
  public:
   FakeHandler(uint8_t kind, bool installed, const std::vector<PackageRow>& rows) : kind_(kind), installed_(installed) {
     for (const auto& s : rows) {
-      auto p = std::make_shared<TypedPackage>(s.type);
-      p->SetSysCpid(s.code);
+      // A row is chosen by default only where it cannot be left out.
+      auto p = std::make_shared<TypedPackage>(s.code, s.type, s.installed, s.mandatory, false);
       p->SetDisplayName(s.name);
       p->SetPackSize(s.size);
-      p->SetInstalled(s.installed);
-      p->SetMustSelected(s.mandatory);
       packages_->Add(p);
     }
     installPath_ = " C:\\Program Files\\Norvane\\ ";
@@ -285,13 +276,14 @@ class PagesTest : public QObject {
     // Read ahead at the start, the load failed before the handler could say
     // why (the registry could not be opened): that reason is shown.
     Reset(false, FourPackages());
-    LoadedHandler ahead;
-    ahead.handler = env_.newHandler(HandlerKindOf(kOpInstall));
+    LoadedSession ahead;
+    ahead.session = std::make_shared<SetupSession>(Operation::kInstall, env_.newHandler);
+    ahead.session->Load();
     ahead.loadResult = -1;
     ahead.failure = "无法打开注册表 registry.db。";
-    std::promise<LoadedHandler> done;
+    std::promise<LoadedSession> done;
     done.set_value(ahead);
-    env_.installHandlerAhead = done.get_future().share();
+    env_.installSessionAhead = done.get_future().share();
     TFrameSetUp readAhead(env_);
     readAhead.Init();
     QCOMPARE(handlers_.size(), size_t(1));  // the one read ahead, no second load
@@ -626,6 +618,48 @@ class PagesTest : public QObject {
     custom->form().edtPath->setText("C:\\Tax");
     custom->form().btnStart->click();
     QVERIFY(env_.processPage);
+  }
+
+  // The table of the checks before an install that the unattended run also
+  // runs (core's setup session tests): the fast button for the set's own
+  // folder, the custom page's start button for a typed one. Each refusal is
+  // the session's, shown on the page that stays, and nothing was written.
+  void theSessionTableIsRefusedOnThePage() {
+    for (const auto& c : install::session_cases::SessionCases()) {
+      prefix_.reset();
+      install::session_cases::CaseMachine machine(c.arrange);
+      const std::string before = machine.Snapshot();
+      Reset(false, {});
+      RegisterEngineClasses();
+      env_.newHandler = [](uint8_t kind) {
+        HandlerPtr h = NewEngineHandler(kind);
+        if (h) h->SetSourcePath("C:\\Setup\\");
+        return h;
+      };
+      env_.freeGB = nullptr;  // the machine's own free space
+      {
+        TFrameSetUp page(env_);
+        page.Init();
+        QWidget* stays = &page;
+        if (!*c.askedFor) {
+          page.form().btnQuickDo->click();
+        } else {
+          page.form().lblCustom->click();
+          TframeCustomSetUp* custom = page.customPage();
+          QVERIFY(custom);
+          custom->form().edtPath->setText(QString::fromStdString(c.askedFor));
+          custom->form().btnStart->click();
+          stays = custom;
+        }
+        QVERIFY2(rec_.messages.size() == 1, c.what);
+        QVERIFY2(rec_.messages[0].second.starts_with(c.shown), (std::string(c.what) + ": " + rec_.messages[0].second).c_str());
+        QVERIFY2(page.session()->Check().fault == c.fault, c.what);
+        QVERIFY2(stays->isVisibleTo(&page) || stays == &page, c.what);
+        QVERIFY2(!env_.processPage, c.what);
+        QCOMPARE(rec_.exits, 0);
+      }
+      QVERIFY2(machine.Snapshot() == before, c.what);
+    }
   }
 
   void progressStepsReach100AndTheFinishPageFollows_data() {

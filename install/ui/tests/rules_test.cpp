@@ -1,5 +1,5 @@
-// The wizard's rules without widgets: space, locks, progress, header keys,
-// folder checks, the message box geometry and results, the view
+// The wizard's rules without widgets: progress, header keys, the message
+// box geometry and results, the view
 // configuration and the font check.
 #include <gtest/gtest.h>
 
@@ -8,7 +8,6 @@
 
 #include "install/ui/app_entry.h"
 #include "install/ui/msg_geometry.h"
-#include "install/ui/path_rules.h"
 #include "install/ui/view_config.h"
 #include "install/ui/wizard_rules.h"
 #include "platform/codepage.h"
@@ -16,61 +15,6 @@
 
 namespace install::ui {
 namespace {
-
-TInstallInfo Row(int64_t size, bool counted, bool mandatory, bool installed, std::string type = "2") {
-  TInstallInfo r;
-  r.size = size;
-  r.counted = counted;
-  r.mandatory = mandatory;
-  r.installed = installed;
-  r.type = std::move(type);
-  return r;
-}
-
-TEST(WizardRules, RequiredSpaceCountsWholeMegabytesOfRowsThatTakePart) {
-  const int64_t MB = 1048576;
-  // 10 MB, 0.4 MB and 1.6 MB, all selected and not installed: 4 × (10 + 0 + 2).
-  TInstallInfo a = Row(10 * MB, true, false, false), b = Row(MB * 4 / 10, true, false, false),
-               c = Row(MB * 16 / 10, true, false, false);
-  EXPECT_EQ(RequiredSpaceMB({&a, &b, &c}, {&a, &b, &c}), 48);
-  EXPECT_EQ(SpaceText(48, 12.5), "所需空间：48M (可用空间：12.5G)");
-
-  // Installed rows and rows that are neither counted nor mandatory add nothing;
-  // an empty selection falls back to all rows.
-  TInstallInfo installed = Row(50 * MB, true, true, true), untouched = Row(50 * MB, false, false, false),
-               mandatory = Row(3 * MB, false, true, false);
-  EXPECT_EQ(RequiredSpaceMB({}, {&installed, &untouched, &mandatory}), 12);
-  EXPECT_EQ(RequiredSpaceMB({&untouched}, {&installed, &untouched, &mandatory}), 0);
-  // Half a megabyte rounds to even, as the platform's Round does.
-  TInstallInfo half = Row(MB / 2, true, false, false), oneAndHalf = Row(MB * 3 / 2, true, false, false);
-  EXPECT_EQ(RequiredSpaceMB({&half, &oneAndHalf}, {}), 8);
-}
-
-TEST(WizardRules, SpaceTooSmallComparesMegabytes) {
-  EXPECT_FALSE(SpaceTooSmall(1024, 1.0));
-  EXPECT_TRUE(SpaceTooSmall(1025, 1.0));
-  EXPECT_EQ(ShortestDecimal(0.35), "0.35");
-  EXPECT_EQ(ShortestDecimal(229.15), "229.15");
-}
-
-TEST(WizardRules, LockAndFirstCheckOfRows) {
-  struct Case {
-    const char* what;
-    TInstallInfo row;
-    bool locked;
-    RowCheck first;
-  } cases[] = {
-      {"installed base product", Row(0, true, true, true, "1"), false, RowCheck::kUnchecked},
-      {"base product", Row(0, false, false, false, "1"), true, RowCheck::kCheckedLocked},
-      {"mandatory", Row(0, true, true, false), true, RowCheck::kCheckedLocked},
-      {"counted", Row(0, true, false, false), false, RowCheck::kChecked},
-      {"not counted", Row(0, false, false, false), false, RowCheck::kUnchecked},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(IsLockedRow(c.row), c.locked) << c.what;
-    EXPECT_EQ(InitialRowCheck(c.row), c.first) << c.what;
-  }
-}
 
 TEST(WizardRules, ProgressArithmetic) {
   EXPECT_EQ(ProgressStep(4), 25);
@@ -82,8 +26,9 @@ TEST(WizardRules, ProgressArithmetic) {
   EXPECT_EQ(ProgressText(kOpUninstall, 66), "正在卸载 (66%)");
   EXPECT_EQ(ProgressText(kOpInstall, -5), "正在安装 (0%)");
   EXPECT_EQ(OperationWord(kOpRepair), "修复");
-  EXPECT_EQ(HandlerKindOf(kOpRepair), 1);
-  EXPECT_EQ(HandlerKindOf(kOpUninstall), 2);
+  EXPECT_EQ(OperationWord(kOpUnknown), "未知");
+  EXPECT_EQ(TermsOf(SessionOperationOf(kOpRepair)).kind, 1);
+  EXPECT_EQ(TermsOf(SessionOperationOf(kOpUninstall)).kind, 2);
 }
 
 TEST(WizardRules, HeaderPictureChangesEveryFifthTickThroughSixKeys) {
@@ -93,31 +38,6 @@ TEST(WizardRules, HeaderPictureChangesEveryFifthTickThroughSixKeys) {
   EXPECT_EQ(keys, (std::vector<std::string>{"ImageInstallingTop0", "ImageInstallingTop1", "ImageInstallingTop2",
                                             "ImageInstallingTop3", "ImageInstallingTop4", "ImageInstallingTop5",
                                             "ImageInstallingTop0"}));
-}
-
-TEST(PathRules, ChosenFolder) {
-  struct Case {
-    const char* chosen;
-    bool fixed, writable, accepted;
-    const char* pathOrMessage;
-  } cases[] = {
-      {"D:\\Tax", true, false, true, "D:\\Tax\\"},
-      {"  D:\\Tax\\  ", true, false, true, "D:\\Tax\\"},
-      {"E:\\Tax", false, true, true, "E:\\Tax\\"},  // removable, but a test file can be written
-      {"E:\\Tax", false, false, false, "您选择的安装路径无效，请重新选择。"},
-      {"Q:\\Missing", false, false, false, "您选择的安装路径无效，请重新选择。"},
-      {"   ", true, true, false, "您选择的安装路径无效，请重新选择。"},
-      {"D:\\My Tax", true, true, false, "您选择的安装路径不能存在空格，请重新选择。"},
-  };
-  for (const auto& c : cases) {
-    FolderFacts facts{[&](std::string_view) { return c.fixed; }, [&](std::string_view) { return c.writable; }};
-    const FolderChoice r = CheckChosenFolder(c.chosen, facts);
-    EXPECT_EQ(r.accepted, c.accepted) << c.chosen;
-    EXPECT_EQ(c.accepted ? r.path : r.message, c.pathOrMessage) << c.chosen;
-  }
-  EXPECT_TRUE(TypedPathAccepted(" D:\\x"));
-  EXPECT_FALSE(TypedPathAccepted("\\\\server\\x"));
-  EXPECT_FALSE(TypedPathAccepted("D"));
 }
 
 TEST(MsgGeometry, WidthWrapAndHeight) {

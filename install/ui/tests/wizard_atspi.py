@@ -367,7 +367,8 @@ def run(proc, story, shots):
         quick = choose_uninstall(proc)
         time.sleep(0.3)
         shots.take("uninstall-choice")
-        # The custom uninstall page: every row reads as installed, and
+        # The custom uninstall page: the rows of the two products the fast
+        # install took (the set's default selection) read as installed, and
         # "<<返回" goes back whatever is ticked. (A row's tick cannot be set
         # from the bus: the list's cells answer Toggle by selecting; the
         # page tests tick rows and uninstall one product.)
@@ -375,8 +376,8 @@ def run(proc, story, shots):
         wait_for(proc, "请选择要卸载的产品", None)
         time.sleep(0.4)
         marks = [n for n in walk(app_of(proc)) if (n.name or "") == "已安装" and showing(n)]
-        if len(marks) != 3:
-            raise SystemExit(f"wizard: {len(marks)} rows read as installed, not 3")
+        if len(marks) != 2:
+            raise SystemExit(f"wizard: {len(marks)} rows read as installed, not 2")
         shots.take("uninstall-custom")
         press(wait_for(proc, "<<返回", pyatspi.ROLE_PUSH_BUTTON, on_dialog=answer_info_boxes))
         quick = wait_for(proc, "立即卸载", pyatspi.ROLE_PUSH_BUTTON, on_dialog=answer_info_boxes)

@@ -419,26 +419,23 @@ class ZelUpdateTest : public QObject {
       bool device;
       std::vector<RKXApplistRecPtr> records;
       std::function<bool(const std::string&)> folders, programs;
-      int kind;  // -1: the upgrade goes on
+      DeviceUpgradeBlock::Kind kind;
       std::string message;
     } cases[] = {
-        {"nothing in the way", true, {base, tools}, yes, no, -1, ""},
-        {"device not started", true, {base, tools}, no, running, kMsgConfirm, "您尚未启动过漫钥盘，请启动后再进行升级！"},
-        {"a linked product needs no data folder", true, {tools}, no, no, -1, ""},
-        {"the folder check is for the device only", false, {base}, no, no, -1, ""},
-        {"a running program, named", true, {base, tools}, yes, running, kMsgInfo,
+        {"nothing in the way", true, {base, tools}, yes, no, DeviceUpgradeBlock::kNone, ""},
+        {"device not started", true, {base, tools}, no, running, DeviceUpgradeBlock::kNeverStarted,
+         "您尚未启动过漫钥盘，请启动后再进行升级！"},
+        {"a linked product needs no data folder", true, {tools}, no, no, DeviceUpgradeBlock::kNone, ""},
+        {"the folder check is for the device only", false, {base}, no, no, DeviceUpgradeBlock::kNone, ""},
+        {"a running program, named", true, {base, tools}, yes, running, DeviceUpgradeBlock::kProductRunning,
          "诺瓦税务工具箱软件正在运行，请关闭后再安装。"},
-        {"a running program in local mode", false, {tools}, no, running, kMsgInfo,
+        {"a running program in local mode", false, {tools}, no, running, DeviceUpgradeBlock::kProductRunning,
          "诺瓦税务工具箱软件正在运行，请关闭后再安装。"},
     };
     for (const auto& c : cases) {
-      UpgradeCheckFacts facts{c.device, c.records, c.folders, c.programs};
-      const auto stop = CheckBeforeUpgrade(facts);
-      QVERIFY2(stop.has_value() == (c.kind >= 0), c.what);
-      if (stop) {
-        QCOMPARE(stop->kind, c.kind);
-        QCOMPARE(stop->message, c.message);
-      }
+      const DeviceUpgradeBlock block = CheckDeviceUpgrade(DeviceUpgradeFacts{c.device, c.records, c.folders, c.programs});
+      QVERIFY2(block.kind == c.kind, c.what);
+      QCOMPARE(block.message, c.message);
     }
   }
 
