@@ -355,12 +355,17 @@ std::string GetModuleFileName() {
 
 std::string GetModuleDir() { return ExtractFilePath(GetModuleFileName()); }
 
-std::string GetModuleDirOf(const void* address) {
+std::string GetModuleFileNameOf(const void* address) {
   Dl_info info{};
   if (address && ::dladdr(address, &info) != 0 && info.dli_fname && info.dli_fname[0] == '/') {
-    return ExtractFilePath(ToWindowsPath(info.dli_fname));
+    return ToWindowsPath(info.dli_fname);
   }
-  return GetModuleDir();
+  return {};
+}
+
+std::string GetModuleDirOf(const void* address) {
+  const std::string file = GetModuleFileNameOf(address);
+  return file.empty() ? GetModuleDir() : ExtractFilePath(file);
 }
 
 std::string GetCurrentDirectory() {
