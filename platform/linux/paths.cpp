@@ -357,15 +357,16 @@ std::string GetModuleDir() { return ExtractFilePath(GetModuleFileName()); }
 
 std::string GetModuleFileNameOf(const void* address) {
   Dl_info info{};
-  if (address && ::dladdr(address, &info) != 0 && info.dli_fname && info.dli_fname[0] == '/') {
-    return ToWindowsPath(info.dli_fname);
-  }
-  return {};
+  if (!address || ::dladdr(address, &info) == 0 || !info.dli_fname) return {};
+  return ToWindowsPath(info.dli_fname);
 }
 
 std::string GetModuleDirOf(const void* address) {
-  const std::string file = GetModuleFileNameOf(address);
-  return file.empty() ? GetModuleDir() : ExtractFilePath(file);
+  Dl_info info{};
+  if (address && ::dladdr(address, &info) != 0 && info.dli_fname && info.dli_fname[0] == '/') {
+    return ExtractFilePath(ToWindowsPath(info.dli_fname));
+  }
+  return GetModuleDir();
 }
 
 std::string GetCurrentDirectory() {
