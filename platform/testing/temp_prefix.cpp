@@ -16,7 +16,10 @@ namespace platform::testing {
 namespace fs = std::filesystem;
 
 namespace {
+// A new folder that only this user can enter (the local channel's runtime
+// folders must be private).
 fs::path MakeTempDir(const char* stem) {
+#ifdef _WIN32
   std::random_device random;
   for (int attempt = 0; attempt < 100; ++attempt) {
     char suffix[16];
@@ -27,6 +30,11 @@ fs::path MakeTempDir(const char* stem) {
     if (ec) throw std::runtime_error("cannot create " + dir.string() + ": " + ec.message());
   }
   throw std::runtime_error(std::string("cannot create a temporary folder for ") + stem);
+#else
+  std::string tmpl = (fs::temp_directory_path() / (std::string(stem) + "XXXXXX")).string();
+  if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed for " + tmpl);
+  return fs::path(tmpl);
+#endif
 }
 
 void RemoveTree(const fs::path& root) {
