@@ -30,6 +30,7 @@
 #undef MoveFile
 #undef RemoveDirectory
 #undef SetCurrentDirectory
+#undef SetEnvironmentVariable
 #undef SetFileAttributes
 
 #include <string>
