@@ -12,6 +12,22 @@ if(NV_WERROR)
 endif()
 add_compile_definitions(_FILE_OFFSET_BITS=64 OPENSSL_API_COMPAT=0x10100000L)
 
+# The Windows programs link every library statically, so that a user copies
+# one folder; the libraries' headers are told so.
+if(WIN32)
+  list(APPEND CMAKE_MODULE_PATH ${CMAKE_CURRENT_LIST_DIR}/windows)
+  include(${CMAKE_CURRENT_LIST_DIR}/windows/HostHeaders.cmake)
+  # _POSIX_THREAD_SAFE_FUNCTIONS: the C run-time's localtime_r and gmtime_r.
+  add_compile_definitions(UNICODE _UNICODE _WIN32_WINNT=0x0601 _POSIX_THREAD_SAFE_FUNCTIONS LIBXML_STATIC LIBXSLT_STATIC LIBEXSLT_STATIC
+    CURL_STATICLIB LIBARCHIVE_STATIC LZMA_API_STATIC)
+  add_link_options(-static -static-libgcc -static-libstdc++)
+  set(OPENSSL_USE_STATIC_LIBS TRUE)
+  # GCC 12 at -O3 warns of overlapping copies inside std::string's own
+  # operator+ (GCC bug 105329), which -Werror would turn into a failed build.
+  add_compile_options(-Wno-restrict)
+  set(NV_SANITIZE OFF)
+endif()
+
 if(NV_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
@@ -22,7 +38,18 @@ set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 
 if(NV_TESTS)
-  find_package(GTest REQUIRED)
+  if(CMAKE_CROSSCOMPILING)
+    # Debian ships GoogleTest as sources for builds like this one.
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+    foreach(lib gtest gmock gtest_main)
+      if(NOT TARGET GTest::${lib})
+        add_library(GTest::${lib} ALIAS ${lib})
+      endif()
+    endforeach()
+  else()
+    find_package(GTest REQUIRED)
+  endif()
   include(GoogleTest)
 endif()
 
@@ -40,15 +67,23 @@ function(nv_add_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   set(env "NV_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+  # Cross-built tests run under the emulator (Wine), whose prefix the test
+  # run makes: their tests are listed when CTest runs, not at the build.
+  # The Windows programs see the build machine's / as Z:.
+  set(mode POST_BUILD)
+  if(CMAKE_CROSSCOMPILING)
+    set(mode PRE_TEST)
+    set(env "NV_BIN_DIR=Z:${CMAKE_BINARY_DIR}/bin")
+  endif()
   if(T_MACHINE_WIDE)
-    gtest_discover_tests(${name} TEST_FILTER "-${T_MACHINE_WIDE}"
+    gtest_discover_tests(${name} TEST_FILTER "-${T_MACHINE_WIDE}" DISCOVERY_MODE ${mode}
       WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
       PROPERTIES ENVIRONMENT "${env}" DISCOVERY_TIMEOUT 60)
-    gtest_discover_tests(${name} TEST_FILTER "${T_MACHINE_WIDE}"
+    gtest_discover_tests(${name} TEST_FILTER "${T_MACHINE_WIDE}" DISCOVERY_MODE ${mode}
       WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
       PROPERTIES ENVIRONMENT "${env}" RESOURCE_LOCK machine_processes DISCOVERY_TIMEOUT 60)
   else()
-    gtest_discover_tests(${name}
+    gtest_discover_tests(${name} DISCOVERY_MODE ${mode}
       WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
       PROPERTIES ENVIRONMENT "${env}"
       DISCOVERY_TIMEOUT 60)

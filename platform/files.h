@@ -215,6 +215,9 @@ class File {
   // Bytes read (0 at the end); -1 on error.
   int64_t Read(std::span<std::byte> buffer);
   int64_t Read(void* buffer, size_t size);
+  // Bytes read at offset, leaving the file position alone (0 at the end);
+  // -1 on error.
+  int64_t ReadAt(int64_t offset, void* buffer, size_t size);
   bool WriteAll(const void* data, size_t size);
   bool Seek(int64_t offset);
   int64_t Size() const;
@@ -227,10 +230,16 @@ class File {
   // by name); a later write changes it again.
   bool SetWriteTime(FileTime written);
   void Close();
+#ifndef _WIN32
   int fd() const { return fd_; }
+#endif
 
  private:
+#ifdef _WIN32
+  void* handle_ = nullptr;  // the file's HANDLE
+#else
   int fd_ = -1;
+#endif
   std::string path_;  // as opened, for the fault hook
 };
 

@@ -47,6 +47,9 @@ std::string GetModuleDir();
 // that runs inside a plug-in), with a trailing backslash; falls back to the
 // program's folder.
 std::string GetModuleDirOf(const void* address);
+// The file of the library or program that contains the address; empty when
+// none does.
+std::string GetModuleFileNameOf(const void* address);
 
 // Current folder as a Windows path (with no trailing backslash) and setting it.
 std::string GetCurrentDirectory();

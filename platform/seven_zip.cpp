@@ -1,13 +1,9 @@
 #include "platform/seven_zip.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <clocale>
 #include <cstdio>
-#include <locale.h>
 #include <map>
 #include <mutex>
 
@@ -15,6 +11,7 @@
 #include "platform/last_error.h"
 #include "platform/module.h"
 #include "platform/seven_zip_com.h"
+#include "platform/seven_zip_host.h"
 
 namespace platform::seven_zip {
 
@@ -87,33 +84,8 @@ std::string Guarded(Fn fn) {
   }
 }
 
-// On this host the library turns names that are not stored as Unicode (zip
-// names without the UTF-8 flag) into text as UTF-8 when the locale of the
-// thread that loads it is a UTF-8 one, else through the C library's current
-// locale. It is loaded under a UTF-8 locale, so that every such name comes
-// through the same way: as UTF-8 where the bytes are UTF-8, each other byte
-// b as the character U+EF00 + b.
-class Utf8LocaleScope {
- public:
-  Utf8LocaleScope() : locale_(newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0))) {
-    if (locale_) previous_ = uselocale(locale_);
-  }
-  ~Utf8LocaleScope() {
-    if (locale_) {
-      uselocale(previous_);
-      freelocale(locale_);
-    }
-  }
-  Utf8LocaleScope(const Utf8LocaleScope&) = delete;
-  Utf8LocaleScope& operator=(const Utf8LocaleScope&) = delete;
-
- private:
-  locale_t locale_;
-  locale_t previous_ = static_cast<locale_t>(0);
-};
-
 // A name from the library as UTF-8. A name with escaped bytes (see
-// Utf8LocaleScope) was stored in a code page: zip tools on Windows write the
+// host::LoadScope) was stored in a code page: zip tools on Windows write the
 // machine's OEM code page, which for the suite is GBK.
 std::string NameToUtf8(const wchar_t* text) {
   constexpr uint32_t kEscapedBytes = 0xEF80, kEscapeBase = 0xEF00;
@@ -182,8 +154,8 @@ class Prop {
 template <typename Base>
 class Unknown : public Base {
  public:
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
+  ULONG NV_COM AddRef() override { return ++refs_; }
+  ULONG NV_COM Release() override {
     const ULONG left = --refs_;
     if (left == 0) delete this;
     return left;
@@ -229,25 +201,22 @@ class InStream final : public Unknown<IInStream>, public IStreamGetSize {
  public:
   explicit InStream(File file) : file_(std::move(file)), size_(file_.Size()) {}
 
-  HRESULT QueryInterface(const GUID& iid, void** out) override {
+  HRESULT NV_COM QueryInterface(const GUID& iid, void** out) override {
     return Answer(iid, out,
                   {{kIidSequentialInStream, static_cast<IInStream*>(this)},
                    {kIidInStream, static_cast<IInStream*>(this)},
                    {kIidStreamGetSize, static_cast<IStreamGetSize*>(this)}});
   }
-  ULONG AddRef() override { return Unknown::AddRef(); }
-  ULONG Release() override { return Unknown::Release(); }
+  ULONG NV_COM AddRef() override { return Unknown::AddRef(); }
+  ULONG NV_COM Release() override { return Unknown::Release(); }
 
-  HRESULT Read(void* data, uint32_t size, uint32_t* processed) override {
+  HRESULT NV_COM Read(void* data, uint32_t size, uint32_t* processed) override {
     if (processed) *processed = 0;
     // Readers of many small entries ask for each header apart: reading
     // ahead in large blocks saves a system call for each.
     if (position_ < bufferStart_ || position_ >= bufferStart_ + static_cast<int64_t>(bufferSize_)) {
       if (size >= kReadAhead) return ReadDirect(data, size, processed);
-      ssize_t got;
-      do {
-        got = ::pread(file_.fd(), buffer_.data(), buffer_.size(), position_);
-      } while (got < 0 && errno == EINTR);
+      const int64_t got = file_.ReadAt(position_, buffer_.data(), buffer_.size());
       if (got < 0) return kFail;
       bufferStart_ = position_;
       bufferSize_ = static_cast<size_t>(got);
@@ -261,7 +230,7 @@ class InStream final : public Unknown<IInStream>, public IStreamGetSize {
     return kOk;
   }
 
-  HRESULT Seek(int64_t offset, uint32_t origin, uint64_t* newPosition) override {
+  HRESULT NV_COM Seek(int64_t offset, uint32_t origin, uint64_t* newPosition) override {
     int64_t base = origin == 0 ? 0 : origin == 1 ? position_ : origin == 2 ? size_ : -1;
     if (base < 0 || base + offset < 0) return static_cast<HRESULT>(0x80030019u);  // STG_E_SEEKERROR
     position_ = base + offset;
@@ -269,7 +238,7 @@ class InStream final : public Unknown<IInStream>, public IStreamGetSize {
     return kOk;
   }
 
-  HRESULT GetSize(uint64_t* size) override {
+  HRESULT NV_COM GetSize(uint64_t* size) override {
     *size = static_cast<uint64_t>(size_);
     return kOk;
   }
@@ -278,10 +247,7 @@ class InStream final : public Unknown<IInStream>, public IStreamGetSize {
   static constexpr size_t kReadAhead = 256 << 10;
 
   HRESULT ReadDirect(void* data, uint32_t size, uint32_t* processed) {
-    ssize_t got;
-    do {
-      got = ::pread(file_.fd(), data, size, position_);
-    } while (got < 0 && errno == EINTR);
+    const int64_t got = file_.ReadAt(position_, data, size);
     if (got < 0) return kFail;
     position_ += got;
     if (processed) *processed = static_cast<uint32_t>(got);
@@ -300,10 +266,10 @@ class InStream final : public Unknown<IInStream>, public IStreamGetSize {
 class NoPassword : public ICryptoGetTextPassword {
  public:
   explicit NoPassword(IUnknown& owner) : owner_(owner) {}
-  HRESULT QueryInterface(const GUID& iid, void** out) override { return owner_.QueryInterface(iid, out); }
-  ULONG AddRef() override { return owner_.AddRef(); }
-  ULONG Release() override { return owner_.Release(); }
-  HRESULT CryptoGetTextPassword(BSTR*) override {
+  HRESULT NV_COM QueryInterface(const GUID& iid, void** out) override { return owner_.QueryInterface(iid, out); }
+  ULONG NV_COM AddRef() override { return owner_.AddRef(); }
+  ULONG NV_COM Release() override { return owner_.Release(); }
+  HRESULT NV_COM CryptoGetTextPassword(BSTR*) override {
     asked = true;
     return kAbort;
   }
@@ -315,13 +281,13 @@ class NoPassword : public ICryptoGetTextPassword {
 
 class OpenCallback final : public Unknown<IArchiveOpenCallback> {
  public:
-  HRESULT QueryInterface(const GUID& iid, void** out) override {
+  HRESULT NV_COM QueryInterface(const GUID& iid, void** out) override {
     return Answer(iid, out,
                   {{kIidArchiveOpenCallback, static_cast<IArchiveOpenCallback*>(this)},
                    {kIidCryptoGetTextPassword, static_cast<ICryptoGetTextPassword*>(&password)}});
   }
-  HRESULT SetTotal(const uint64_t*, const uint64_t*) override { return kOk; }
-  HRESULT SetCompleted(const uint64_t*, const uint64_t*) override { return kOk; }
+  HRESULT NV_COM SetTotal(const uint64_t*, const uint64_t*) override { return kOk; }
+  HRESULT NV_COM SetCompleted(const uint64_t*, const uint64_t*) override { return kOk; }
   NoPassword password{*this};
 };
 
@@ -329,10 +295,10 @@ class OpenCallback final : public Unknown<IArchiveOpenCallback> {
 class OutStream final : public Unknown<ISequentialOutStream> {
  public:
   OutStream(ItemSink& sink, const Item& item, std::string& failure) : sink_(sink), item_(item), failure_(failure) {}
-  HRESULT QueryInterface(const GUID& iid, void** out) override {
+  HRESULT NV_COM QueryInterface(const GUID& iid, void** out) override {
     return Answer(iid, out, {{kIidSequentialOutStream, static_cast<ISequentialOutStream*>(this)}});
   }
-  HRESULT Write(const void* data, uint32_t size, uint32_t* processed) override {
+  HRESULT NV_COM Write(const void* data, uint32_t size, uint32_t* processed) override {
     if (processed) *processed = 0;
     std::string message = Guarded([&] { return sink_.Data(item_, data, size); });
     if (!message.empty()) {
@@ -353,16 +319,16 @@ class ExtractCallback final : public Unknown<IArchiveExtractCallback> {
  public:
   ExtractCallback(const std::vector<Item>& items, ItemSink& sink) : items_(items), sink_(sink) {}
 
-  HRESULT QueryInterface(const GUID& iid, void** out) override {
+  HRESULT NV_COM QueryInterface(const GUID& iid, void** out) override {
     return Answer(iid, out,
                   {{kIidProgress, static_cast<IArchiveExtractCallback*>(this)},
                    {kIidArchiveExtractCallback, static_cast<IArchiveExtractCallback*>(this)},
                    {kIidCryptoGetTextPassword, static_cast<ICryptoGetTextPassword*>(&password)}});
   }
-  HRESULT SetTotal(uint64_t) override { return kOk; }
-  HRESULT SetCompleted(const uint64_t*) override { return kOk; }
+  HRESULT NV_COM SetTotal(uint64_t) override { return kOk; }
+  HRESULT NV_COM SetCompleted(const uint64_t*) override { return kOk; }
 
-  HRESULT GetStream(uint32_t index, ISequentialOutStream** out, int32_t askMode) override {
+  HRESULT NV_COM GetStream(uint32_t index, ISequentialOutStream** out, int32_t askMode) override {
     *out = nullptr;
     current_ = nullptr;
     if (askMode != kAskExtract) return kOk;
@@ -382,9 +348,9 @@ class ExtractCallback final : public Unknown<IArchiveExtractCallback> {
     return kOk;
   }
 
-  HRESULT PrepareOperation(int32_t) override { return kOk; }
+  HRESULT NV_COM PrepareOperation(int32_t) override { return kOk; }
 
-  HRESULT SetOperationResult(int32_t result) override {
+  HRESULT NV_COM SetOperationResult(int32_t result) override {
     if (!current_) return kOk;
     const Item& item = *current_;
     current_ = nullptr;
@@ -439,7 +405,7 @@ Library::~Library() = default;
 std::shared_ptr<Library> Library::Load(std::string_view windowsPath, std::string& error) {
   std::unique_ptr<Module> module;
   {
-    Utf8LocaleScope utf8;
+    host::LoadScope scope;
     module = Module::Load(windowsPath);
   }
   if (!module) {
@@ -448,7 +414,7 @@ std::shared_ptr<Library> Library::Load(std::string_view windowsPath, std::string
   }
   auto exports = std::make_unique<Exports>();
   exports->createObject = module->Get<CreateObjectFn>("CreateObject");
-  exports->variantClear = module->Get<VariantClearFn>("VariantClear");
+  exports->variantClear = host::VariantClear(*module);
   if (!exports->createObject || !exports->variantClear) {
     error = Printf("%s is not a 7z library", windowsPath);
     return nullptr;

@@ -1,12 +1,20 @@
 // The part of the 7-Zip library's published interface that reading archives
-// needs, declared as the library's Linux build lays it out: COM-style
-// interfaces whose vtables start with QueryInterface, AddRef and Release and
-// carry no virtual destructor (7-Zip 23 and later), 32-bit HRESULT and
-// ULONG, wchar_t of four bytes in BSTR, and PROPVARIANT freed by the
-// library's own VariantClear. Only seven_zip.cpp includes this.
+// needs, as both of its builds lay it out: COM-style interfaces whose vtables
+// start with QueryInterface, AddRef and Release and carry no virtual
+// destructor (7-Zip 23 and later), 32-bit HRESULT and ULONG. The Linux build
+// has wchar_t of four bytes in BSTR and frees a PROPVARIANT with its own
+// VariantClear; the Windows build has UTF-16 BSTRs freed by the system, and
+// on 32-bit Windows every call is stdcall (NV_COM). Only seven_zip.cpp
+// includes this.
 #pragma once
 
 #include <cstdint>
+
+#if defined(_WIN32) && defined(__i386__)
+#define NV_COM __stdcall
+#else
+#define NV_COM
+#endif
 
 namespace platform::seven_zip::com {
 
@@ -129,45 +137,45 @@ enum OperationResult : int32_t {
 };
 
 struct IUnknown {
-  virtual HRESULT QueryInterface(const GUID& iid, void** out) = 0;
-  virtual ULONG AddRef() = 0;
-  virtual ULONG Release() = 0;
+  virtual HRESULT NV_COM QueryInterface(const GUID& iid, void** out) = 0;
+  virtual ULONG NV_COM AddRef() = 0;
+  virtual ULONG NV_COM Release() = 0;
 };
 
 struct ISequentialInStream : IUnknown {
-  virtual HRESULT Read(void* data, uint32_t size, uint32_t* processed) = 0;
+  virtual HRESULT NV_COM Read(void* data, uint32_t size, uint32_t* processed) = 0;
 };
 
 struct IInStream : ISequentialInStream {
-  virtual HRESULT Seek(int64_t offset, uint32_t origin, uint64_t* newPosition) = 0;
+  virtual HRESULT NV_COM Seek(int64_t offset, uint32_t origin, uint64_t* newPosition) = 0;
 };
 
 struct IStreamGetSize : IUnknown {
-  virtual HRESULT GetSize(uint64_t* size) = 0;
+  virtual HRESULT NV_COM GetSize(uint64_t* size) = 0;
 };
 
 struct ISequentialOutStream : IUnknown {
-  virtual HRESULT Write(const void* data, uint32_t size, uint32_t* processed) = 0;
+  virtual HRESULT NV_COM Write(const void* data, uint32_t size, uint32_t* processed) = 0;
 };
 
 struct IProgress : IUnknown {
-  virtual HRESULT SetTotal(uint64_t total) = 0;
-  virtual HRESULT SetCompleted(const uint64_t* completed) = 0;
+  virtual HRESULT NV_COM SetTotal(uint64_t total) = 0;
+  virtual HRESULT NV_COM SetCompleted(const uint64_t* completed) = 0;
 };
 
 struct ICryptoGetTextPassword : IUnknown {
-  virtual HRESULT CryptoGetTextPassword(BSTR* password) = 0;
+  virtual HRESULT NV_COM CryptoGetTextPassword(BSTR* password) = 0;
 };
 
 struct IArchiveOpenCallback : IUnknown {
-  virtual HRESULT SetTotal(const uint64_t* files, const uint64_t* bytes) = 0;
-  virtual HRESULT SetCompleted(const uint64_t* files, const uint64_t* bytes) = 0;
+  virtual HRESULT NV_COM SetTotal(const uint64_t* files, const uint64_t* bytes) = 0;
+  virtual HRESULT NV_COM SetCompleted(const uint64_t* files, const uint64_t* bytes) = 0;
 };
 
 struct IArchiveExtractCallback : IProgress {
-  virtual HRESULT GetStream(uint32_t index, ISequentialOutStream** out, int32_t askMode) = 0;
-  virtual HRESULT PrepareOperation(int32_t askMode) = 0;
-  virtual HRESULT SetOperationResult(int32_t result) = 0;
+  virtual HRESULT NV_COM GetStream(uint32_t index, ISequentialOutStream** out, int32_t askMode) = 0;
+  virtual HRESULT NV_COM PrepareOperation(int32_t askMode) = 0;
+  virtual HRESULT NV_COM SetOperationResult(int32_t result) = 0;
 };
 
 // The library's archive reader, the one object of the library that this side
@@ -177,17 +185,17 @@ struct IArchiveExtractCallback : IProgress {
 // virtual calls on a type of ours.
 struct IInArchive;
 struct IInArchiveVtbl {
-  HRESULT (*QueryInterface)(IInArchive* self, const GUID* iid, void** out);
-  ULONG (*AddRef)(IInArchive* self);
-  ULONG (*Release)(IInArchive* self);
-  HRESULT (*Open)(IInArchive* self, IInStream* stream, const uint64_t* maxCheckStart,
+  HRESULT(NV_COM* QueryInterface)(IInArchive* self, const GUID* iid, void** out);
+  ULONG(NV_COM* AddRef)(IInArchive* self);
+  ULONG(NV_COM* Release)(IInArchive* self);
+  HRESULT(NV_COM* Open)(IInArchive* self, IInStream* stream, const uint64_t* maxCheckStart,
                   IArchiveOpenCallback* callback);
-  HRESULT (*Close)(IInArchive* self);
-  HRESULT (*GetNumberOfItems)(IInArchive* self, uint32_t* count);
-  HRESULT (*GetProperty)(IInArchive* self, uint32_t index, PROPID prop, PROPVARIANT* value);
-  HRESULT (*Extract)(IInArchive* self, const uint32_t* indices, uint32_t count, int32_t testMode,
+  HRESULT(NV_COM* Close)(IInArchive* self);
+  HRESULT(NV_COM* GetNumberOfItems)(IInArchive* self, uint32_t* count);
+  HRESULT(NV_COM* GetProperty)(IInArchive* self, uint32_t index, PROPID prop, PROPVARIANT* value);
+  HRESULT(NV_COM* Extract)(IInArchive* self, const uint32_t* indices, uint32_t count, int32_t testMode,
                      IArchiveExtractCallback* callback);
-  HRESULT (*GetArchiveProperty)(IInArchive* self, PROPID prop, PROPVARIANT* value);
+  HRESULT(NV_COM* GetArchiveProperty)(IInArchive* self, PROPID prop, PROPVARIANT* value);
   // The rest of the table (property info) is not used.
 };
 struct IInArchive {
@@ -195,8 +203,8 @@ struct IInArchive {
 };
 
 // The library's exports.
-using CreateObjectFn = HRESULT (*)(const GUID* classId, const GUID* iid, void** out);
-using GetHandlerPropertyFn = HRESULT (*)(PROPID prop, PROPVARIANT* value);
-using VariantClearFn = HRESULT (*)(PROPVARIANT* value);
+using CreateObjectFn = HRESULT(NV_COM*)(const GUID* classId, const GUID* iid, void** out);
+using GetHandlerPropertyFn = HRESULT(NV_COM*)(PROPID prop, PROPVARIANT* value);
+using VariantClearFn = HRESULT(NV_COM*)(PROPVARIANT* value);
 
 }  // namespace platform::seven_zip::com

@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <clocale>
-#include <cwctype>
-#include <locale.h>
-#include <wctype.h>
+
+#include "platform/text_host.h"
 
 namespace platform {
 
@@ -26,11 +24,7 @@ std::string LowerCase(std::string_view s) {
 
 char32_t FoldChar(char32_t c) {
   if (c < 0x80) return static_cast<char32_t>(AsciiUpper(static_cast<char>(c)));
-  // The C.UTF-8 locale carries the Unicode case mappings whatever the
-  // process's own locale is.
-  static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-  if (!utf8) return c;
-  return static_cast<char32_t>(::towupper_l(static_cast<wint_t>(c), utf8));
+  return text_detail::HostUpper(c);
 }
 
 std::string FoldName(std::string_view s) {

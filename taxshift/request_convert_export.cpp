@@ -6,11 +6,19 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <type_traits>
 
 #include "taxshift/request_convert.h"
+#include "taxshift/request_convert_abi.h"
 
-extern "C" __attribute__((visibility("default"))) bool RequestConvert(const char* request, char* reply,
-                                                                    int32_t /*reserved*/) {
+#if defined(_WIN32)
+// TaxShift.def names the export, undecorated on 32-bit Windows too.
+#define NV_PLUGIN_EXPORT extern "C"
+#else
+#define NV_PLUGIN_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+NV_PLUGIN_EXPORT bool NV_PLUGIN_CALL RequestConvert(const char* request, char* reply, int32_t /*reserved*/) {
   if (!request || !reply) return false;
   try {
     std::optional<std::string> answer = taxshift::RequestConvert(request);
@@ -22,3 +30,6 @@ extern "C" __attribute__((visibility("default"))) bool RequestConvert(const char
     return false;
   }
 }
+
+// The host's type and the export must agree.
+static_assert(std::is_same_v<decltype(&RequestConvert), taxshift::RequestConvertFn>);

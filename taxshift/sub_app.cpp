@@ -1,6 +1,5 @@
 #include "taxshift/sub_app.h"
 
-#include <dlfcn.h>
 
 #include <array>
 #include <cstdint>
@@ -32,9 +31,7 @@ std::string ReadShortString(const void* at) {
 }  // namespace
 
 std::string OwnLibraryPath() {
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<const void*>(&OwnLibraryPath), &info) == 0 || !info.dli_fname) return {};
-  return platform::ToWindowsPath(info.dli_fname);
+  return platform::GetModuleFileNameOf(reinterpret_cast<const void*>(&OwnLibraryPath));
 }
 
 std::string GetCurrentSubAppCode() {

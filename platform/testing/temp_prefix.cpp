@@ -1,6 +1,9 @@
 #include "platform/testing/temp_prefix.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -13,40 +16,78 @@ namespace platform::testing {
 namespace fs = std::filesystem;
 
 namespace {
+// A new folder that only this user can enter (the local channel's runtime
+// folders must be private).
 fs::path MakeTempDir(const char* stem) {
+#ifdef _WIN32
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
+    const fs::path dir = fs::temp_directory_path() / (std::string(stem) + suffix);
+    std::error_code ec;
+    if (fs::create_directory(dir, ec)) return dir;
+    if (ec) throw std::runtime_error("cannot create " + dir.string() + ": " + ec.message());
+  }
+  throw std::runtime_error(std::string("cannot create a temporary folder for ") + stem);
+#else
   std::string tmpl = (fs::temp_directory_path() / (std::string(stem) + "XXXXXX")).string();
   if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed for " + tmpl);
   return fs::path(tmpl);
+#endif
 }
+
+void RemoveTree(const fs::path& root) {
+  std::error_code ec;
+  // Read-only files and folders must not keep the tree alive.
+  for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (!it->is_symlink(ec)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+  }
+  fs::remove_all(root, ec);
+}
+
+#ifdef _WIN32
+std::vector<fs::path> TopOfDriveC() {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("C:\\", ec)) out.push_back(e.path());
+  return out;
+}
+#endif
 }  // namespace
 
+#ifdef _WIN32
+TempPrefix::TempPrefix() : root_("C:\\") {
+  // Never on a machine of its own: only a Wine prefix made for the run.
+  const char* wine = std::getenv("WINEPREFIX");
+  if (!wine || !*wine) throw std::runtime_error("the tests run only in a Wine prefix of their own (WINEPREFIX)");
+  before_ = TopOfDriveC();
+}
+
+TempPrefix::~TempPrefix() {
+  for (const fs::path& now : TopOfDriveC()) {
+    if (std::find(before_.begin(), before_.end(), now) == before_.end()) RemoveTree(now);
+  }
+}
+
+fs::path TempPrefix::driveC() const { return root_; }
+#else
 TempPrefix::TempPrefix() : root_(MakeTempDir("nv-prefix-")) {
   std::string error;
   if (!UsePrefix(root_, &error)) throw std::runtime_error("cannot create test prefix: " + error);
 }
 
-TempPrefix::~TempPrefix() {
-  std::error_code ec;
-  // Read-only files and folders must not keep the tree alive.
-  for (auto it = fs::recursive_directory_iterator(root_, fs::directory_options::skip_permission_denied, ec);
-       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (!it->is_symlink(ec)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-  }
-  fs::remove_all(root_, ec);
-}
+TempPrefix::~TempPrefix() { RemoveTree(root_); }
+
+fs::path TempPrefix::driveC() const { return root_ / "drive_c"; }
+#endif
 
 fs::path TempPrefix::Host(const std::string& windowsPath) const { return HostPathOrEmpty(windowsPath); }
 
 TempDir::TempDir() : path_(MakeTempDir("nv-test-")) {}
 
-TempDir::~TempDir() {
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(path_, fs::directory_options::skip_permission_denied, ec);
-       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (!it->is_symlink(ec)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-  }
-  fs::remove_all(path_, ec);
-}
+TempDir::~TempDir() { RemoveTree(path_); }
 
 fs::path BinDir() {
   if (const char* d = std::getenv("NV_BIN_DIR")) return fs::path(d);

@@ -1,10 +1,14 @@
 // A fresh machine prefix in a temporary folder for one test, made the process's
 // prefix for the test's lifetime (child processes inherit it through
 // NORVANE_PREFIX) and removed afterwards. Tests never touch the user's prefix.
+// On Windows the machine is the one the tests run on, which must be a Wine
+// prefix of the test run's own: drive C: stands for the prefix, and what a
+// test adds to the top of C: is removed afterwards.
 #pragma once
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace platform::testing {
 
@@ -16,12 +20,15 @@ class TempPrefix {
   TempPrefix& operator=(const TempPrefix&) = delete;
 
   const std::filesystem::path& root() const { return root_; }
-  std::filesystem::path driveC() const { return root_ / "drive_c"; }
+  std::filesystem::path driveC() const;
   // Host path of a Windows path inside this prefix (the file need not exist).
   std::filesystem::path Host(const std::string& windowsPath) const;
 
  private:
   std::filesystem::path root_;
+#ifdef _WIN32
+  std::vector<std::filesystem::path> before_;  // the top of C: when the test began
+#endif
 };
 
 // A temporary host folder removed at the end of the test.

@@ -7,7 +7,11 @@
 
 #include "standins/modulelib/module_records.h"
 
+#if defined(_WIN32)
+#define MODULELIB_EXPORT extern "C" __declspec(dllexport)
+#else
 #define MODULELIB_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 namespace {
 

@@ -1,6 +1,10 @@
 #include "standins/modulelib/module_lib_ini.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <cstdlib>
 #include <fstream>
@@ -64,12 +68,40 @@ ServedConfig ParseServedConfig(std::string_view text) {
   return cfg;
 }
 
+namespace {
+
+#ifdef _WIN32
+constexpr char kFolderSeparators[] = "\\/";
+#else
+constexpr char kFolderSeparators[] = "/";
+#endif
+
+// The library's own file: the settings lie beside it. The stand-in stands on
+// nothing of the suite, so it asks the system loader itself.
+std::string OwnFile() {
+#ifdef _WIN32
+  HMODULE self = nullptr;
+  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                          reinterpret_cast<LPCSTR>(&OwnFile), &self)) {
+    return {};
+  }
+  char path[MAX_PATH];
+  const DWORD n = GetModuleFileNameA(self, path, MAX_PATH);
+  return n > 0 && n < MAX_PATH ? std::string(path, n) : std::string();
+#else
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<const void*>(&OwnFile), &info) == 0 || !info.dli_fname) return {};
+  return info.dli_fname;
+#endif
+}
+
+}  // namespace
+
 std::string ConfigFilePath() {
   if (const char* env = std::getenv("NORVANE_MODULELIB_INI"); env && *env) return env;
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<const void*>(&ConfigFilePath), &info) == 0 || !info.dli_fname) return {};
-  std::string self = info.dli_fname;
-  size_t slash = self.rfind('/');
+  std::string self = OwnFile();
+  if (self.empty()) return {};
+  size_t slash = self.find_last_of(kFolderSeparators);
   std::string dir = slash == std::string::npos ? std::string() : self.substr(0, slash + 1);
   return dir + "ModuleLib.ini";
 }

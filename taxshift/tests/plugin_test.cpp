@@ -3,9 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -13,58 +10,19 @@
 
 #include "platform/module.h"
 #include "platform/paths.h"
+#include "platform/testing/child_process.h"
 #include "taxshift/reply_limit.h"
+#include "taxshift/request_convert_abi.h"
 #include "taxshift/tests/taxshift_fixture.h"
 #include "xml/testing/hostile_documents.h"
-
-extern char** environ;
 
 namespace taxshift::testing {
 namespace {
 
-using RequestConvertFn = bool (*)(const char*, char*, int32_t);
+using taxshift::RequestConvertFn;
 
-struct RunResult {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs a program with the given standard input and collects standard output.
-RunResult RunProgram(const std::vector<std::string>& args, const std::string& input) {
-  int in[2], out[2], err[2];
-  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) posix_spawn_file_actions_addclose(&actions, fd);
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(in[0]);
-  close(out[1]);
-  close(err[1]);
-  RunResult result;
-  if (rc == 0) {
-    // Requests here are small; the host reads all of standard input before it writes.
-    (void)!write(in[1], input.data(), input.size());
-  }
-  close(in[1]);
-  char buf[4096];
-  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) result.out.append(buf, static_cast<size_t>(n));
-  close(out[0]);
-  // What the host says on standard error is short: read after standard output.
-  for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;) result.err.append(buf, static_cast<size_t>(n));
-  close(err[0]);
-  int status = 0;
-  if (rc == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-  return result;
-}
+using platform::testing::RunProgram;
+using platform::testing::RunResult;
 
 class TaxShiftPlugin : public TaxShiftTest {
  protected:
@@ -190,7 +148,7 @@ TEST_F(TaxShiftPlugin, HostExitCodesAndReasons) {
       {"a form TaxShift does not convert", {host_}, Request("t", {kDataDir + "SB000110420_002.xml"}),
        [&] { WriteDataFile(kDataDir, "SB000110420_002.xml", {{"A", "1"}}); }, 1, "form '10420'"},
       {"no ModuleLib.ini", {host_}, Request("t", {data_}),
-       [&] { ::setenv("NORVANE_MODULELIB_INI", missingIni.c_str(), 1); }, 1, "none.ini is missing"},
+       [&] { platform::testing::SetEnvironmentVariable("NORVANE_MODULELIB_INI", missingIni); }, 1, "none.ini is missing"},
       {"no parameter for form 10418 version 001", {host_}, Request("t", {kDataDir + "SB000110418_001.xml"}),
        [&] {
          WriteStylesheet("10418_001");

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "platform/codepage.h"
+#include "platform/testing/child_process.h"
 
 namespace taxshift::testing {
 namespace fs = std::filesystem;
@@ -27,7 +28,7 @@ std::string XmlEscape(const std::string& s) {
 
 TaxShiftTest::TaxShiftTest() { ConfigureSubApp(SubAppConfig{}); }
 
-TaxShiftTest::~TaxShiftTest() { ::unsetenv("NORVANE_MODULELIB_INI"); }
+TaxShiftTest::~TaxShiftTest() { platform::testing::RemoveEnvironmentVariable("NORVANE_MODULELIB_INI"); }
 
 std::string TaxShiftTest::ToGbk(const std::string& utf8) { return platform::ConvertCodePage(utf8, 65001, 936); }
 std::string TaxShiftTest::FromGbk(const std::string& gbk) { return platform::ConvertCodePage(gbk, 936, 65001); }
@@ -44,7 +45,7 @@ void TaxShiftTest::ConfigureSubApp(const SubAppConfig& config) {
   }
   fs::path file = iniDir_.path() / "ModuleLib.ini";
   platform::testing::WriteHostFile(file, ToGbk(ini));
-  ::setenv("NORVANE_MODULELIB_INI", file.c_str(), 1);
+  platform::testing::SetEnvironmentVariable("NORVANE_MODULELIB_INI", file.string());
 }
 
 void TaxShiftTest::WriteStylesheet(const std::string& form, const std::string& folder) {

@@ -11,6 +11,10 @@ namespace tools {
 namespace fs = std::filesystem;
 
 bool OpenPrefix(const char* tool, const std::string& prefixOption, PrefixUse use) {
+#ifdef _WIN32
+  // A Windows program runs on its machine itself: there is no prefix to open.
+  return true;
+#endif
   const fs::path path = prefixOption.empty() ? platform::DefaultPrefixPath() : fs::absolute(prefixOption);
   const char* env = std::getenv("NORVANE_PREFIX");
   const std::string origin = !prefixOption.empty()       ? "--prefix"
@@ -22,15 +26,15 @@ bool OpenPrefix(const char* tool, const std::string& prefixOption, PrefixUse use
   const bool exists = fs::exists(path / "machine.ini", ec);
   if (!exists && use == PrefixUse::kRead) {
     std::fprintf(stderr, "%s: there is no machine prefix at %s (%s); check the name, or make it with 'nvmachine info'\n",
-                 tool, path.c_str(), origin.c_str());
+                 tool, path.string().c_str(), origin.c_str());
     return false;
   }
   std::string error;
   if (!platform::UsePrefix(path, &error)) {
-    std::fprintf(stderr, "%s: the machine prefix %s cannot be used: %s\n", tool, path.c_str(), error.c_str());
+    std::fprintf(stderr, "%s: the machine prefix %s cannot be used: %s\n", tool, path.string().c_str(), error.c_str());
     return false;
   }
-  if (!exists) std::fprintf(stderr, "%s: created a new machine prefix at %s (%s)\n", tool, path.c_str(), origin.c_str());
+  if (!exists) std::fprintf(stderr, "%s: created a new machine prefix at %s (%s)\n", tool, path.string().c_str(), origin.c_str());
   return true;
 }
 

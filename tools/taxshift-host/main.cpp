@@ -25,12 +25,13 @@
 #include "platform/paths.h"
 #include "platform/winpath.h"
 #include "taxshift/reply_limit.h"
+#include "taxshift/request_convert_abi.h"
 #include "tools/common/prefix_use.h"
 #include "tools/taxshift-host/explain.h"
 
 namespace {
 
-using RequestConvertFn = bool (*)(const char* request, char* reply, int32_t reserved);
+using taxshift::RequestConvertFn;
 
 struct Options {
   std::string plugin;   // host path; empty: TaxShift.dll beside this program

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/fault_hook.h"
-#include "platform/files_internal.h"
+#include "platform/linux/files_internal.h"
 #include "platform/last_error.h"
 #include "platform/paths.h"
 
@@ -265,23 +265,6 @@ bool IsFileInUse(std::string_view path) {
   }
   SetLastError(saved);
   return inUse;
-}
-
-std::optional<std::string> ReadFileToString(std::string_view path) {
-  auto file = File::Open(path, FileAccess::kRead, kShareRead | kShareWrite, FileDisposition::kOpenExisting);
-  if (!file) return std::nullopt;
-  std::string data;
-  const int64_t size = file->Size();
-  if (size > 0) data.reserve(static_cast<size_t>(size));
-  char buffer[64 * 1024];
-  for (;;) {
-    const int64_t n = file->Read(buffer, sizeof buffer);
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    data.append(buffer, static_cast<size_t>(n));
-  }
-  SetLastError(kErrorSuccess);
-  return data;
 }
 
 bool WriteStringToFile(std::string_view path, std::string_view data) {

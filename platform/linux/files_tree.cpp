@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "platform/files_internal.h"
+#include "platform/linux/files_internal.h"
 #include "platform/last_error.h"
 #include "platform/paths.h"
 #include "platform/winpath.h"

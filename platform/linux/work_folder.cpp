@@ -11,7 +11,7 @@
 #include <map>
 #include <mutex>
 
-#include "platform/files_internal.h"
+#include "platform/linux/files_internal.h"
 #include "platform/paths.h"
 #include "platform/winpath.h"
 

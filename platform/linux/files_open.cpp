@@ -8,7 +8,7 @@
 
 #include "platform/files.h"
 #include "platform/fault_hook.h"
-#include "platform/files_internal.h"
+#include "platform/linux/files_internal.h"
 #include "platform/last_error.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -166,6 +166,23 @@ int64_t File::Read(void* buffer, size_t size) {
   ssize_t n;
   do {
     n = ::read(fd_, buffer, size);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    FailWithErrno(errno);
+    return -1;
+  }
+  SetLastError(n == 0 ? kErrorHandleEof : kErrorSuccess);
+  return n;
+}
+
+int64_t File::ReadAt(int64_t offset, void* buffer, size_t size) {
+  if (fd_ < 0) {
+    FailWith(kErrorInvalidHandle);
+    return -1;
+  }
+  ssize_t n;
+  do {
+    n = ::pread(fd_, buffer, size, static_cast<off_t>(offset));
   } while (n < 0 && errno == EINTR);
   if (n < 0) {
     FailWithErrno(errno);

@@ -189,10 +189,4 @@ bool GetVolumeInformation(std::string_view root, VolumeInfo& out) {
   return true;
 }
 
-std::string FormatVolumeSerial(uint32_t serial) {
-  char text[9];
-  std::snprintf(text, sizeof text, "%08X", serial);
-  return text;
-}
-
 }  // namespace platform

@@ -9,7 +9,7 @@
 
 #include "platform/files.h"
 #include "platform/fault_hook.h"
-#include "platform/files_internal.h"
+#include "platform/linux/files_internal.h"
 #include "platform/last_error.h"
 #include "platform/paths.h"
 #include "platform/winpath.h"

@@ -355,6 +355,12 @@ std::string GetModuleFileName() {
 
 std::string GetModuleDir() { return ExtractFilePath(GetModuleFileName()); }
 
+std::string GetModuleFileNameOf(const void* address) {
+  Dl_info info{};
+  if (!address || ::dladdr(address, &info) == 0 || !info.dli_fname) return {};
+  return ToWindowsPath(info.dli_fname);
+}
+
 std::string GetModuleDirOf(const void* address) {
   Dl_info info{};
   if (address && ::dladdr(address, &info) != 0 && info.dli_fname && info.dli_fname[0] == '/') {

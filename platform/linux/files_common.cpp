@@ -3,7 +3,7 @@
 
 #include <cerrno>
 
-#include "platform/files_internal.h"
+#include "platform/linux/files_internal.h"
 #include "platform/last_error.h"
 #include "platform/paths.h"
 #include "platform/text.h"

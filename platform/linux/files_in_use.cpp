@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/files_internal.h"
+#include "platform/linux/files_internal.h"
 #include "platform/last_error.h"
 #include "platform/text.h"
 
