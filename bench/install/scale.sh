@@ -20,6 +20,7 @@ data=${NV_BENCH_DATA:-/tmp/nv-bench-scale}
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNV_BENCH=ON >/dev/null
 cmake --build "$build" -j2 --target Install nvpack nvmachine bench_install_gen >/dev/null
 bin="$build/bin"
+. "$root/bench/install/scale_set.sh"
 mkdir -p "$data"
 
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -27,17 +28,7 @@ for part in 4 2 1; do
   m=$((mib / part))
   n=$((files / part))
   set_dir="$data/set-$m-$n"
-  if [ ! -f "$set_dir/.made" ]; then
-    rm -rf "$set_dir"
-    "$bin/bench_install_gen" "$set_dir/src" "$m" "$n" 3
-    "$bin/nvpack" suite --source "$set_dir/src" --install "$bin/Install" --level 1 -o "$set_dir/suite" >/dev/null
-    rm -rf "$set_dir/src"
-    touch "$set_dir/.made"
-  fi
-  for f in Install Cipher.ini CompanionPrograms.ini ErrorTexts.txt; do
-    cp "$bin/$f" "$set_dir/suite/$f.new" && mv "$set_dir/suite/$f.new" "$set_dir/suite/$f"
-  done
-  rm -f "$set_dir/suite"/Install*.log
+  make_scale_set "$bin" "$set_dir" "$m" "$n"
   prefix="$set_dir/prefix"
   export NORVANE_PREFIX="$prefix"
   fresh="rm -rf '$prefix' && '$bin/nvmachine' info >/dev/null"

@@ -80,8 +80,7 @@ ProductRegFields TInstallFrameHandler::ProductFields(const IPackage& package) co
 }
 
 int TInstallHander::FilterPackage() {
-  MethodLog log("TInstallHander", "FilterPackage");
-  try {
+  return LoggedStep("TInstallHander", "FilterPackage", [&] {
     if (installPath_.empty() || !platform::DirectoryExists(installPath_)) return 0;
     const std::string cfg = StaticInfoFile(installPath_);
     const TSysPro& pro = sysCfg_->SysPro();
@@ -100,10 +99,7 @@ int TInstallHander::FilterPackage() {
       }
     }
     return 0;
-  } catch (const std::exception& e) {
-    log.Error(e.what());
-    return -1;
-  }
+  });
 }
 
 int TInstallHander::PrepareInstallPath() {
@@ -116,8 +112,7 @@ namespace {
 
 // "code=version" lines of the products installed in folder.
 int GetPackVerLstByLocal(const std::string& folder, std::vector<std::string>& list) {
-  MethodLog log("TInstallHander", "GetPackVerLstByLocal");
-  try {
+  return LoggedStep("TInstallHander", "GetPackVerLstByLocal", [&] {
     list.clear();
     // A folder's own descriptors first, then its sub-folders, in listing order.
     // Links are no descriptors of this installation and are not followed.
@@ -156,10 +151,7 @@ int GetPackVerLstByLocal(const std::string& folder, std::vector<std::string>& li
       list.push_back(line);
     }
     return 0;
-  } catch (const std::exception& e) {
-    log.Error(e.what());
-    return -1;
-  }
+  });
 }
 
 }  // namespace
@@ -168,8 +160,7 @@ int GetPackVerLstByLocal(const std::string& folder, std::vector<std::string>& li
 // installation's own descriptors. Install, repair and uninstall all read
 // them: the custom pages mark and lock their rows by them.
 int TInstallFrameHandler::ReadInstalledVersions(const char* className) {
-  MethodLog log(className, "GetInstalledPackVer");
-  try {
+  return LoggedStep(className, "GetInstalledPackVer", [&] {
     if (installPath_.empty() || !platform::DirectoryExists(installPath_)) return 0;
     std::vector<std::string> list;
     if (GetPackVerLstByLocal(installPath_, list) != 0) return -1;
@@ -197,10 +188,7 @@ int TInstallFrameHandler::ReadInstalledVersions(const char* className) {
       package->SetInstalled(!package->InstalledVer().empty());
     }
     return 0;
-  } catch (const std::exception& e) {
-    log.Error(e.what());
-    return -1;
-  }
+  });
 }
 
 int TInstallHander::GetInstalledPackVer() { return ReadInstalledVersions("TInstallHander"); }
@@ -411,8 +399,7 @@ int TUnInstallHander::DoProcess() {
   // One product of several: only its registration goes; no file is touched.
   // The same log lines and the same catch as the common road: nothing thrown
   // here leaves the handler.
-  MethodLog log("TInstallFrameHandler", "DoProcess");
-  try {
+  return LoggedStep("TInstallFrameHandler", "DoProcess", [&] {
     if (doBeforeProcess() != 0) return -1;
     for (int i = packages_->Count() - 1; i >= 0; --i) {
       if (!packages_->Items(i)->Selected()) packages_->Delete(i);
@@ -420,10 +407,7 @@ int TUnInstallHander::DoProcess() {
     if (ApplyRegistration() != 0) return -1;
     doAfterProcess();
     return 0;
-  } catch (const std::exception& e) {
-    log.Error(e.what());
-    return -1;
-  }
+  });
 }
 
 int TUnInstallHander::doAfterProcess() {

@@ -62,31 +62,23 @@ void TPackage::SetRunVersions(std::string_view version, std::string_view minVer)
 }
 
 int TPackage::LoadMetaData() {
-  MethodLog log("TPackage", "LoadMetaData");
-  try {
+  return LoggedStep("TPackage", "LoadMetaData", [&] {
     meta_->SetFileName(setupFile_);
     if (platform::FileExists(setupFile_)) return meta_->Load();
     WriteLogFmt(kMissingParamFile, setupFile_);
     return -1;
-  } catch (const std::exception& e) {
-    log.Error(e.what());
-    return -1;
-  }
+  });
 }
 
 int TPackage::LoadInstallXml() {
-  MethodLog log("TPackage", "LoadInstallXml");
-  try {
+  return LoggedStep("TPackage", "LoadInstallXml", [&] {
     if (platform::FileExists(installXmlFile_)) {
       installXml_ = LoadINSTALL(installXmlFile_);
       return 0;
     }
     WriteLogFmt(kMissingParamFile, installXmlFile_);
     return -1;
-  } catch (const std::exception& e) {
-    log.Error(e.what());
-    return -1;
-  }
+  });
 }
 
 int TPackage::Load() {
@@ -96,8 +88,7 @@ int TPackage::Load() {
 }
 
 int TPackage::SavePck() {
-  MethodLog log("TPackage", "SavePck");
-  try {
+  return LoggedStep("TPackage", "SavePck", [&](const MethodLog& log) {
     meta_->Save();
     if (installXml_) {
       // The document is written as it declares itself, so that its encoding
@@ -110,10 +101,7 @@ int TPackage::SavePck() {
       }
     }
     return 0;
-  } catch (const std::exception& e) {
-    log.Error(e.what());
-    return -1;
-  }
+  });
 }
 
 PackagePtr TPackages::Items(int index) const { return InRange(index) ? items_[static_cast<size_t>(index)] : nullptr; }

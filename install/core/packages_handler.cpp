@@ -19,7 +19,6 @@
 namespace install {
 
 namespace {
-constexpr char kScriptName[] = "Script.js";
 constexpr char kProductKeyRoot[] = "\\Software\\Norvane\\";
 constexpr char kSetupFileName[] = "ZelSetup.ini";
 }  // namespace
@@ -70,8 +69,7 @@ const std::string& TInstallFrameHandler::InstallId() const { return Ids().instal
 const std::string& TInstallFrameHandler::RecordDir() const { return Ids().recordDir; }
 
 int TInstallFrameHandler::LoadPackages() {
-  MethodLog log("TInstallFrameHandler", "LoadPackages");
-  try {
+  return LoggedStep("TInstallFrameHandler", "LoadPackages", [&] {
     LoadSysCfg();
     {
       std::lock_guard guard(idsLock_);
@@ -81,30 +79,22 @@ int TInstallFrameHandler::LoadPackages() {
     if (GetInstalledPackVer() != 0) return -1;
     if (FilterPackage() != 0) return -1;
     return 0;
-  } catch (const std::exception& e) {
-    log.Error(e.what());
-    return -1;
-  }
+  });
 }
 
 int TInstallFrameHandler::LoadPackageFormSrc() {
-  MethodLog log("TInstallFrameHandler", "LoadPackageFormSrc");
-  try {
+  return LoggedStep("TInstallFrameHandler", "LoadPackageFormSrc", [&] {
     if (BeforeLoad() != 0) return -1;
     if (LoadInstallRes() != 0) return -1;
     if (InitPackages() != 0) return -1;
     if (PrepareInstallPath() != 0) return -1;
     if (AfterLoad() != 0) return -1;
     return 0;
-  } catch (const std::exception& e) {
-    log.Error(e.what());
-    return -1;
-  }
+  });
 }
 
 int TInstallFrameHandler::LoadInstallRes() {
-  MethodLog log("TInstallFrameHandler", "LoadInstallRes");
-  try {
+  return LoggedStep("TInstallFrameHandler", "LoadInstallRes", [&] {
     setupFiles_.clear();
     const std::string packagesDir = platform::IncludeTrailingBackslash(sourcePath_) + "Files\\Packages\\";
     // Exactly one folder level below Files\Packages\, in listing order.
@@ -121,15 +111,11 @@ int TInstallFrameHandler::LoadInstallRes() {
       }
     }
     return 0;
-  } catch (const std::exception& e) {
-    log.Error(e.what());
-    return -1;
-  }
+  });
 }
 
 int TInstallFrameHandler::InitPackages() {
-  MethodLog log("TInstallFrameHandler", "InitPackages");
-  try {
+  return LoggedStep("TInstallFrameHandler", "InitPackages", [&] {
     packages_->Clear();
     for (const auto& setupFile : setupFiles_) {
       auto package = std::make_shared<TPackage>(platform::ExtractFilePath(setupFile));
@@ -141,10 +127,7 @@ int TInstallFrameHandler::InitPackages() {
       packages_->Add(package);
     }
     return 0;
-  } catch (const std::exception& e) {
-    log.Error(e.what());
-    return -1;
-  }
+  });
 }
 
 int TInstallFrameHandler::PrepareInstallPath() {
@@ -157,8 +140,7 @@ int TInstallFrameHandler::PrepareInstallPath() {
 }
 
 int TInstallFrameHandler::InitDestPath() {
-  MethodLog log("TInstallFrameHandler", "InitDestPath");
-  try {
+  return LoggedStep("TInstallFrameHandler", "InitDestPath", [&] {
     const TSysPro& pro = sysCfg_->SysPro();
     const std::string root = pro.RootRegPath();
     const std::string key = pro.RegAppPathKey();
@@ -179,38 +161,21 @@ int TInstallFrameHandler::InitDestPath() {
     rootRegPath_ = root;
     regAppPathKey_ = key;
     return 0;
-  } catch (const std::exception& e) {
-    log.Error(e.what());
-    return -1;
-  }
+  });
 }
 
 int TInstallFrameHandler::doBeforeProcess() {
-  MethodLog log("TFrameProcessor", "DoBeforeExcute");
-  try {
-    auto script = GetScriptServ();
-    script->SetAppPath(sourcePath_);
-    script->SetScriptFile(platform::IncludeTrailingBackslash(sourcePath_) + kScriptName);
-    script->Start(OperationName());
+  return LoggedStep("TFrameProcessor", "DoBeforeExcute", [&] {
+    RunHookScript(sourcePath_, sourcePath_, "Start", OperationName());
     return 0;
-  } catch (const std::exception& e) {
-    log.Error(e.what());
-    return -1;
-  }
+  });
 }
 
 int TInstallFrameHandler::doAfterProcess() {
-  MethodLog log("TInstallFrameHandler", "doAfterProcess");
-  try {
-    auto script = GetScriptServ();
-    script->SetAppPath(sourcePath_);
-    script->SetScriptFile(platform::IncludeTrailingBackslash(sourcePath_) + kScriptName);
-    script->Finish(OperationName());
+  return LoggedStep("TInstallFrameHandler", "doAfterProcess", [&] {
+    RunHookScript(sourcePath_, sourcePath_, "Finish", OperationName());
     return 0;
-  } catch (const std::exception& e) {
-    log.Error(e.what());
-    return -1;
-  }
+  });
 }
 
 bool TInstallFrameHandler::PassesSetupChecks() {
@@ -228,8 +193,7 @@ int TInstallFrameHandler::StopCancelled(int touched) {
 }
 
 int TInstallFrameHandler::DoProcess() {
-  MethodLog log("TInstallFrameHandler", "DoProcess");
-  try {
+  return LoggedStep("TInstallFrameHandler", "DoProcess", [&](const MethodLog& log) {
     if (!PassesSetupChecks()) return -1;
     if (doBeforeProcess() != 0) return -1;
     for (int i = packages_->Count() - 1; i >= 0; --i) {
@@ -268,10 +232,7 @@ int TInstallFrameHandler::DoProcess() {
     if (ApplyRegistration() != 0) return -1;
     if (doAfterProcess() != 0) return -1;
     return 0;
-  } catch (const std::exception& e) {
-    log.Error(e.what());
-    return -1;
-  }
+  });
 }
 
 }  // namespace install

@@ -20,7 +20,6 @@
 namespace install {
 
 namespace {
-constexpr char kScriptName[] = "Script.js";
 constexpr char kUnpackFailed[] = "解压产品包文件出错！";
 constexpr int64_t kWalkTimeLimitMs = 2147483647;
 
@@ -32,8 +31,7 @@ TFrameProcessor::TFrameProcessor() : pathVars_(PathVarValues::FromSystem()), wor
 TFrameProcessor::~TFrameProcessor() { DeleteDirTree(workDir_); }
 
 int TFrameProcessor::DoExcute(PackagePtr package, std::string_view destination, int /*reserved*/) {
-  MethodLog log("TFrameProcessor", "DoExcute");
-  try {
+  return LoggedStep("TFrameProcessor", "DoExcute", [&] {
     destPath_ = destination;
     package_ = std::move(package);
     failureText_.clear();
@@ -53,44 +51,27 @@ int TFrameProcessor::DoExcute(PackagePtr package, std::string_view destination, 
     DeleteDirTree(workDir_);
     if (DoAfterExcute() != 0) return -1;
     return 0;
-  } catch (const std::exception& e) {
-    log.Error(e.what());
-    return -1;
-  }
+  });
 }
 
 int TFrameProcessor::DoBeforeExcute() {
-  MethodLog log("TFrameProcessor", "DoBeforeExcute");
-  try {
+  return LoggedStep("TFrameProcessor", "DoBeforeExcute", [&] {
     // Each package gets a fresh work folder; the one made with the processor
     // (or left by the package before) would otherwise stay in the temp folder
     // for good, as only the last one is removed with the processor.
     DeleteDirTree(workDir_);
     workDir_ = GetTempWorkDir();
-    auto script = GetScriptServ();
-    script->SetAppPath(workDir_);
-    script->SetScriptFile(package_->SrcPath() + kScriptName);
-    script->Start(OperationName());
+    RunHookScript(package_->SrcPath(), workDir_, "Start", OperationName());
     return 0;
-  } catch (const std::exception& e) {
-    log.Error(e.what());
-    return -1;
-  }
+  });
 }
 
 int TFrameProcessor::DoAfterExcute() {
-  MethodLog log("TFrameProcessor", "DoAfterExcute");
-  try {
-    auto script = GetScriptServ();
-    script->SetAppPath(workDir_);
-    script->SetScriptFile(package_->SrcPath() + kScriptName);
-    script->Finish(OperationName());
+  return LoggedStep("TFrameProcessor", "DoAfterExcute", [&] {
+    RunHookScript(package_->SrcPath(), workDir_, "Finish", OperationName());
     DeleteDirTree(workDir_);
     return 0;
-  } catch (const std::exception& e) {
-    log.Error(e.what());
-    return -1;
-  }
+  });
 }
 
 std::vector<std::string> TFrameProcessor::ArchiveNames() const {
@@ -102,8 +83,7 @@ std::vector<std::string> TFrameProcessor::ArchiveNames() const {
 }
 
 int TFrameProcessor::ReleaseDat() {
-  MethodLog log("TInstallFrameHandler", "ReleaseDat");
-  try {
+  return LoggedStep("TInstallFrameHandler", "ReleaseDat", [&] {
     DeleteDirTree(workDir_);
     MakeWorkDir(workDir_);
     for (const auto& name : ArchiveNames()) {
@@ -117,15 +97,11 @@ int TFrameProcessor::ReleaseDat() {
       }
     }
     return 0;
-  } catch (const std::exception& e) {
-    log.Error(e.what());
-    return -1;
-  }
+  });
 }
 
 int TFrameProcessor::DoPackageFileSearch() {
-  MethodLog log("TFrameProcessor", "DoPackageFileSearch");
-  try {
+  return LoggedStep("TFrameProcessor", "DoPackageFileSearch", [&](const MethodLog& log) {
     TSyncTaskHelper runner(1);
     BeforeWalk();
     walkStopped_ = false;
@@ -147,10 +123,7 @@ int TFrameProcessor::DoPackageFileSearch() {
       return -1;
     }
     return runner.Result;
-  } catch (const std::exception& e) {
-    log.Error(e.what());
-    return -1;
-  }
+  });
 }
 
 void TFrameProcessor::WalkPackage() {
@@ -349,8 +322,7 @@ int TInstallProcessor::ProcessEntry(const std::string& folder, const std::string
 }
 
 int TUnInstallProcessor::ReleaseDat() {
-  MethodLog log("TInstallFrameHandler", "ReleaseDat");
-  try {
+  return LoggedStep("TInstallFrameHandler", "ReleaseDat", [&] {
     // Every listing is read before anything is removed: a package whose
     // archives cannot all be read loses no file.
     TListedTree tree;
@@ -374,10 +346,7 @@ int TUnInstallProcessor::ReleaseDat() {
     }
     listed_ = std::move(tree);
     return 0;
-  } catch (const std::exception& e) {
-    log.Error(e.what());
-    return -1;
-  }
+  });
 }
 
 void TUnInstallProcessor::WalkPackage() {

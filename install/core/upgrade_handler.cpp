@@ -191,8 +191,7 @@ bool TUpgradeHander::DeviceCheck(std::string& message) {
 TUpgradeProcessor::TUpgradeProcessor() : deviceService_(SysService().Query<IRkbServ>()) {}
 
 int TUpgradeProcessor::DoExcute(PackagePtr package, std::string_view destination, int reserved) {
-  MethodLog log("TUpgradeProcessor", "DoExcute");
-  try {
+  return LoggedStep("TUpgradeProcessor", "DoExcute", [&](const MethodLog& log) {
     if (!deviceService_ || !deviceService_->PrepareDevice()) {
       if (deviceService_ && !deviceService_->DeviceFaultText().empty()) {
         log.Error(deviceService_->DeviceFaultText());
@@ -203,10 +202,7 @@ int TUpgradeProcessor::DoExcute(PackagePtr package, std::string_view destination
       return TInstallProcessor::DoExcute(std::move(package), destination, reserved);
     }
     return DoDeviceExcute(package, reserved);
-  } catch (const std::exception& e) {
-    log.Error(e.what());
-    return -1;
-  }
+  });
 }
 
 // The product's local folder first, the device last: the device records the

@@ -12,8 +12,10 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include <fmt/printf.h>
 
@@ -68,5 +70,24 @@ class MethodLog {
  private:
   std::string name_;
 };
+
+// A step of an operation under the convention above: an exception that a
+// service throws is logged as the method's error and the step answers -1,
+// which every caller of a step reads as "failed". The body may take the
+// method's log to write an error of its own.
+template <typename Body>
+int LoggedStep(std::string_view className, std::string_view methodName, Body&& body) {
+  MethodLog log(className, methodName);
+  try {
+    if constexpr (std::is_invocable_v<Body, const MethodLog&>) {
+      return body(log);
+    } else {
+      return body();
+    }
+  } catch (const std::exception& e) {
+    log.Error(e.what());
+    return -1;
+  }
+}
 
 }  // namespace install

@@ -18,6 +18,7 @@
 #include "platform/files.h"
 #include "platform/last_error.h"
 #include "platform/text.h"
+#include "platform/winpath.h"
 
 namespace install {
 namespace {
@@ -261,6 +262,14 @@ int TRunScriptServ::RunScript(std::string_view functionName, std::string_view ar
 std::shared_ptr<TRunScriptServ> GetScriptServ() {
   static std::shared_ptr<TRunScriptServ> serv = std::make_shared<TRunScriptServ>();
   return serv;
+}
+
+int RunHookScript(std::string_view folder, std::string_view appPath, std::string_view hook,
+                  std::string_view operation) {
+  auto script = GetScriptServ();
+  script->SetAppPath(appPath);
+  script->SetScriptFile(platform::IncludeTrailingBackslash(folder) + "Script.js");
+  return script->RunScript(hook, operation);
 }
 
 }  // namespace install

@@ -59,6 +59,13 @@ class TRunScriptServ : public IScriptServ {
 // The process-wide service, created on first use.
 std::shared_ptr<TRunScriptServ> GetScriptServ();
 
+// Runs one hook ("Start" or "Finish") of the "Script.js" in folder through the
+// process-wide service, for an operation, with appPath as the script's
+// application path: 0, or -1 with the error in the log. The installer's own
+// script and every package's script are run this one way.
+int RunHookScript(std::string_view folder, std::string_view appPath, std::string_view hook,
+                  std::string_view operation);
+
 enum class ScriptResult { kDone, kFailed, kTimedOut };
 
 // Runs source and then the statement in one engine with the library bound,

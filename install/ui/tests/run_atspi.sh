@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs a wizard story on a private X server with its own D-Bus session and
-# AT-SPI bus: run_atspi.sh <wizard_atspi.py arguments...>. The X server takes
+# AT-SPI bus: run_atspi.sh <wizard_atspi.py arguments...> (NV_ATSPI_SCRIPT
+# names another driver, e.g. a bench's). The X server takes
 # the first free display, so runs side by side (tests, the demo, another
 # checkout) never meet on one.
 set -euo pipefail
@@ -41,4 +42,4 @@ dbus-run-session -- bash -c '
   /usr/bin/python3 "$0" "$@"
   rc=$?
   kill $launcher 2>/dev/null || true
-  exit $rc' "$here/wizard_atspi.py" "$@"
+  exit $rc' "${NV_ATSPI_SCRIPT:-$here/wizard_atspi.py}" "$@"
