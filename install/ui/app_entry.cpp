@@ -138,6 +138,7 @@ int RunWindowed(int argc, char** argv, bool upgradeMode, const char* mutexName) 
                                   return loaded;
                                 }
                                 loaded.loadResult = loaded.session->Load();
+                                loaded.failure = loaded.session->LoadFailure();
                                 return loaded;
                               }).share();
     window = std::make_unique<TfrmInstall>(env);

@@ -142,6 +142,7 @@ void TFrameSetUp::LoadSession(int operation) {
   } else {
     session_ = std::make_shared<SetupSession>(SessionOperationOf(operation), env_.newHandler);
     loaded = session_->Load();
+    failure = session_->LoadFailure();
   }
   if (!handler()) {
     session_.reset();
