@@ -121,16 +121,33 @@ TEST_F(ExtractCompressFileTest, UnpacksRar) {
   EXPECT_FALSE(fs::exists(Host("C:\\evil.txt")));
 }
 
-// Compressed RAR 5, which Debian's 7-Zip library cannot decode, unpacks
-// through libarchive whole.
-TEST_F(ExtractCompressFileTest, UnpacksCompressedRar5) {
-  WriteHostFile(Host("C:\\pkg\\p.rar"), std::string(testing::kRar5Compressed));
-  std::string error;
-  ASSERT_TRUE(ExtractCompressFile("C:\\pkg\\p.rar", "C:\\work", error, "*.*")) << error;
-  const auto tree = ListTree(Host("C:\\work"));
-  ASSERT_EQ(tree.size(), 1u);
-  EXPECT_EQ(tree[0].first, "test.bin");
-  EXPECT_EQ(Md5HexUpper(tree[0].second), "2E01B70F6711145CFD2E52ED8B844060");
+// Compressed RAR 4 and RAR 5, which Debian's 7-Zip library cannot decode,
+// unpack through libarchive whole. A link that stays inside is left out.
+TEST_F(ExtractCompressFileTest, UnpacksCompressedRar) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::vector<std::pair<std::string, std::string>> md5s;  // path -> MD5 of its content
+  } cases[] = {
+      {"RAR 4, normal",
+       platform::testing::ReadHostFile(fs::path(NV_SERVICES_FIXTURES) / "rar4_compressed.rar"),
+       {{"LibarchiveAddingTest.html", "78943E839B05C89A973845DE122285A2"},
+        {"testdir/LibarchiveAddingTest.html", "78943E839B05C89A973845DE122285A2"},
+        {"testdir/test.txt", Md5HexUpper("test text document\r\n")}}},
+      {"RAR 5", std::string(testing::kRar5Compressed), {{"test.bin", "2E01B70F6711145CFD2E52ED8B844060"}}},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    const std::string archive = fmt::format("C:\\pkg\\{}.rar", i), dest = fmt::format("C:\\work\\{}", i);
+    WriteHostFile(Host(archive), cases[i].bytes);
+    std::string error;
+    ASSERT_TRUE(ExtractCompressFile(archive, dest, error, "*.*")) << error;
+    std::vector<std::pair<std::string, std::string>> md5s;
+    for (const auto& [path, content] : ListTree(Host(dest))) md5s.emplace_back(path, Md5HexUpper(content));
+    EXPECT_EQ(md5s, cases[i].md5s);
+  }
+  EXPECT_TRUE(fs::is_directory(Host("C:\\work\\0\\testemptydir")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(Host("C:\\work\\0\\testlink"))));
 }
 
 TEST_F(ExtractCompressFileTest, ZipNamesInTheSuitesCodePage) {
