@@ -317,7 +317,7 @@ class OutStream final : public Unknown<ISequentialOutStream> {
 
 class ExtractCallback final : public Unknown<IArchiveExtractCallback> {
  public:
-  ExtractCallback(const std::vector<Item>& items, ItemSink& sink) : items_(items), sink_(sink) {}
+  ExtractCallback(const std::vector<const Item*>& items, ItemSink& sink) : items_(items), sink_(sink) {}
 
   HRESULT NV_COM QueryInterface(const GUID& iid, void** out) override {
     return Answer(iid, out,
@@ -332,8 +332,8 @@ class ExtractCallback final : public Unknown<IArchiveExtractCallback> {
     *out = nullptr;
     current_ = nullptr;
     if (askMode != kAskExtract) return kOk;
-    if (index >= items_.size()) return Fail("item index out of range");
-    current_ = &items_[index];
+    if (index >= items_.size() || !items_[index]) return Fail("item index out of range");
+    current_ = items_[index];
     if (current_->encrypted) return Fail("entry [" + current_->path + "] is encrypted: no password is given");
     wantData_ = false;
     std::string message = Guarded([&] { return sink_.Begin(*current_, wantData_); });
@@ -373,7 +373,7 @@ class ExtractCallback final : public Unknown<IArchiveExtractCallback> {
     return kAbort;
   }
 
-  const std::vector<Item>& items_;
+  const std::vector<const Item*>& items_;
   ItemSink& sink_;
   const Item* current_ = nullptr;
   bool wantData_ = false;
@@ -389,6 +389,10 @@ const char* FormatName(Format format) {
 }
 
 }  // namespace
+
+std::string ItemFaultText(ItemFault fault, std::string_view path) {
+  return OperationText(static_cast<int32_t>(fault)) + " : " + std::string(path);
+}
 
 struct Archive::Handler {
   IInArchive* reader = nullptr;
@@ -493,6 +497,11 @@ std::unique_ptr<Archive> Archive::Open(std::shared_ptr<Library> library, Format 
     error = ResultText(hr);
     return nullptr;
   }
+  // Zip item offsets count from the archive's start, which a stub before it
+  // moves.
+  std::optional<uint64_t> zipBase;
+  if (format == Format::kZip && reader->vtbl->GetArchiveProperty(reader, kpidOffset, flags.get()) == kOk)
+    zipBase = flags.Number().value_or(0);
   Prop prop(lib.variantClear);
   archive->items_.reserve(count);
   for (uint32_t i = 0; i < count; ++i) {
@@ -518,6 +527,12 @@ std::unique_ptr<Archive> Archive::Open(std::shared_ptr<Library> library, Format 
     constexpr uint32_t kTypeMask = 0170000, kLinkType = 0120000;
     item.isLink = !item.isFolder && item.hardLinkTarget.empty() &&
                   (!item.linkTarget.empty() || (item.posixMode && (*item.posixMode & kTypeMask) == kLinkType));
+    if (zipBase) {
+      item.method = get(kpidMethod).Text();
+      item.packSize = get(kpidPackSize).Number();
+      if (auto crc = get(kpidCRC).Number()) item.crc = static_cast<uint32_t>(*crc);
+      if (auto offset = get(kpidOffset).Number()) item.headerOffset = *zipBase + *offset;
+    }
     // Alternate data streams of NTFS files have no place in a folder tree.
     if (get(kpidIsAltStream).IsTrue()) continue;
     archive->items_.push_back(std::move(item));
@@ -531,10 +546,16 @@ bool Archive::Extract(ItemSink& sink, std::string& error) {
   std::vector<uint32_t> indices;
   indices.reserve(items_.size());
   for (const Item& item : items_) indices.push_back(item.index);
-  std::vector<Item> byIndex;
-  if (!items_.empty()) byIndex.resize(items_.back().index + 1);
-  for (const Item& item : items_) byIndex[item.index] = item;
-  Ref<ExtractCallback> callback(new ExtractCallback(byIndex, sink));
+  return Extract(indices, sink, error);
+}
+
+bool Archive::Extract(const std::vector<uint32_t>& indices, ItemSink& sink, std::string& error) {
+  if (indices.empty()) return true;
+  if (byIndex_.empty() && !items_.empty()) {
+    byIndex_.resize(items_.back().index + 1);
+    for (const Item& item : items_) byIndex_[item.index] = &item;
+  }
+  Ref<ExtractCallback> callback(new ExtractCallback(byIndex_, sink));
   IInArchive* reader = handler_->reader;
   const HRESULT hr =
       reader->vtbl->Extract(reader, indices.data(), static_cast<uint32_t>(indices.size()), 0, callback.get());

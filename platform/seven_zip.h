@@ -56,7 +56,20 @@ struct Item {
   std::optional<FileTime> written;
   uint32_t attributes = 0;           // Windows attributes
   std::optional<uint32_t> posixMode;  // st_mode, when the archive keeps one
+
+  // Zip only, for reading an item's data without the library: the method as
+  // the library names it ("Store", "Deflate:Fast", ...), where the item's
+  // local header lies in the file, the packed size and the CRC.
+  std::string method;
+  std::optional<uint64_t> headerOffset;
+  std::optional<uint64_t> packSize;
+  std::optional<uint32_t> crc;
 };
+
+// The library's words for an item it could not read, "CRC failed : a.txt",
+// also for an item read without it.
+enum class ItemFault { kDataError = 2, kCrcError = 3, kUnexpectedEnd = 5 };
+std::string ItemFaultText(ItemFault fault, std::string_view path);
 
 // What an extraction does with each item, called in archive order, one item
 // at a time (the library may call from a thread of its own). A non-empty
@@ -88,6 +101,8 @@ class Archive {
   // Every item, in archive order, through the sink. An encrypted item ends
   // the run before its data is asked for.
   bool Extract(ItemSink& sink, std::string& error);
+  // The items of the given indices (Item::index, in archive order) alone.
+  bool Extract(const std::vector<uint32_t>& indices, ItemSink& sink, std::string& error);
 
   struct Handler;
 
@@ -96,6 +111,7 @@ class Archive {
   std::shared_ptr<Library> library_;
   std::unique_ptr<Handler> handler_;
   std::vector<Item> items_;
+  std::vector<const Item*> byIndex_;  // the items by Item::index, made at the first extraction
 };
 
 }  // namespace platform::seven_zip

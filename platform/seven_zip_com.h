@@ -93,9 +93,13 @@ enum PropId : PROPID {
   kpidPath = 3,
   kpidIsDir = 6,
   kpidSize = 7,
+  kpidPackSize = 8,
   kpidAttrib = 9,
   kpidMTime = 12,
   kpidEncrypted = 15,
+  kpidCRC = 19,
+  kpidMethod = 22,
+  kpidOffset = 36,  // of a zip item: its local header, from the archive's start
   kpidPosixAttrib = 53,
   kpidSymLink = 54,
   kpidIsAltStream = 63,

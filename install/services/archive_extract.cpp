@@ -12,6 +12,7 @@
 #include "install/services/archive_unpack.h"
 #include "install/services/log.h"
 #include "install/services/system_utils.h"
+#include "install/services/zip_entry_data.h"
 #include "platform/files.h"
 #include "platform/last_error.h"
 #include "platform/seven_zip.h"
@@ -246,12 +247,46 @@ class ItemWriter final : public sz::ItemSink {
   std::string linkTarget_;
 };
 
+// Zip items stored or deflated are read here (see ZipEntryReader), the rest
+// by the library, all in archive order.
+std::string UnpackZipItems(const PlannedArchive& planned, std::string_view archive, ItemWriter& writer) {
+  std::optional<platform::File> file =
+      platform::File::Open(archive, platform::FileAccess::kRead, platform::kShareRead | platform::kShareWrite,
+                           platform::FileDisposition::kOpenExisting);
+  if (!file) return WriteErrorText("打开文件", archive);
+  ZipEntryReader reader(*file);
+  std::vector<uint32_t> byLibrary;  // items waiting for the library, in order
+  auto libraryReads = [&] {
+    std::string error;
+    const bool ok = planned.archive->Extract(byLibrary, writer, error);
+    byLibrary.clear();
+    return ok ? std::string() : error;
+  };
+  for (const sz::Item& item : planned.archive->items()) {
+    const std::optional<int64_t> dataStart = reader.Locate(item);
+    if (!dataStart) {
+      byLibrary.push_back(item.index);
+      continue;
+    }
+    if (std::string message = libraryReads(); !message.empty()) return message;
+    bool wantData = false;
+    std::string message = writer.Begin(item, wantData);
+    if (message.empty() && wantData) {
+      message = reader.Read(item, *dataStart, [&](const void* data, size_t size) { return writer.Data(item, data, size); });
+      if (message.empty()) message = writer.End(item);
+    }
+    if (!message.empty()) return message;
+  }
+  return libraryReads();
+}
+
 std::string UnpackWithLibrary(sz::Format format, std::string_view archive, const std::string& dest) {
   PlannedArchive planned;
   if (std::string message = OpenPlanned(format, archive, planned); !message.empty()) return message;
   Extractor out(dest);
   return out.Run([&] {
     ItemWriter writer(planned, &out);
+    if (format == sz::Format::kZip) return UnpackZipItems(planned, archive, writer);
     std::string error;
     return planned.archive->Extract(writer, error) ? std::string() : error;
   });

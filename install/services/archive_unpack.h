@@ -1,20 +1,13 @@
 // What unpacking an archive writes, whichever library reads it: each entry
 // is planned from its header (name and link checks), and the planned steps
-// are written below the destination in archive order on a second thread, so
-// that decompression and the file system's work overlap.
+// are written below the destination in archive order.
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <vector>
+#include <unordered_set>
 
 #include "platform/files.h"
 
@@ -48,27 +41,25 @@ EntryPlan PlanEntry(const EntryHeader& header);
 // nothing.
 std::string CheckLinkTarget(std::string_view name, const EntryPlan& plan, std::string_view target);
 
-// The steps of one unpacking run. The reading side calls the step methods in
-// archive order from one thread (they return a message once the writer has
-// failed); Run returns the first failure in archive order: the writer's,
-// which always lies before the reader's position, or else the reader's.
+// The steps of one unpacking run, written below the destination in archive
+// order as the reading side calls them, on its own thread. Handing the
+// writes to a second thread was measured slower: each block had to be copied
+// for the other thread, and 7-Zip already decodes 7z ahead on threads of its
+// own while the data is written.
 class Extractor {
  public:
   explicit Extractor(std::string destDir);
   ~Extractor();
 
-  // read() does the reading and returns its failure message or nothing.
+  // read() does the reading and returns its failure message or nothing; the
+  // first failure, of reading or writing, is the result.
   template <typename Read>
   std::string Run(Read read) {
-    Start();
-    std::string readFailure;
     try {
-      readFailure = read();
+      return read();
     } catch (const std::exception& e) {
-      readFailure = e.what();
+      return e.what();
     }
-    Finish();
-    return writeFailure_.empty() ? readFailure : writeFailure_;
   }
 
   std::string Folder(const std::string& relative);
@@ -79,43 +70,15 @@ class Extractor {
   std::string Close(int64_t size, unsigned perm, std::optional<platform::FileTime> written);
 
  private:
-  // One step for the writer, made by the reader.
-  struct Step {
-    enum Kind { kFolder, kCopy, kOpen, kData, kClose } kind = kFolder;
-    std::string relative{};    // kFolder, kCopy, kOpen
-    std::string source{};      // kCopy
-    std::vector<char> data{};  // kData, at offset
-    int64_t offset = 0;
-    int64_t size = -1;  // kClose
-    unsigned perm = 0;
-    std::optional<platform::FileTime> written{};
-  };
-  struct Batch {
-    std::vector<Step> steps;
-    size_t bytes = 0;
-  };
-  class Writer;
+  // Folders made or seen during this run: a package of thousands of small
+  // files puts most of them into a few folders.
+  bool EnsureParent(const std::string& target);
 
-  void Start();
-  void Finish();
-  std::string Push(Step step);
-  std::string HandOver(bool last);
-  void WriteSteps();
-  std::vector<char> SpareBuffer();
-  void GiveBack(std::vector<char> buffer);
-
-  std::unique_ptr<Writer> writer_;
-  std::unique_ptr<std::thread> lane_;
-  std::mutex mutex_;
-  std::condition_variable ready_, roomy_;
-  std::vector<Step> batch_;  // the reader's, not yet handed over
-  size_t batchBytes_ = 0;
-  std::deque<Batch> batches_;
-  std::vector<std::vector<char>> spare_;
-  size_t ahead_ = 0;  // data handed over and not yet written
-  bool readingDone_ = false;
-  std::atomic<bool> writerFailed_{false};
-  std::string writeFailure_;  // set by the writer before writerFailed_
+  std::string destDir_;
+  std::unordered_set<std::string> knownDirs_;
+  std::optional<platform::File> out_;
+  std::string target_;
+  int64_t position_ = 0;
 };
 
 }  // namespace install

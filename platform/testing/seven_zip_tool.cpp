@@ -25,6 +25,7 @@ const std::vector<SevenZipRow>& SevenZipRows() {
       {"7z ARM+LZMA2", "7z", {"-t7z", "-m0=ARM", "-m1=LZMA2"}},
       {"7z solid -mx=9", "7z", {"-t7z", "-mx=9", "-ms=on"}},
       {"7z PPMd", "7z", {"-t7z", "-m0=PPMd"}},
+      {"zip Store", "zip", {"-tzip", "-mx=0"}},
       {"zip Deflate", "zip", {"-tzip", "-mm=Deflate"}},
       {"zip BZip2", "zip", {"-tzip", "-mm=BZip2"}},
       {"zip LZMA", "zip", {"-tzip", "-mm=LZMA"}},

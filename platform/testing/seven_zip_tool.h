@@ -19,7 +19,7 @@ struct SevenZipRow {
 };
 
 // 7z with LZMA2+BCJ, BCJ2, BZip2, Delta+LZMA2, ARM+LZMA2, solid -mx=9 and
-// PPMd (7-Zip adds its x86 filter for the program); zip with Deflate, BZip2,
+// PPMd (7-Zip adds its x86 filter for the program); zip with Store, Deflate, BZip2,
 // LZMA, PPMd and Deflate64; 7z and zip with a password.
 const std::vector<SevenZipRow>& SevenZipRows();
 

@@ -121,16 +121,33 @@ TEST_F(ExtractCompressFileTest, UnpacksRar) {
   EXPECT_FALSE(fs::exists(Host("C:\\evil.txt")));
 }
 
-// Compressed RAR 5, which Debian's 7-Zip library cannot decode, unpacks
-// through libarchive whole.
-TEST_F(ExtractCompressFileTest, UnpacksCompressedRar5) {
-  WriteHostFile(Host("C:\\pkg\\p.rar"), std::string(testing::kRar5Compressed));
-  std::string error;
-  ASSERT_TRUE(ExtractCompressFile("C:\\pkg\\p.rar", "C:\\work", error, "*.*")) << error;
-  const auto tree = ListTree(Host("C:\\work"));
-  ASSERT_EQ(tree.size(), 1u);
-  EXPECT_EQ(tree[0].first, "test.bin");
-  EXPECT_EQ(Md5HexUpper(tree[0].second), "2E01B70F6711145CFD2E52ED8B844060");
+// Compressed RAR 4 and RAR 5, which Debian's 7-Zip library cannot decode,
+// unpack through libarchive whole. A link that stays inside is left out.
+TEST_F(ExtractCompressFileTest, UnpacksCompressedRar) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::vector<std::pair<std::string, std::string>> md5s;  // path -> MD5 of its content
+  } cases[] = {
+      {"RAR 4, normal",
+       platform::testing::ReadHostFile(fs::path(NV_SERVICES_FIXTURES) / "rar4_compressed.rar"),
+       {{"LibarchiveAddingTest.html", "78943E839B05C89A973845DE122285A2"},
+        {"testdir/LibarchiveAddingTest.html", "78943E839B05C89A973845DE122285A2"},
+        {"testdir/test.txt", Md5HexUpper("test text document\r\n")}}},
+      {"RAR 5", std::string(testing::kRar5Compressed), {{"test.bin", "2E01B70F6711145CFD2E52ED8B844060"}}},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    const std::string archive = fmt::format("C:\\pkg\\{}.rar", i), dest = fmt::format("C:\\work\\{}", i);
+    WriteHostFile(Host(archive), cases[i].bytes);
+    std::string error;
+    ASSERT_TRUE(ExtractCompressFile(archive, dest, error, "*.*")) << error;
+    std::vector<std::pair<std::string, std::string>> md5s;
+    for (const auto& [path, content] : ListTree(Host(dest))) md5s.emplace_back(path, Md5HexUpper(content));
+    EXPECT_EQ(md5s, cases[i].md5s);
+  }
+  EXPECT_TRUE(fs::is_directory(Host("C:\\work\\0\\testemptydir")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(Host("C:\\work\\0\\testlink"))));
 }
 
 TEST_F(ExtractCompressFileTest, ZipNamesInTheSuitesCodePage) {
@@ -194,13 +211,19 @@ TEST_F(ExtractCompressFileTest, DamagedArchivesFailWithText) {
     ASSERT_NE(at, std::string::npos);
     badSum[at] = 'X';
   }
+  // A deflated entry whose data starts with a block type that does not exist.
+  std::string badBlock = zip;
+  ASSERT_EQ(badBlock.compare(0, 4, "PK\x03\x04"), 0);
+  badBlock[30 + (uint8_t(zip[26]) | uint8_t(zip[27]) << 8) + (uint8_t(zip[28]) | uint8_t(zip[29]) << 8)] = 0x07;
   struct Case {
     const char* name;
     std::string bytes;
+    const char* fault = nullptr;  // the end of the text, where it is known
   } cases[] = {
       {"cut.zip", zip.substr(0, zip.size() / 2)},
       {"flipped.zip", flipped},
-      {"checksum.zip", badSum},
+      {"checksum.zip", badSum, "CRC failed : a.txt"},
+      {"block.zip", badBlock, "Data error : a.txt"},
       {"cut.7z", sevenZip.substr(0, sevenZip.size() - 40)},
       {"head.7z", sevenZip.substr(0, 10)},
       {"fake.rar", "Rar!\x1a\x07\x00 broken"},
@@ -214,13 +237,67 @@ TEST_F(ExtractCompressFileTest, DamagedArchivesFailWithText) {
     const std::string prefix = "ExtractCompressFile Failed.[src:" + path + ",dest:C:\\work\\x] err:";
     EXPECT_EQ(error.rfind(prefix, 0), 0u) << error;
     EXPECT_GT(error.size(), prefix.size()) << c.name;
+    if (c.fault) {
+      EXPECT_TRUE(error.ends_with(c.fault)) << error;
+    }
   }
 }
 
-// Unpacking reads and writes side by side. Entries larger than what may wait
-// between the two arrive whole; a write that fails ends unpacking with that
-// write's message, the files before it whole and nothing after it made, even
-// though the reading was ahead.
+// A zip package whose items use several methods unpacks whole and in archive
+// order, whichever reader takes each item: a failed write ends the run with
+// the items before it made and none after it.
+TEST_F(ExtractCompressFileTest, ZipOfMixedMethodsUnpacksWhole) {
+  struct Entry {
+    const char* name;
+    int32_t method;
+    std::string data;
+  };
+  std::string text;
+  for (int line = 0; line < 5000; ++line) text += fmt::format("row {} of the declaration\n", line);
+  const std::vector<Entry> entries = {
+      {"1-deflate.txt", ZIP_CM_DEFLATE, text},
+      {"2-bzip2.txt", ZIP_CM_BZIP2, text + "b"},
+      {"3-store.txt", ZIP_CM_STORE, text + "s"},
+      {"4-deflate-empty.txt", ZIP_CM_DEFLATE, ""},
+      {"5-bzip2.txt", ZIP_CM_BZIP2, "bz"},
+      {"6-deflate.txt", ZIP_CM_DEFLATE, text + "d"},
+  };
+  fs::create_directories(Host("C:\\pkg"));
+  int err = 0;
+  zip_t* z = zip_open(Host("C:\\pkg\\mixed.zip").c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  ASSERT_TRUE(z);
+  for (const Entry& e : entries) {
+    const zip_int64_t index = zip_file_add(z, e.name, zip_source_buffer(z, e.data.data(), e.data.size(), 0), 0);
+    ASSERT_GE(index, 0);
+    ASSERT_EQ(zip_set_file_compression(z, static_cast<zip_uint64_t>(index), e.method, 0), 0);
+  }
+  ASSERT_EQ(zip_close(z), 0) << zip_strerror(z);
+  struct Reset {
+    ~Reset() { platform::SetFaultHandler(nullptr); }
+  } reset;
+  for (size_t failAt : {entries.size(), size_t{2}, size_t{4}}) {
+    const std::string dest = fmt::format("C:\\work\\{}", failAt);
+    const std::string failing = failAt < entries.size() ? entries[failAt].name : "none";
+    SCOPED_TRACE(failing);
+    platform::SetFaultHandler([&](platform::FaultOp op, std::string_view path) -> uint32_t {
+      return op == platform::FaultOp::kWrite && path.ends_with(failing) ? 112 : 0;
+    });
+    std::string error;
+    EXPECT_EQ(ExtractCompressFile("C:\\pkg\\mixed.zip", dest, error, "*.*"), failAt == entries.size()) << error;
+    const auto tree = ListTree(Host(dest));
+    ASSERT_EQ(tree.size(), std::min(failAt + 1, entries.size()));
+    for (size_t i = 0; i < tree.size(); ++i) {
+      EXPECT_EQ(tree[i].first, entries[i].name);
+      if (i < failAt) {
+        EXPECT_EQ(tree[i].second, entries[i].data) << entries[i].name;
+      }
+    }
+  }
+}
+
+// Entries of several blocks arrive whole; a write that fails ends unpacking
+// with that write's message, the files before it whole and nothing after it
+// made.
 TEST_F(ExtractCompressFileTest, AFailedWriteEndsUnpackingAtItsFile) {
   std::vector<FixtureEntry> entries;
   for (int i = 0; i < 5; ++i) {
