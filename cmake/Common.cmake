@@ -70,22 +70,28 @@ function(nv_add_test name)
   # Cross-built tests run under the emulator (Wine), whose prefix the test
   # run makes: their tests are listed when CTest runs, not at the build.
   # The Windows programs see the build machine's / as Z:.
+  # They also share the prefix's one drive C:, whose new folders each test
+  # removes when it ends: they run one at a time.
   set(mode POST_BUILD)
+  set(lock "")
+  set(wideLock machine_processes)
   if(CMAKE_CROSSCOMPILING)
     set(mode PRE_TEST)
     set(env "NV_BIN_DIR=Z:${CMAKE_BINARY_DIR}/bin")
+    set(lock RESOURCE_LOCK wine_drive_c)
+    set(wideLock wine_drive_c)
   endif()
   if(T_MACHINE_WIDE)
     gtest_discover_tests(${name} TEST_FILTER "-${T_MACHINE_WIDE}" DISCOVERY_MODE ${mode}
       WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
-      PROPERTIES ENVIRONMENT "${env}" DISCOVERY_TIMEOUT 60)
+      PROPERTIES ENVIRONMENT "${env}" ${lock} DISCOVERY_TIMEOUT 60)
     gtest_discover_tests(${name} TEST_FILTER "${T_MACHINE_WIDE}" DISCOVERY_MODE ${mode}
       WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
-      PROPERTIES ENVIRONMENT "${env}" RESOURCE_LOCK machine_processes DISCOVERY_TIMEOUT 60)
+      PROPERTIES ENVIRONMENT "${env}" RESOURCE_LOCK ${wideLock} DISCOVERY_TIMEOUT 60)
   else()
     gtest_discover_tests(${name} DISCOVERY_MODE ${mode}
       WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
-      PROPERTIES ENVIRONMENT "${env}"
+      PROPERTIES ENVIRONMENT "${env}" ${lock}
       DISCOVERY_TIMEOUT 60)
   endif()
 endfunction()

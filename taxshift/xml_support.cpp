@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "platform/xml_encoding.h"
+#include "xml/init.h"
 #include "xml/outside_xml.h"
 
 namespace taxshift {
@@ -34,7 +35,7 @@ void InstallSafeDocLoader() {
   std::call_once(once, [] {
     // Both libraries set up their globals here, on the calling thread,
     // before any worker of a request uses them.
-    xmlInitParser();
+    nvxml::InitLibxml();
     xsltInit();
     xsltSetLoaderFunc(SafeDocLoader);
   });

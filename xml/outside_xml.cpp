@@ -8,6 +8,7 @@
 #include <climits>
 
 #include "platform/text.h"
+#include "xml/init.h"
 
 namespace nvxml {
 namespace {
@@ -82,7 +83,7 @@ void SilentStructured(void*, xmlErrorPtr) {}
 class Parser {
  public:
   explicit Parser(xmlDict* dict) {
-    xmlInitParser();
+    InitLibxml();
     ctxt_ = xmlNewParserCtxt();
     if (!ctxt_) return;
     if (dict) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/paths.h"
+#include "platform/testing/temp_prefix.h"
 #include "taxshift/sub_app.h"
 #include "taxshift/tests/taxshift_fixture.h"
 
@@ -22,7 +23,15 @@ TEST_F(TaxShiftSubApp, CodeAndFolderFromTheModuleLibrary) {
 TEST_F(TaxShiftSubApp, OwnLibraryPathIsAWindowsPathOfThisImage) {
   std::string own = OwnLibraryPath();
   ASSERT_FALSE(own.empty());
+  // The library is linked into the test program: its image is the program's.
+#ifdef _WIN32
+  // CTest starts the program in the build's folder of programs.
+  EXPECT_TRUE(std::filesystem::equivalent(platform::HostPathOrEmpty(own),
+                                          platform::testing::BinDir() / "taxshift_tests.exe"))
+      << own;
+#else
   EXPECT_EQ(platform::HostPathOrEmpty(own), std::filesystem::canonical("/proc/self/exe"));
+#endif
 }
 
 TEST_F(TaxShiftSubApp, ReadSubAppParamMatchesNamesIgnoringCase) {

@@ -7,6 +7,7 @@
 
 #include "platform/codepage.h"
 #include "platform/testing/child_process.h"
+#include "xml/init.h"
 
 namespace taxshift::testing {
 namespace fs = std::filesystem;
@@ -26,7 +27,11 @@ std::string XmlEscape(const std::string& s) {
 
 }  // namespace
 
-TaxShiftTest::TaxShiftTest() { ConfigureSubApp(SubAppConfig{}); }
+TaxShiftTest::TaxShiftTest() {
+  // ReadFields reads the converted GBK files with libxml2 directly.
+  nvxml::InitLibxml();
+  ConfigureSubApp(SubAppConfig{});
+}
 
 TaxShiftTest::~TaxShiftTest() { platform::testing::RemoveEnvironmentVariable("NORVANE_MODULELIB_INI"); }
 

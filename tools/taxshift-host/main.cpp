@@ -20,6 +20,11 @@
 #include <sstream>
 #include <string>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include "platform/machine.h"
 #include "platform/module.h"
 #include "platform/paths.h"
@@ -60,6 +65,13 @@ bool ReadAll(std::istream& in, std::string& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  // The request and the reply pass byte for byte: the C run-time's text mode
+  // would turn "\n" into "\r\n" on the way out and end standard input at
+  // the first Ctrl-Z.
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
   Options opt;
   opt.request = "-";
   std::string prefix;
