@@ -4,7 +4,7 @@ reader or a UI automation tool would: finds controls by role and name and
 presses them. Runs inside run_atspi.sh (Xvfb, a D-Bus session and the AT-SPI
 bus).
 
-  wizard_atspi.py --install <Install program> [--stories install,repair,uninstall,close]
+  wizard_atspi.py --install <Install program> [--stories install,repair,uninstall,close,...]
                   [--screens <folder>] [--bin <folder of nvreg>] [--copy-set]
                   [--upgrade-set <folder of an upgrade package set>]
 
@@ -13,6 +13,13 @@ machine prefix (NORVANE_PREFIX) as a user would download it, and run from
 there. After each story the installed files and the registry are checked
 (with --bin). Prints one line per step; exits 0 when every story reached its
 finish page and the program ended with exit code 255 each time.
+
+"close-mid-install" (on a prefix where nothing is installed yet, with
+--copy-set and --bin) enlarges the tool box's archive in the copied set,
+starts the fast install, closes the window as a window manager does once the
+base product's program is in place and answers the question 确定; then no
+work folder may be left, and running the uninstall entries the run
+registered must remove what it wrote.
 
 The upgrade window's stories start the Install of --upgrade-set (copied into
 the prefix with --copy-set) with "ZelUpdate": "install-silent" installs the
@@ -26,6 +33,7 @@ import shutil
 import subprocess
 import sys
 import time
+import zipfile
 
 import pyatspi
 
@@ -311,12 +319,16 @@ def main():
         upgrade = story == "upgrade" or story.startswith("look-")
         if upgrade and not upgrader:
             raise SystemExit(f"wizard: story {story} needs --upgrade-set")
+        if story == "close-mid-install":
+            if not (prefix and args.copy_set and args.bin):
+                raise SystemExit("wizard: story close-mid-install needs --copy-set and --bin")
+            enlarge_package(program, *TOOLS_PACKAGE)
         proc = subprocess.Popen([upgrader, "ZelUpdate"] if upgrade else [program], env=env)
         try:
             if upgrade:
                 run_upgrade(proc, story, shots)
             else:
-                run(proc, story, shots)
+                run(proc, story, shots, prefix)
             code = proc.wait(timeout=30)
         finally:
             if proc.poll() is None:
@@ -324,7 +336,9 @@ def main():
         log(story, "exit code", code)
         if code != 255:
             raise SystemExit(f"wizard: expected exit code 255, got {code}")
-        if prefix and args.copy_set and not story.startswith("close") and not story.startswith("look-"):
+        if story == "close-mid-install":
+            check_cancelled_install(prefix, args.bin)
+        elif prefix and args.copy_set and not story.startswith("close") and not story.startswith("look-"):
             check_installation(prefix, args.bin, story != "uninstall")
 
 
@@ -343,7 +357,83 @@ def close_window(proc, shots):
     press(find(dialog, "确定", pyatspi.ROLE_PUSH_BUTTON, prefix=True))
 
 
-def run(proc, story, shots):
+BULK_FILES = 4000
+TOOLS_PACKAGE = ("税务 工具", "NvTools.zip")
+UNINSTALL_ROOT = "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"
+
+
+def enlarge_package(program, folder, archive):
+    """Adds many small files at the top of a package's archive in the copied
+    set. A new file at the top of a package is moved into place on its own, so
+    the package takes a while and a close reaches the run half way."""
+    path = os.path.join(os.path.dirname(program), "Files", "Packages", folder, archive)
+    with zipfile.ZipFile(path, "a", zipfile.ZIP_STORED) as z:
+        for i in range(BULK_FILES):
+            z.writestr(f"Bulk{i:05d}.dat", b"%05d" % i * 200)
+    log(f"{archive} enlarged by {BULK_FILES} files")
+
+
+def close_mid_install(proc, prefix):
+    """The fast install, closed by the window manager as soon as the base
+    product's program is in place, while the (enlarged) tool box is still to
+    be written; the question is answered 确定."""
+    press(wait_for(proc, "快速安装", pyatspi.ROLE_PUSH_BUTTON))
+    log("started install")
+    first = os.path.join(prefix, PRODUCT_FILE)
+    end = time.time() + RUN_TIMEOUT
+    while not os.path.exists(first):
+        if time.time() > end or proc.poll() is not None:
+            raise SystemExit("wizard: the install wrote no " + PRODUCT_FILE)
+        time.sleep(0.05)
+    wm_close(proc)
+    answer_close_question(proc, "确定")
+
+
+def run_program(bin_dir, command):
+    out = subprocess.run([os.path.join(bin_dir, "nvrun"), command], capture_output=True, text=True)
+    if out.returncode != 0:
+        raise SystemExit(f"wizard: {command} failed ({out.returncode}): " + out.stdout + out.stderr)
+
+
+def check_cancelled_install(prefix, bin_dir):
+    """After a cancelled install: no work folder is left, the run stopped
+    before the end, and every product it wrote has an uninstall entry that
+    removes it."""
+    temp = os.path.join(prefix, "drive_c", "temp")
+    left = os.listdir(temp) if os.path.isdir(temp) else []
+    if left:
+        raise SystemExit(f"wizard: work folders left in C:\\temp: {left}")
+    folder = os.path.dirname(os.path.join(prefix, PRODUCT_FILE))
+    bulk = [f for f in os.listdir(folder) if f.startswith("Bulk")] if os.path.isdir(folder) else []
+    if len(bulk) == BULK_FILES:
+        raise SystemExit("wizard: the cancel came after the tool box was complete")
+    log(f"cancelled with {len(bulk)} of the tool box's {BULK_FILES} files in place")
+    reg = os.path.join(bin_dir, "nvreg")
+    keys = subprocess.run([reg, "query", UNINSTALL_ROOT], capture_output=True, text=True).stdout
+    commands = []
+    for line in keys.splitlines():
+        if line.startswith(UNINSTALL_ROOT + "\\"):
+            entry = subprocess.run([reg, "query", line.strip()], capture_output=True, text=True).stdout
+            for value in entry.splitlines():
+                parts = value.split("REG_SZ", 1)
+                if parts[0].strip() == "UninstallString":
+                    commands.append(parts[1].strip())
+    if not commands:
+        raise SystemExit("wizard: the cancelled install left files but no uninstall entry")
+    for command in commands:
+        run_program(bin_dir, command + " Silent=1;Operation=uninstall")
+    tools = os.path.join(folder, "NvTools.exe")
+    bulk = [f for f in os.listdir(folder) if f.startswith("Bulk")] if os.path.isdir(folder) else []
+    if os.path.exists(tools) or bulk:
+        raise SystemExit(f"wizard: the uninstall entries left NvTools.exe or {len(bulk)} tool box files")
+    check_installation(prefix, bin_dir, False)
+    log(f"the {len(commands)} uninstall entries removed what the cancelled install wrote")
+
+
+def run(proc, story, shots, prefix=None):
+    if story == "close-mid-install":
+        close_mid_install(proc, prefix)
+        return
     if story == "close-by-window-manager":
         wait_for(proc, "快速安装", pyatspi.ROLE_PUSH_BUTTON)
         wm_close(proc)
