@@ -10,7 +10,7 @@
 #include "install/ui/wizard_env.h"
 #include "install/ui/wizard_rules.h"
 
-class QTreeWidgetItem;
+class QCheckBox;
 
 namespace Ui {
 class TframeCustomSetUp;
@@ -44,7 +44,9 @@ class TframeCustomSetUp : public QWidget {
   double requiredMB() const { return requiredMB_; }
   double freeGB() const { return freeGB_; }
   const HandlerPtr& handler() const { return handler_; }
-  QTreeWidgetItem* itemOf(int row) const;
+  // The row's check box, and whether it shows the installed mark.
+  QCheckBox* rowBox(int row) const;
+  bool rowMarkedInstalled(int row) const;
   TfrmPNGBalloonPopup* balloon() const { return balloon_; }
   Ui::TframeCustomSetUp& form() { return *ui_; }
 
@@ -58,10 +60,9 @@ class TframeCustomSetUp : public QWidget {
 
  protected:
   void keyPressEvent(QKeyEvent* e) override;
-  bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
-  void OnItemChanged(QTreeWidgetItem* item, int column);
+  void OnRowToggled();
   void OnPathEdited(const QString& text);
   std::vector<const TInstallInfo*> AllRows() const;
   std::vector<UninstallTick> UninstallTicks() const;

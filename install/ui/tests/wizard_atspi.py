@@ -14,6 +14,10 @@ there. After each story the installed files and the registry are checked
 (with --bin). Prints one line per step; exits 0 when every story reached its
 finish page and the program ended with exit code 255 each time.
 
+"uninstall-one" chooses 卸载, ticks the tool box alone on the custom
+uninstall page by Toggle on its row and uninstalls it; the base product
+stays.
+
 "close-mid-install" (on a prefix where nothing is installed yet, with
 --copy-set and --bin) enlarges the tool box's archive in the copied set,
 starts the fast install, closes the window as a window manager does once the
@@ -240,21 +244,34 @@ def window_geometry():
 
 PRODUCT_FILE = "drive_c/Program Files/Norvane/NorvaneTax/NvTax.exe"
 PRODUCT_KEY = "HKEY_CURRENT_USER\\Software\\Norvane\\NorvaneTax"
+TOOLS_NAME = "诺瓦税务工具箱"
+TOOLS_FILE = "drive_c/Program Files/Norvane/NorvaneTax/NvTools.exe"
+TOOLS_KEY = PRODUCT_KEY + "\\NvTools"
+# How many products the stories so far left installed: the fast install takes
+# the set's default selection (the base product and the tool box).
+INSTALLED = [0]
 
 
-def check_installation(prefix, bin_dir, installed):
-    """The product's files and registry key are there after an install or a
-    repair and gone after the uninstall."""
-    present = os.path.exists(os.path.join(prefix, PRODUCT_FILE))
+def check_product(prefix, bin_dir, file, key, code, installed):
+    present = os.path.exists(os.path.join(prefix, file))
     if present != installed:
-        raise SystemExit(f"wizard: {PRODUCT_FILE} {'missing' if installed else 'left behind'}")
+        raise SystemExit(f"wizard: {file} {'missing' if installed else 'left behind'}")
     if bin_dir:
-        out = subprocess.run([os.path.join(bin_dir, "nvreg"), "query", PRODUCT_KEY], capture_output=True, text=True)
-        has_key = out.returncode == 0 and "NT100" in out.stdout
+        out = subprocess.run([os.path.join(bin_dir, "nvreg"), "query", key], capture_output=True, text=True)
+        has_key = out.returncode == 0 and code in out.stdout
         if has_key != installed:
-            raise SystemExit(f"wizard: registry key {PRODUCT_KEY} {'missing' if installed else 'left behind'}: "
+            raise SystemExit(f"wizard: registry key {key} {'missing' if installed else 'left behind'}: "
                              + out.stdout + out.stderr)
-    log("checked:", "installed" if installed else "removed")
+
+
+def check_installation(prefix, bin_dir, installed, tools=None):
+    """The base product's files and registry key are there after an install
+    or a repair and gone after the uninstall; the tool box's too, unless
+    tools says otherwise."""
+    check_product(prefix, bin_dir, PRODUCT_FILE, PRODUCT_KEY, "NT100", installed)
+    check_product(prefix, bin_dir, TOOLS_FILE, TOOLS_KEY, "NT200", installed if tools is None else tools)
+    log("checked:", "installed" if installed else "removed",
+        *([] if tools is None else [f"(tool box {'installed' if tools else 'removed'})"]))
 
 
 def copy_set(prefix, program, name):
@@ -338,8 +355,12 @@ def main():
             raise SystemExit(f"wizard: expected exit code 255, got {code}")
         if story == "close-mid-install":
             check_cancelled_install(prefix, args.bin)
+        elif story == "uninstall-one" and prefix and args.copy_set:
+            check_installation(prefix, args.bin, True, tools=False)
         elif prefix and args.copy_set and not story.startswith("close") and not story.startswith("look-"):
             check_installation(prefix, args.bin, story != "uninstall")
+        INSTALLED[0] = {"install": 2, "install-silent": 2, "uninstall-one": INSTALLED[0] - 1,
+                        "uninstall": 0}.get(story, INSTALLED[0])
 
 
 def close_window(proc, shots):
@@ -443,7 +464,7 @@ def run(proc, story, shots, prefix=None):
         wait_for(proc, "快速安装", pyatspi.ROLE_PUSH_BUTTON)
         close_window(proc, shots)
         return
-    word = {"install": "安装", "repair": "修复", "uninstall": "卸载"}[story]
+    word = {"install": "安装", "repair": "修复", "uninstall": "卸载", "uninstall-one": "卸载"}[story]
     quick = wait_for(proc, "快速安装" if story == "install" else "立即修复", pyatspi.ROLE_PUSH_BUTTON)
     time.sleep(0.5)
     shots.take(f"{story}-setup")
@@ -453,22 +474,33 @@ def run(proc, story, shots, prefix=None):
         time.sleep(0.3)
         shots.take("license")
         press(wait_for(proc, "确定", pyatspi.ROLE_PUSH_BUTTON))
-    if story == "uninstall":
+    if story.startswith("uninstall"):
         quick = choose_uninstall(proc)
         time.sleep(0.3)
-        shots.take("uninstall-choice")
-        # The custom uninstall page: the rows of the two products the fast
-        # install took (the set's default selection) read as installed, and
-        # "<<返回" goes back whatever is ticked. (A row's tick cannot be set
-        # from the bus: the list's cells answer Toggle by selecting; the
-        # page tests tick rows and uninstall one product.)
+        shots.take(f"{story}-choice")
+        # The custom uninstall page: the rows of the products installed read
+        # as installed.
         press(wait_for(proc, "自定义卸载", pyatspi.ROLE_PUSH_BUTTON))
-        wait_for(proc, "请选择要卸载的产品", None)
+        heading = wait_for(proc, "请选择要卸载的产品", None)
         time.sleep(0.4)
         marks = [n for n in walk(app_of(proc)) if (n.name or "") == "已安装" and showing(n)]
-        if len(marks) != 2:
-            raise SystemExit(f"wizard: {len(marks)} rows read as installed, not 2")
-        shots.take("uninstall-custom")
+        if len(marks) != INSTALLED[0]:
+            raise SystemExit(f"wizard: {len(marks)} rows read as installed, not {INSTALLED[0]}")
+        shots.take(f"{story}-custom")
+    if story == "uninstall-one":
+        # The tool box alone, ticked by Toggle on its row; its own 立即卸载
+        # (the set-up page's button lies under the custom page).
+        do_action(wait_for(proc, TOOLS_NAME, pyatspi.ROLE_CHECK_BOX), "Toggle")
+        page = heading.parent.parent
+        ticked = [n.name for n in walk(page) if n.getRole() == pyatspi.ROLE_CHECK_BOX and showing(n) and checked(n)]
+        if ticked != [TOOLS_NAME]:
+            raise SystemExit(f"wizard: after Toggle on {TOOLS_NAME} the ticked rows are {ticked}")
+        log("ticked by Toggle:", TOOLS_NAME)
+        time.sleep(0.3)
+        shots.take("uninstall-one-ticked")
+        quick = find(page, "立即卸载", pyatspi.ROLE_PUSH_BUTTON)
+    if story == "uninstall":
+        # "<<返回" goes back whatever is ticked.
         press(wait_for(proc, "<<返回", pyatspi.ROLE_PUSH_BUTTON, on_dialog=answer_info_boxes))
         quick = wait_for(proc, "立即卸载", pyatspi.ROLE_PUSH_BUTTON, on_dialog=answer_info_boxes)
     if story == "install":
