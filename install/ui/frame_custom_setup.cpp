@@ -66,7 +66,7 @@ TframeCustomSetUp::TframeCustomSetUp(WizardEnv& env, QWidget* parent)
 
 TframeCustomSetUp::~TframeCustomSetUp() = default;
 
-void TframeCustomSetUp::SetOperation(int operation, std::shared_ptr<SetupSession> session) {
+void TframeCustomSetUp::SetOperation(Operation operation, std::shared_ptr<SetupSession> session) {
   operation_ = operation;
   session_ = std::move(session);
   handler_ = session_ ? session_->handler() : nullptr;
@@ -119,7 +119,7 @@ void TframeCustomSetUp::FillRows() {
   // repair, locked where a product cannot be left out; an uninstall starts
   // with nothing chosen.
   std::vector<ProductChoice> defaults;
-  if (packages && operation_ != kOpUninstall) defaults = DefaultSelection(SessionOperationOf(operation_), *packages);
+  if (packages && operation_ != Operation::kUninstall) defaults = DefaultSelection(operation_, *packages);
   std::vector<RowCheck> checks;
   for (int i = 0; packages && i < packages->Count(); ++i) {
     auto p = packages->Items(i);
@@ -143,7 +143,7 @@ void TframeCustomSetUp::FillRows() {
     const int at = int(i);
     list->AddRow(QString::fromStdString(row.name), row.installed);
     // An uninstall starts with nothing ticked: the user names what goes.
-    const RowCheck check = operation_ == kOpUninstall ? RowCheck::kUnchecked : checks[i];
+    const RowCheck check = operation_ == Operation::kUninstall ? RowCheck::kUnchecked : checks[i];
     list->box(at)->setChecked(check != RowCheck::kUnchecked);
     if (check == RowCheck::kCheckedLocked) list->SetRowLook(at, false, QStringLiteral("必选产品"));
   }
@@ -151,7 +151,7 @@ void TframeCustomSetUp::FillRows() {
   ui_->edtPath->blockSignals(true);
   ui_->edtPath->setText(QString::fromStdString(destPath_));
   ui_->edtPath->blockSignals(false);
-  if (operation_ == kOpUninstall) SettleUninstallTicks();
+  if (operation_ == Operation::kUninstall) SettleUninstallTicks();
   filling_ = false;
   UpdateSpaceText();
   list->FocusFirst();
@@ -179,10 +179,10 @@ void TframeCustomSetUp::OnRowToggled() {
   TProductRows* list = ui_->vstProducts;
   for (int i = 0; i < list->count(); ++i) {
     TInstallInfo& row = *rows_[size_t(i)];
-    if (operation_ != kOpUninstall && !row.installed && (row.mandatory || row.type == "1")) list->box(i)->setChecked(true);
+    if (operation_ != Operation::kUninstall && !row.installed && (row.mandatory || row.type == "1")) list->box(i)->setChecked(true);
     row.counted = true;
   }
-  if (operation_ == kOpUninstall) SettleUninstallTicks();
+  if (operation_ == Operation::kUninstall) SettleUninstallTicks();
   for (int i = 0; i < list->count(); ++i)
     if (list->box(i)->isChecked()) selection_.push_back(rows_[size_t(i)].get());
   filling_ = false;
@@ -243,7 +243,7 @@ std::string TframeCustomSetUp::SelectionFault() {
     const TInstallInfo& row = *rows_[size_t(i)];
     if (!list->box(i)->isChecked()) continue;
     selection_.push_back(&row);
-    if (operation_ == kOpUninstall && row.type == "1" && !MayTickForUninstall(ticks, size_t(i))) baseName = row.name;
+    if (operation_ == Operation::kUninstall && row.type == "1" && !MayTickForUninstall(ticks, size_t(i))) baseName = row.name;
   }
   if (selection_.empty()) return fmt::sprintf("请选择要%s的产品。", word_);
   if (!baseName.empty()) return fmt::sprintf("卸载%s将导致其他产品不能正常运行，请重新选择。", baseName);

@@ -26,7 +26,7 @@ class TframeCustomSetUp : public QWidget {
   explicit TframeCustomSetUp(WizardEnv& env, QWidget* parent = nullptr);
   ~TframeCustomSetUp() override;
 
-  void SetOperation(int operation, std::shared_ptr<SetupSession> session);
+  void SetOperation(Operation operation, std::shared_ptr<SetupSession> session);
   // The full initialisation: selection cleared, words, tree, rows, path.
   void Init();
   // Words and pictures only (later visits).
@@ -71,7 +71,7 @@ class TframeCustomSetUp : public QWidget {
 
   WizardEnv& env_;
   std::unique_ptr<Ui::TframeCustomSetUp> ui_;
-  int operation_ = kOpInstall;
+  Operation operation_ = Operation::kInstall;
   std::string word_;
   std::shared_ptr<SetupSession> session_;
   HandlerPtr handler_;

@@ -208,7 +208,7 @@ class PagesTest : public QObject {
     TFrameSetUp page(env_);
     page.Init();
     auto& f = page.form();
-    QCOMPARE(page.operation(), int(kOpInstall));
+    QVERIFY(page.operation() == Operation::kInstall);
     QCOMPARE(f.btnQuickDo->text(), QStringLiteral("快速安装"));
     QCOMPARE(f.lblCustom->text(), QStringLiteral("自定义安装"));
     QVERIFY(!f.imgRepaire->isVisibleTo(&page));
@@ -238,7 +238,7 @@ class PagesTest : public QObject {
     TFrameSetUp page(env_);
     page.Init();
     auto& f = page.form();
-    QCOMPARE(page.operation(), int(kOpRepair));
+    QVERIFY(page.operation() == Operation::kRepair);
     QCOMPARE(f.btnQuickDo->text(), QStringLiteral("立即修复"));
     QCOMPARE(f.lblCustom->text(), QStringLiteral("自定义修复"));
     QVERIFY(f.imgRepaire->isVisibleTo(&page) && f.imgUnInstall->isVisibleTo(&page));
@@ -246,7 +246,7 @@ class PagesTest : public QObject {
     QCOMPARE(handlers_.size(), size_t(2));  // the first look, then repair
 
     f.imgUnInstall->click();
-    QCOMPARE(page.operation(), int(kOpUninstall));
+    QVERIFY(page.operation() == Operation::kUninstall);
     QCOMPARE(f.btnQuickDo->text(), QStringLiteral("立即卸载"));
     QCOMPARE(f.lblCustom->text(), QStringLiteral("自定义卸载"));
     QCOMPARE(handlers_.size(), size_t(3));
@@ -268,7 +268,7 @@ class PagesTest : public QObject {
     };
     TFrameSetUp page(env_);
     page.Init();
-    QCOMPARE(page.operation(), int(kOpInstall));
+    QVERIFY(page.operation() == Operation::kInstall);
     QVERIFY(rec_.messages.empty());  // shown once the window is up
     clock_->Advance(1);
     QCOMPARE(rec_.messages.size(), size_t(1));
@@ -486,7 +486,7 @@ class PagesTest : public QObject {
     }
     QVERIFY(f.imgUnInstall->isChecked());
     QVERIFY(!f.imgRepaire->isChecked());
-    QCOMPARE(window.setupPage()->operation(), int(kOpUninstall));
+    QVERIFY(window.setupPage()->operation() == Operation::kUninstall);
     QCOMPARE(f.btnQuickDo->text(), QStringLiteral("立即卸载"));
     QCOMPARE(handlers_.back()->kind_, uint8_t(2));
   }
@@ -721,7 +721,7 @@ class PagesTest : public QObject {
     Reset(false, FourPackages());
     auto handler = std::make_shared<FakeHandler>(1, false, FourPackages());
     TframeProcess page(env_);
-    page.SetHandler(handler, kOpInstall);
+    page.SetHandler(handler, Operation::kInstall);
     page.LoadPictures();
     page.InitProgress();
     page.OnProgress(0);
@@ -743,7 +743,7 @@ class PagesTest : public QObject {
     Reset(false, FourPackages());
     auto handler = std::make_shared<FakeHandler>(1, false, FourPackages());
     TframeProcess page(env_);
-    page.SetHandler(handler, kOpInstall);
+    page.SetHandler(handler, Operation::kInstall);
     page.LoadPictures();
     page.InitProgress();
     QStringList keys;
@@ -774,7 +774,7 @@ class PagesTest : public QObject {
     Reset(false, FourPackages());
     auto handler = std::make_shared<FakeHandler>(1, false, FourPackages());
     TframeProcess page(env_);
-    page.SetHandler(handler, kOpInstall);
+    page.SetHandler(handler, Operation::kInstall);
     page.InitProgress();
     rec_.answers = {3, 1};
     page.form().btnCancel->click();
@@ -843,21 +843,21 @@ class PagesTest : public QObject {
 
   // The box after the operation names the operation that was done.
   void theCompletionBoxNamesTheOperation_data() {
-    QTest::addColumn<int>("operation");
+    QTest::addColumn<Operation>("operation");
     QTest::addColumn<QString>("text");
-    QTest::newRow("install") << int(kOpInstall) << QStringLiteral("诺瓦税务套件已安装完成，感谢您的使用！");
-    QTest::newRow("repair") << int(kOpRepair) << QStringLiteral("修复完成，感谢您的使用！");
-    QTest::newRow("uninstall") << int(kOpUninstall) << QStringLiteral("卸载完成，感谢您的使用！");
+    QTest::newRow("install") << Operation::kInstall << QStringLiteral("诺瓦税务套件已安装完成，感谢您的使用！");
+    QTest::newRow("repair") << Operation::kRepair << QStringLiteral("修复完成，感谢您的使用！");
+    QTest::newRow("uninstall") << Operation::kUninstall << QStringLiteral("卸载完成，感谢您的使用！");
   }
   void theCompletionBoxNamesTheOperation() {
-    QFETCH(int, operation);
+    QFETCH(Operation, operation);
     QFETCH(QString, text);
-    Reset(operation != kOpInstall, FourPackages());
+    Reset(operation != Operation::kInstall, FourPackages());
     prepareHandler_ = [](FakeHandler& h) { h.completeInfo = "诺瓦税务套件已安装完成，感谢您的使用！"; };
     TFrameSetUp page(env_);
     page.Init();
-    if (operation == kOpUninstall) page.form().imgUnInstall->click();
-    QCOMPARE(page.operation(), operation);
+    if (operation == Operation::kUninstall) page.form().imgUnInstall->click();
+    QVERIFY(page.operation() == operation);
     page.form().btnQuickDo->click();
     QCOMPARE(rec_.messages.back(), std::make_pair(int(kMsgInfo), text.toStdString()));
     QCOMPARE(CompletionText(operation, ""), std::string());  // a set without the text shows no box
@@ -879,7 +879,7 @@ class PagesTest : public QObject {
     for (const Case& c : cases) {
       QVERIFY(!c.reason.empty());
       env_.shellOpen = [&](const std::string&) { return platform::FailWith(c.code); };
-      TframeFinish finish(env_, handler, kOpInstall);
+      TframeFinish finish(env_, handler, Operation::kInstall);
       finish.Init();
       finish.form().btnFinish->click();
       QCOMPARE(rec_.messages.back(), std::make_pair(int(kMsgError), "启动程序失败：" + c.reason));
@@ -949,7 +949,7 @@ class PagesTest : public QObject {
     setup.form().lblCustom->click();
     TframeLicense license(env_);
     TframeProcess process(env_);
-    TframeFinish finish(env_, nullptr, kOpInstall);
+    TframeFinish finish(env_, nullptr, Operation::kInstall);
     for (QWidget* page : std::initializer_list<QWidget*>{&setup, setup.customPage(), &license, &process, &finish}) {
       for (QWidget* w : page->findChildren<QWidget*>()) {
         if (!w->isVisibleTo(page) || (!qobject_cast<QAbstractButton*>(w) && !qobject_cast<QLineEdit*>(w))) continue;

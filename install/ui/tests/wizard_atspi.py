@@ -211,7 +211,78 @@ def answer_info_boxes(app):
         ok = find(dialog, "确定", pyatspi.ROLE_PUSH_BUTTON, prefix=True)
         if ok is not None:
             log("confirming the information box")
+            time.sleep(0.3)
+            SHOTS[0].take("information-box")
             press(ok)
+
+
+def fake_input(action):
+    """Runs action(display, x11, xtst) on the X server as a person's mouse or
+    keyboard would (the XTEST extension)."""
+    import ctypes
+    x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+    xtst = ctypes.cdll.LoadLibrary("libXtst.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    x11.XStringToKeysym.restype = ctypes.c_ulong
+    x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
+    xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+    display = x11.XOpenDisplay(None)
+    action(display, x11, xtst)
+    x11.XFlush(display)
+    x11.XCloseDisplay(display)
+
+
+def move_pointer(x, y):
+    fake_input(lambda d, x11, xtst: xtst.XTestFakeMotionEvent(d, -1, int(x), int(y), 0))
+
+
+def press_key(name):
+    def key(d, x11, xtst):
+        code = x11.XKeysymToKeycode(d, x11.XStringToKeysym(name.encode()))
+        xtst.XTestFakeKeyEvent(d, code, 1, 0)
+        xtst.XTestFakeKeyEvent(d, code, 0, 0)
+    fake_input(key)
+
+
+def centre(node):
+    x, y, w, h = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return x + w // 2, y + h // 2
+
+
+def tour(proc, shots):
+    """The looks a person meets besides the pages, for screenshots: the
+    repair-or-uninstall choice, the focus ring after Tab, the installed mark's
+    balloon (a framed box without a compositing manager), the folder picker
+    of the custom page; then the close question. Needs an installation."""
+    quick = choose_uninstall(proc)
+    move_pointer(*centre(quick))
+    time.sleep(0.3)
+    shots.take("tour-uninstall-choice")
+    press_key("Tab")
+    time.sleep(0.4)
+    shots.take("tour-focus-ring")
+    press(wait_for(proc, "自定义卸载", pyatspi.ROLE_PUSH_BUTTON))
+    wait_for(proc, "请选择要卸载的产品", None)
+    time.sleep(0.4)
+    mark = wait_for(proc, "已安装", None)
+    x, y = centre(mark)
+    move_pointer(x - 40, y)
+    move_pointer(x, y)
+    time.sleep(0.6)
+    shots.take("tour-installed-balloon")
+    move_pointer(x - 200, y)
+    press(wait_for(proc, "更改", pyatspi.ROLE_PUSH_BUTTON))
+    picker = wait_for(proc, "新建文件夹", pyatspi.ROLE_PUSH_BUTTON, prefix=True)
+    time.sleep(0.6)
+    x, y, w, h = picker.parent.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    shots.take("tour-folder-picker", f"{w}x{h}+{x}+{y}")
+    press(find(picker.parent, "取消", pyatspi.ROLE_PUSH_BUTTON))
+    press(wait_for(proc, "<<返回", pyatspi.ROLE_PUSH_BUTTON))
+    wait_for(proc, "立即卸载", pyatspi.ROLE_PUSH_BUTTON)
+    close_window(proc, shots)
 
 
 class Shots:
@@ -242,6 +313,7 @@ def window_geometry():
     return os.environ.get("NV_WIZARD_CROP")
 
 
+SHOTS = [None]  # the run's screenshots, for the boxes a story confirms on the way
 PRODUCT_FILE = "drive_c/Program Files/Norvane/NorvaneTax/NvTax.exe"
 PRODUCT_KEY = "HKEY_CURRENT_USER\\Software\\Norvane\\NorvaneTax"
 TOOLS_NAME = "诺瓦税务工具箱"
@@ -323,6 +395,7 @@ def main():
     env.update(QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1", QT_QPA_PLATFORM="xcb")
     env.setdefault("ASAN_OPTIONS", "detect_leaks=0")
     shots = Shots(args.screens)
+    SHOTS[0] = shots
     for story in args.stories.split(","):
         if story == "install-silent":
             out = subprocess.run([program, "Silent=1;Operation=install"], env=env, capture_output=True, text=True)
@@ -452,6 +525,10 @@ def check_cancelled_install(prefix, bin_dir):
 
 
 def run(proc, story, shots, prefix=None):
+    if story == "tour":
+        wait_for(proc, "立即修复", pyatspi.ROLE_PUSH_BUTTON)
+        tour(proc, shots)
+        return
     if story == "close-mid-install":
         close_mid_install(proc, prefix)
         return
