@@ -247,8 +247,15 @@ def press_key(name):
     fake_input(key)
 
 
+def screen_extents(node):
+    """A control's place on the screen in the screen's pixels: the bus gives
+    it in the program's own units, which QT_SCALE_FACTOR enlarges."""
+    scale = float(os.environ.get("QT_SCALE_FACTOR", "1"))
+    return [round(v * scale) for v in node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)]
+
+
 def centre(node):
-    x, y, w, h = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    x, y, w, h = screen_extents(node)
     return x + w // 2, y + h // 2
 
 
@@ -270,6 +277,7 @@ def tour(proc, shots):
     mark = wait_for(proc, "已安装", None)
     x, y = centre(mark)
     move_pointer(x - 40, y)
+    time.sleep(0.1)
     move_pointer(x, y)
     time.sleep(0.6)
     shots.take("tour-installed-balloon")
@@ -277,7 +285,7 @@ def tour(proc, shots):
     press(wait_for(proc, "更改", pyatspi.ROLE_PUSH_BUTTON))
     picker = wait_for(proc, "新建文件夹", pyatspi.ROLE_PUSH_BUTTON, prefix=True)
     time.sleep(0.6)
-    x, y, w, h = picker.parent.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    x, y, w, h = screen_extents(picker.parent)
     shots.take("tour-folder-picker", f"{w}x{h}+{x}+{y}")
     press(find(picker.parent, "取消", pyatspi.ROLE_PUSH_BUTTON))
     press(wait_for(proc, "<<返回", pyatspi.ROLE_PUSH_BUTTON))
