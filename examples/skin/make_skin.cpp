@@ -3,7 +3,8 @@
 //   license.txt        the licence text, GBK
 //   Images\*.png       every picture that FormView.ini names
 // Pictures are drawn at twice their size so that they stay sharp on a screen
-// scaled 2×; the pages scale them into their places.
+// scaled 2×; the pages scale them into their places, and the balloon's hint,
+// which has no place of its own, says so by the "@2x" in its name.
 //
 //   nvdemo_skin <Files folder>
 #include <QDir>
@@ -257,13 +258,11 @@ bool Done(const QString& name, const QString& title, const QString& sub) {
   return c.Save(name);
 }
 
+// The balloon shows its picture at the picture's own size: the name's "@2x"
+// tells it (and Qt's image reader) that this one is drawn at twice its size.
 bool InstalledHint(const QString& name) {
-  // A small speech bubble pointing left; drawn at its real size, the balloon
-  // shows it pixel for pixel.
-  QImage img(132, 40, QImage::Format_ARGB32_Premultiplied);
-  img.fill(Qt::transparent);
-  QPainter p(&img);
-  p.setRenderHint(QPainter::Antialiasing);
+  // A small speech bubble pointing left.
+  Canvas c(132, 40);
   QPainterPath bubble;
   bubble.addRoundedRect(QRectF(10, 4, 118, 30), 8, 8);
   QPainterPath tip;
@@ -271,18 +270,13 @@ bool InstalledHint(const QString& name) {
   tip.lineTo(3, 19);
   tip.lineTo(11, 25);
   bubble = bubble.united(tip);
-  p.setPen(Qt::NoPen);
-  p.setBrush(QColor(0, 0, 0, 30));
-  p.drawPath(bubble.translated(0, 2));
-  p.setBrush(QColor(51, 51, 51, 235));
-  p.drawPath(bubble);
-  QFont f = Font(12);
-  f.setPixelSize(12);
-  p.setFont(f);
-  p.setPen(kWhite);
-  p.drawText(QRectF(12, 4, 116, 30), Qt::AlignCenter, QStringLiteral("该产品已安装"));
-  p.end();
-  return img.save(g_images + "/" + name);
+  c.p.setPen(Qt::NoPen);
+  c.p.setBrush(QColor(0, 0, 0, 30));
+  c.p.drawPath(bubble.translated(0, 2));
+  c.p.setBrush(QColor(51, 51, 51, 235));
+  c.p.drawPath(bubble);
+  Text(c.p, QRectF(12, 4, 116, 30), QStringLiteral("该产品已安装"), Font(12), kWhite);
+  return c.Save(name);
 }
 
 const char* kFormView =
@@ -300,7 +294,7 @@ const char* kFormView =
     "ImageLargeButtonOver=LargeButtonOver.png\r\n"
     "ImageSmallButton=SmallButton.png\r\n"
     "ImageSmallButtonOver=SmallButtonOver.png\r\n"
-    "ImageInstalledHint=InstalledHint.png\r\n"
+    "ImageInstalledHint=InstalledHint@2x.png\r\n"
     "ImageInstallingTop0=InstallingTop0.png\r\n"
     "ImageInstallingTop1=InstallingTop1.png\r\n"
     "ImageInstallingTop2=InstallingTop2.png\r\n"
@@ -372,7 +366,7 @@ int main(int argc, char** argv) {
   ok &= Done("InstallDone.png", QStringLiteral("安装完成"), QStringLiteral("诺瓦税务申报套件已成功安装到您的电脑"));
   ok &= Done("RepairDone.png", QStringLiteral("修复完成"), QStringLiteral("所有组件均已恢复到正常状态"));
   ok &= Done("UnInstallDone.png", QStringLiteral("卸载完成"), QStringLiteral("感谢您使用诺瓦税务申报套件"));
-  ok &= InstalledHint("InstalledHint.png");
+  ok &= InstalledHint("InstalledHint@2x.png");
   {
     Canvas c(605, 94);
     Band(c.p, QRectF(0, 0, 605, 94), 1);

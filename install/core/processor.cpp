@@ -49,6 +49,10 @@ int TFrameProcessor::DoExcute(PackagePtr package, std::string_view destination, 
     // hook is told the work folder's path but works on the installed files,
     // never on the unpacked ones. Kept in this order on purpose.
     DeleteDirTree(workDir_);
+    // The user's cancel stops the package where it is: its Finish hook would
+    // announce a finished product (a hook's box would even hold up the end
+    // the user asked for). The handler keeps what was written removable.
+    if (GetCancelled()) return 0;
     if (DoAfterExcute() != 0) return -1;
     return 0;
   });

@@ -163,6 +163,8 @@ void TfrmPNGBalloonPopup::paintEvent(QPaintEvent*) {
   } else {
     p.fillRect(rect(), Qt::white);
   }
+  // A picture drawn for a finer screen than this one is scaled down smoothly.
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
   if (!picture_.isNull()) p.drawPixmap(0, 0, picture_);
   if (!translucent_) {
     p.setPen(QColor(200, 208, 218));

@@ -1,10 +1,7 @@
 #include "install/ui/frame_custom_setup.h"
 
-#include <QHeaderView>
+#include <QCheckBox>
 #include <QKeyEvent>
-#include <QMouseEvent>
-#include <QPainter>
-#include <QTreeWidget>
 #include <algorithm>
 
 #include "install/controls/borderless_window.h"
@@ -16,6 +13,7 @@
 #include "install/ui/frame_process.h"
 #include "install/ui/frame_setup.h"
 #include "install/ui/page_look.h"
+#include "install/ui/product_rows.h"
 #include "platform/text.h"
 #include "platform/winpath.h"
 #include "ui_frame_custom_setup.h"
@@ -27,26 +25,7 @@ namespace install::ui {
 namespace cc = controls::colors;
 
 namespace {
-
-constexpr int kRowRole = Qt::UserRole + 1;
-
 enum class RowCheck { kUnchecked, kChecked, kCheckedLocked };
-
-// The "installed" mark of the image list: a small green disc with a tick.
-QIcon InstalledMark() {
-  QPixmap pm(32, 32);
-  pm.setDevicePixelRatio(2);
-  pm.fill(Qt::transparent);
-  QPainter p(&pm);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(Qt::NoPen);
-  p.setBrush(cc::kSuccess);
-  p.drawEllipse(QRectF(1, 1, 14, 14));
-  p.setPen(QPen(Qt::white, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-  p.drawPolyline(QPolygonF({QPointF(4.5, 8.2), QPointF(7, 10.6), QPointF(11.5, 5.5)}));
-  return QIcon(pm);
-}
-
 }  // namespace
 
 TframeCustomSetUp::TframeCustomSetUp(WizardEnv& env, QWidget* parent)
@@ -67,20 +46,17 @@ TframeCustomSetUp::TframeCustomSetUp(WizardEnv& env, QWidget* parent)
   ui_->edtPath->setStyleSheet(
       "QLineEdit { border: 1px solid #DDE3EB; border-radius: 4px; padding: 0 6px; background: white; }"
       "QLineEdit:focus { border-color: #0078D4; }");
-  ui_->vstProducts->setStyleSheet(
-      "QTreeWidget { border: 1px solid #DDE3EB; border-radius: 6px; background: #FBFCFE; }"
-      "QTreeWidget::item { height: 30px; }"
-      "QTreeWidget::item:selected { background: #E8F1FB; color: #333; }");
   controls::MakeDragHandle(ui_->pnlHead);
 
-  QTreeWidget* tree = ui_->vstProducts;
-  tree->setColumnCount(3);
-  tree->header()->hide();
-  tree->setRootIsDecorated(false);
-  tree->setMouseTracking(true);
-  tree->viewport()->installEventFilter(this);
-  tree->setIconSize(QSize(16, 16));
-  connect(tree, &QTreeWidget::itemChanged, this, &TframeCustomSetUp::OnItemChanged);
+  TProductRows* list = ui_->vstProducts;
+  connect(list, &TProductRows::rowToggled, this, [this] { OnRowToggled(); });
+  // The balloon over the installed mark of a row.
+  connect(list, &TProductRows::markEntered, this, [this](int, QPoint at) {
+    if (balloon_) balloon_->Show(env_.Picture(env_.view->InstallView().ImageInstalledHint), {}, 0, at.y(), at.x());
+  });
+  connect(list, &TProductRows::markLeft, this, [this] {
+    if (balloon_) balloon_->HideBalloon();
+  });
   connect(ui_->edtPath, &QLineEdit::textChanged, this, &TframeCustomSetUp::OnPathEdited);
   connect(ui_->btnStart, &QAbstractButton::clicked, this, &TframeCustomSetUp::OnStart);
   connect(ui_->lblBack, &QAbstractButton::clicked, this, &TframeCustomSetUp::OnBack);
@@ -90,7 +66,7 @@ TframeCustomSetUp::TframeCustomSetUp(WizardEnv& env, QWidget* parent)
 
 TframeCustomSetUp::~TframeCustomSetUp() = default;
 
-void TframeCustomSetUp::SetOperation(int operation, std::shared_ptr<SetupSession> session) {
+void TframeCustomSetUp::SetOperation(Operation operation, std::shared_ptr<SetupSession> session) {
   operation_ = operation;
   session_ = std::move(session);
   handler_ = session_ ? session_->handler() : nullptr;
@@ -102,16 +78,13 @@ void TframeCustomSetUp::Init() {
     for (int i = 0; packages && i < packages->Count(); ++i) packages->Items(i)->SetSelected(false);
   }
   ApplyWords();
-  // The tree inside the product panel: 7 pixels below the heading, one pixel
+  // The list inside the product panel: 7 pixels below the heading, one pixel
   // left of it, up to 10 pixels from the panel's right edge and 1 from its
   // bottom.
   QWidget* panel = ui_->pnlProducts;
   const int top = ui_->lblPlease->geometry().bottom() + 1 + 7;
   const int left = ui_->lblPlease->x() - 1;
   ui_->vstProducts->setGeometry(left, top, panel->width() - left - 10, panel->height() - top - 1);
-  ui_->vstProducts->setColumnWidth(0, 20);
-  ui_->vstProducts->setColumnWidth(1, 230);
-  ui_->vstProducts->setColumnWidth(2, 20);
   FillRows();
 }
 
@@ -137,8 +110,8 @@ std::vector<const TInstallInfo*> TframeCustomSetUp::AllRows() const {
 
 void TframeCustomSetUp::FillRows() {
   filling_ = true;
-  QTreeWidget* tree = ui_->vstProducts;
-  tree->clear();
+  TProductRows* list = ui_->vstProducts;
+  list->Clear();
   selection_.clear();
   rows_.clear();
   auto packages = handler_ ? handler_->GetPackages() : nullptr;
@@ -146,7 +119,7 @@ void TframeCustomSetUp::FillRows() {
   // repair, locked where a product cannot be left out; an uninstall starts
   // with nothing chosen.
   std::vector<ProductChoice> defaults;
-  if (packages && operation_ != kOpUninstall) defaults = DefaultSelection(SessionOperationOf(operation_), *packages);
+  if (packages && operation_ != Operation::kUninstall) defaults = DefaultSelection(operation_, *packages);
   std::vector<RowCheck> checks;
   for (int i = 0; packages && i < packages->Count(); ++i) {
     auto p = packages->Items(i);
@@ -165,36 +138,28 @@ void TframeCustomSetUp::FillRows() {
     selection_.push_back(row.get());
     rows_.push_back(std::move(row));
   }
-  static const QIcon mark = InstalledMark();
   for (size_t i = 0; i < rows_.size(); ++i) {
     const TInstallInfo& row = *rows_[i];
-    auto* item = new QTreeWidgetItem(tree);
-    item->setData(0, kRowRole, int(i));
-    item->setText(1, QString::fromStdString(row.name));
-    item->setData(0, Qt::AccessibleTextRole, QString::fromStdString(row.name));
-    if (row.installed) {
-      item->setIcon(2, mark);
-      item->setData(2, Qt::AccessibleTextRole, QStringLiteral("已安装"));
-    }
+    const int at = int(i);
+    list->AddRow(QString::fromStdString(row.name), row.installed);
     // An uninstall starts with nothing ticked: the user names what goes.
-    const RowCheck check = operation_ == kOpUninstall ? RowCheck::kUnchecked : checks[i];
-    item->setCheckState(0, check == RowCheck::kUnchecked ? Qt::Unchecked : Qt::Checked);
-    if (check == RowCheck::kCheckedLocked) {
-      item->setForeground(1, cc::kTextSecondary);
-      item->setToolTip(1, QStringLiteral("必选产品"));
-    }
+    const RowCheck check = operation_ == Operation::kUninstall ? RowCheck::kUnchecked : checks[i];
+    list->box(at)->setChecked(check != RowCheck::kUnchecked);
+    if (check == RowCheck::kCheckedLocked) list->SetRowLook(at, false, QStringLiteral("必选产品"));
   }
   destPath_ = platform::Trim(handler_ ? handler_->GetInstallPath() : std::string());
   ui_->edtPath->blockSignals(true);
   ui_->edtPath->setText(QString::fromStdString(destPath_));
   ui_->edtPath->blockSignals(false);
-  if (operation_ == kOpUninstall) SettleUninstallTicks();
+  if (operation_ == Operation::kUninstall) SettleUninstallTicks();
   filling_ = false;
   UpdateSpaceText();
-  if (tree->topLevelItemCount() > 0 && tree->isVisible()) tree->setFocus();
+  list->FocusFirst();
 }
 
-QTreeWidgetItem* TframeCustomSetUp::itemOf(int row) const { return ui_->vstProducts->topLevelItem(row); }
+QCheckBox* TframeCustomSetUp::rowBox(int row) const { return ui_->vstProducts->box(row); }
+
+bool TframeCustomSetUp::rowMarkedInstalled(int row) const { return ui_->vstProducts->mark(row) != nullptr; }
 
 void TframeCustomSetUp::UpdateSpaceText() {
   freeGB_ = env_.freeGB ? env_.freeGB(destPath_) : 0;
@@ -207,34 +172,29 @@ void TframeCustomSetUp::UpdateSpaceText() {
 
 // A check change: locked rows snap back to checked; every row's check then
 // decides its place in the selection.
-void TframeCustomSetUp::OnItemChanged(QTreeWidgetItem*, int column) {
-  if (filling_ || column != 0) return;
+void TframeCustomSetUp::OnRowToggled() {
+  if (filling_) return;
   filling_ = true;
   selection_.clear();
-  QTreeWidget* tree = ui_->vstProducts;
-  for (int i = 0; i < tree->topLevelItemCount(); ++i) {
-    QTreeWidgetItem* item = tree->topLevelItem(i);
-    TInstallInfo& row = *rows_[size_t(item->data(0, kRowRole).toInt())];
-    if (operation_ != kOpUninstall && !row.installed && (row.mandatory || row.type == "1")) item->setCheckState(0, Qt::Checked);
+  TProductRows* list = ui_->vstProducts;
+  for (int i = 0; i < list->count(); ++i) {
+    TInstallInfo& row = *rows_[size_t(i)];
+    if (operation_ != Operation::kUninstall && !row.installed && (row.mandatory || row.type == "1")) list->box(i)->setChecked(true);
     row.counted = true;
   }
-  if (operation_ == kOpUninstall) SettleUninstallTicks();
-  for (int i = 0; i < tree->topLevelItemCount(); ++i) {
-    QTreeWidgetItem* item = tree->topLevelItem(i);
-    if (item->checkState(0) == Qt::Checked) selection_.push_back(rows_[size_t(item->data(0, kRowRole).toInt())].get());
-  }
+  if (operation_ == Operation::kUninstall) SettleUninstallTicks();
+  for (int i = 0; i < list->count(); ++i)
+    if (list->box(i)->isChecked()) selection_.push_back(rows_[size_t(i)].get());
   filling_ = false;
-  tree->viewport()->update();
   UpdateSpaceText();
 }
 
 std::vector<UninstallTick> TframeCustomSetUp::UninstallTicks() const {
   std::vector<UninstallTick> ticks;
-  QTreeWidget* tree = ui_->vstProducts;
-  for (int i = 0; i < tree->topLevelItemCount(); ++i) {
-    const QTreeWidgetItem* item = tree->topLevelItem(i);
-    const TInstallInfo& row = *rows_[size_t(item->data(0, kRowRole).toInt())];
-    ticks.push_back({row.installed, row.type == "1", item->checkState(0) == Qt::Checked});
+  const TProductRows* list = ui_->vstProducts;
+  for (int i = 0; i < list->count(); ++i) {
+    const TInstallInfo& row = *rows_[size_t(i)];
+    ticks.push_back({row.installed, row.type == "1", list->box(i)->isChecked()});
   }
   return ticks;
 }
@@ -244,13 +204,11 @@ std::vector<UninstallTick> TframeCustomSetUp::UninstallTicks() const {
 // product still needs it.
 void TframeCustomSetUp::SettleUninstallTicks() {
   const std::vector<UninstallTick> ticks = UninstallTicks();
-  QTreeWidget* tree = ui_->vstProducts;
+  TProductRows* list = ui_->vstProducts;
   for (size_t i = 0; i < ticks.size(); ++i) {
-    QTreeWidgetItem* item = tree->topLevelItem(int(i));
     const bool may = MayTickForUninstall(ticks, i);
-    if (!may && ticks[i].ticked) item->setCheckState(0, Qt::Unchecked);
-    item->setForeground(1, may ? cc::kText : cc::kTextSecondary);
-    item->setToolTip(1, may || !ticks[i].installed ? QString() : QStringLiteral("其他已安装的产品需要它"));
+    if (!may && ticks[i].ticked) list->box(int(i))->setChecked(false);
+    list->SetRowLook(int(i), may, may || !ticks[i].installed ? QString() : QStringLiteral("其他已安装的产品需要它"));
   }
 }
 
@@ -280,13 +238,12 @@ std::string TframeCustomSetUp::SelectionFault() {
   selection_.clear();
   std::string baseName;
   const std::vector<UninstallTick> ticks = UninstallTicks();
-  QTreeWidget* tree = ui_->vstProducts;
-  for (int i = 0; i < tree->topLevelItemCount(); ++i) {
-    QTreeWidgetItem* item = tree->topLevelItem(i);
-    const TInstallInfo& row = *rows_[size_t(item->data(0, kRowRole).toInt())];
-    if (item->checkState(0) != Qt::Checked) continue;
+  const TProductRows* list = ui_->vstProducts;
+  for (int i = 0; i < list->count(); ++i) {
+    const TInstallInfo& row = *rows_[size_t(i)];
+    if (!list->box(i)->isChecked()) continue;
     selection_.push_back(&row);
-    if (operation_ == kOpUninstall && row.type == "1" && !MayTickForUninstall(ticks, size_t(i))) baseName = row.name;
+    if (operation_ == Operation::kUninstall && row.type == "1" && !MayTickForUninstall(ticks, size_t(i))) baseName = row.name;
   }
   if (selection_.empty()) return fmt::sprintf("请选择要%s的产品。", word_);
   if (!baseName.empty()) return fmt::sprintf("卸载%s将导致其他产品不能正常运行，请重新选择。", baseName);
@@ -326,23 +283,6 @@ void TframeCustomSetUp::OnBack() {
   emit backRequested();
   if (balloon_) balloon_->HideBalloon();
   hide();
-}
-
-// The balloon over the installed mark of a row.
-bool TframeCustomSetUp::eventFilter(QObject* watched, QEvent* e) {
-  if (watched == ui_->vstProducts->viewport() && e->type() == QEvent::MouseMove && balloon_) {
-    const QPoint pos = static_cast<QMouseEvent*>(e)->position().toPoint();
-    QTreeWidgetItem* item = ui_->vstProducts->itemAt(pos);
-    const int column = ui_->vstProducts->columnAt(pos.x());
-    if (item && column == 2 && rows_[size_t(item->data(0, kRowRole).toInt())]->installed) {
-      const QRect r = ui_->vstProducts->visualItemRect(item);
-      const QPoint at = ui_->vstProducts->viewport()->mapToGlobal(QPoint(ui_->vstProducts->columnViewportPosition(2) + 24, r.top()));
-      balloon_->Show(env_.Picture(env_.view->InstallView().ImageInstalledHint), {}, 0, at.y(), at.x());
-    } else {
-      balloon_->HideBalloon();
-    }
-  }
-  return QWidget::eventFilter(watched, e);
 }
 
 void TframeCustomSetUp::keyPressEvent(QKeyEvent* e) {

@@ -10,7 +10,7 @@
 #include "install/ui/wizard_env.h"
 #include "install/ui/wizard_rules.h"
 
-class QTreeWidgetItem;
+class QCheckBox;
 
 namespace Ui {
 class TframeCustomSetUp;
@@ -26,7 +26,7 @@ class TframeCustomSetUp : public QWidget {
   explicit TframeCustomSetUp(WizardEnv& env, QWidget* parent = nullptr);
   ~TframeCustomSetUp() override;
 
-  void SetOperation(int operation, std::shared_ptr<SetupSession> session);
+  void SetOperation(Operation operation, std::shared_ptr<SetupSession> session);
   // The full initialisation: selection cleared, words, tree, rows, path.
   void Init();
   // Words and pictures only (later visits).
@@ -44,7 +44,9 @@ class TframeCustomSetUp : public QWidget {
   double requiredMB() const { return requiredMB_; }
   double freeGB() const { return freeGB_; }
   const HandlerPtr& handler() const { return handler_; }
-  QTreeWidgetItem* itemOf(int row) const;
+  // The row's check box, and whether it shows the installed mark.
+  QCheckBox* rowBox(int row) const;
+  bool rowMarkedInstalled(int row) const;
   TfrmPNGBalloonPopup* balloon() const { return balloon_; }
   Ui::TframeCustomSetUp& form() { return *ui_; }
 
@@ -58,10 +60,9 @@ class TframeCustomSetUp : public QWidget {
 
  protected:
   void keyPressEvent(QKeyEvent* e) override;
-  bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
-  void OnItemChanged(QTreeWidgetItem* item, int column);
+  void OnRowToggled();
   void OnPathEdited(const QString& text);
   std::vector<const TInstallInfo*> AllRows() const;
   std::vector<UninstallTick> UninstallTicks() const;
@@ -70,7 +71,7 @@ class TframeCustomSetUp : public QWidget {
 
   WizardEnv& env_;
   std::unique_ptr<Ui::TframeCustomSetUp> ui_;
-  int operation_ = kOpInstall;
+  Operation operation_ = Operation::kInstall;
   std::string word_;
   std::shared_ptr<SetupSession> session_;
   HandlerPtr handler_;

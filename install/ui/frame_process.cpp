@@ -22,7 +22,7 @@ namespace install::ui {
 
 namespace cc = controls::colors;
 
-StartResult StartOperation(WizardEnv& env, const std::shared_ptr<SetupSession>& session, int operation,
+StartResult StartOperation(WizardEnv& env, const std::shared_ptr<SetupSession>& session, Operation operation,
                            QWidget* callingPage) {
   try {
     if (!session || !session->handler()) return StartResult::kFailed;
@@ -77,10 +77,11 @@ TframeProcess::~TframeProcess() {
   if (env_.processPage == this) env_.processPage = nullptr;
 }
 
-void TframeProcess::SetHandler(HandlerPtr handler, int operation) {
+void TframeProcess::SetHandler(HandlerPtr handler, Operation operation) {
   handler_ = std::move(handler);
   operation_ = operation;
   ui_->lblHeadTitle->setText(QString::fromStdString("正在为您" + OperationWord(operation)));
+  ui_->lblTip->setText(QString::fromStdString(OperationWord(operation) + "过程需要一点时间，请稍候……"));
 }
 
 void TframeProcess::LoadPictures() {
@@ -114,8 +115,8 @@ int TframeProcess::progressInterval() const { return tmrProcess_->interval(); }
 
 // The set's completion text speaks of the install it was written for; a
 // repair or an uninstall names itself in the same words.
-std::string CompletionText(int operation, const std::string& configured) {
-  if (configured.empty() || operation == kOpInstall) return configured;
+std::string CompletionText(Operation operation, const std::string& configured) {
+  if (configured.empty() || operation == Operation::kInstall) return configured;
   return OperationWord(operation) + "完成，感谢您的使用！";
 }
 
@@ -234,7 +235,7 @@ void TframeProcess::keyPressEvent(QKeyEvent* e) {
   QWidget::keyPressEvent(e);
 }
 
-TframeFinish::TframeFinish(WizardEnv& env, HandlerPtr handler, int operation, QWidget* parent)
+TframeFinish::TframeFinish(WizardEnv& env, HandlerPtr handler, Operation operation, QWidget* parent)
     : QWidget(parent), env_(env), ui_(std::make_unique<Ui::TframeFinish>()), handler_(std::move(handler)),
       operation_(operation) {
   ui_->setupUi(this);
@@ -258,15 +259,15 @@ TframeFinish::~TframeFinish() = default;
 
 void TframeFinish::Init() {
   const TInstallFrmView& v = env_.view->InstallView();
-  const std::string& bg = operation_ == kOpUninstall ? v.ImageUnInstallDone
-                          : operation_ == kOpRepair  ? v.ImageRepairDone
+  const std::string& bg = operation_ == Operation::kUninstall ? v.ImageUnInstallDone
+                          : operation_ == Operation::kRepair  ? v.ImageRepairDone
                                                      : v.ImageInstallDone;
   const bool picture = LoadPicture(ui_->imgBg, env_.Picture(bg));
   ui_->imgBg->setVisible(picture);
   ui_->lblDone->setText(QString::fromStdString(OperationWord(operation_) + "完成"));
   ui_->lblDone->setVisible(!picture);
   SetButtonPictures(ui_->btnFinish, env_.Picture(v.ImageLargeButton), env_.Picture(v.ImageLargeButtonOver));
-  ui_->btnFinish->setText(operation_ == kOpUninstall ? QStringLiteral("卸载完成") : QStringLiteral("立即体验"));
+  ui_->btnFinish->setText(operation_ == Operation::kUninstall ? QStringLiteral("卸载完成") : QStringLiteral("立即体验"));
   resize(620, 420);
 }
 
@@ -280,7 +281,7 @@ std::string StartFailureText(const std::string& program, uint32_t code) {
 }
 
 void TframeFinish::OnFinish() {
-  if (operation_ == kOpUninstall) {
+  if (operation_ == Operation::kUninstall) {
     env_.exitProgram();
     return;
   }

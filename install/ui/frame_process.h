@@ -25,7 +25,7 @@ class TframeProcess : public QWidget {
   explicit TframeProcess(WizardEnv& env, QWidget* parent = nullptr);
   ~TframeProcess() override;
 
-  void SetHandler(HandlerPtr handler, int operation);
+  void SetHandler(HandlerPtr handler, Operation operation);
   void LoadPictures();
   void InitProgress();
   // DoProcess on this thread. A failure shows the engine's text and ends the
@@ -59,7 +59,7 @@ class TframeProcess : public QWidget {
   WizardEnv& env_;
   std::unique_ptr<Ui::TframeProcess> ui_;
   HandlerPtr handler_;
-  int operation_ = kOpInstall;
+  Operation operation_ = Operation::kInstall;
   int count_ = 0;
   int step_ = 0;
   int index_ = 0;
@@ -81,7 +81,7 @@ class TframeProcess : public QWidget {
 class TframeFinish : public QWidget {
   Q_OBJECT
  public:
-  TframeFinish(WizardEnv& env, HandlerPtr handler, int operation, QWidget* parent = nullptr);
+  TframeFinish(WizardEnv& env, HandlerPtr handler, Operation operation, QWidget* parent = nullptr);
   ~TframeFinish() override;
   void Init();
   Ui::TframeFinish& form() { return *ui_; }
@@ -96,7 +96,7 @@ class TframeFinish : public QWidget {
   WizardEnv& env_;
   std::unique_ptr<Ui::TframeFinish> ui_;
   HandlerPtr handler_;
-  int operation_;
+  Operation operation_;
 };
 
 enum class StartResult { kStarted, kRefused, kFailed };
@@ -104,12 +104,12 @@ enum class StartResult { kStarted, kRefused, kFailed };
 // operation. The session's checks come first: a refusal is shown in the
 // message box and the calling page stays, so that the user can choose again
 // (kRefused). kFailed when the page could not be started.
-StartResult StartOperation(WizardEnv& env, const std::shared_ptr<SetupSession>& session, int operation,
+StartResult StartOperation(WizardEnv& env, const std::shared_ptr<SetupSession>& session, Operation operation,
                            QWidget* callingPage);
 // The box after a successful operation: the set's completion text for an
 // install, "修复完成，感谢您的使用！" / "卸载完成，感谢您的使用！" otherwise; nothing when
 // the set has no completion text.
-std::string CompletionText(int operation, const std::string& configured);
+std::string CompletionText(Operation operation, const std::string& configured);
 // The reason after "启动程序失败：" when the installed program cannot start.
 std::string StartFailureText(const std::string& program, uint32_t code);
 

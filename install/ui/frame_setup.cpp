@@ -117,12 +117,11 @@ void TFrameSetUp::Init() {
   ApplyConsent();
   resize(620, ui_->pnlHead->height() + ui_->pnlClient->height());
 
-  operation_ = kOpUnknown;
-  LoadSession(kOpInstall);
-  if (!handler() || !handler()->IsInstalled()) {
-    operation_ = kOpInstall;
-    return;
-  }
+  // An install until the set's installation says otherwise; an installed
+  // one starts with the repair chosen.
+  operation_ = Operation::kInstall;
+  LoadSession(Operation::kInstall);
+  if (!handler() || !handler()->IsInstalled()) return;
   for (QWidget* w : {static_cast<QWidget*>(ui_->imgRepaire), static_cast<QWidget*>(ui_->imgUnInstall)}) w->show();
   SelectRepair();
 }
@@ -130,17 +129,17 @@ void TFrameSetUp::Init() {
 // A package set that cannot be loaded still opens the page; the engine's text
 // is shown once the window is up. A loaded set starts with the session's
 // default selection, which the fast button runs.
-void TFrameSetUp::LoadSession(int operation) {
+void TFrameSetUp::LoadSession(Operation operation) {
   int loaded = 0;
   std::string failure;
-  if (operation != kOpUninstall && operation != kOpRepair && env_.installSessionAhead.valid()) {
+  if (operation != Operation::kUninstall && operation != Operation::kRepair && env_.installSessionAhead.valid()) {
     const LoadedSession ahead = env_.installSessionAhead.get();
     env_.installSessionAhead = {};
     session_ = ahead.session;
     loaded = ahead.loadResult;
     failure = ahead.failure;
   } else {
-    session_ = std::make_shared<SetupSession>(SessionOperationOf(operation), env_.newHandler);
+    session_ = std::make_shared<SetupSession>(operation, env_.newHandler);
     loaded = session_->Load();
     failure = session_->LoadFailure();
   }
@@ -173,7 +172,7 @@ void TFrameSetUp::ApplyConsent() {
 
 void TFrameSetUp::ApplyChoicePictures() {
   const TInstallFrmView& v = env_.view->InstallView();
-  const bool repair = operation_ == kOpRepair;
+  const bool repair = operation_ == Operation::kRepair;
   ui_->imgRepaire->setChecked(repair);
   ui_->imgUnInstall->setChecked(!repair);
   ui_->imgRepaire->LoadNormal(env_.Picture(repair ? v.ImageRadioChecked : v.ImageRadioUnChecked));
@@ -189,23 +188,23 @@ void TFrameSetUp::PlaceCustomIcon() {
 }
 
 void TFrameSetUp::SelectRepair() {
-  if (operation_ == kOpRepair) return;
-  operation_ = kOpRepair;
+  if (operation_ == Operation::kRepair) return;
+  operation_ = Operation::kRepair;
   ApplyChoicePictures();
-  ui_->lblCustom->setText(QString::fromStdString(fmt::sprintf("自定义%s", OperationWord(kOpRepair))));
+  ui_->lblCustom->setText(QString::fromStdString(fmt::sprintf("自定义%s", OperationWord(Operation::kRepair))));
   ui_->btnQuickDo->setText(QStringLiteral("立即修复"));
   PlaceCustomIcon();
-  LoadSession(kOpRepair);
+  LoadSession(Operation::kRepair);
 }
 
 void TFrameSetUp::SelectUninstall() {
-  if (operation_ == kOpUninstall) return;
-  operation_ = kOpUninstall;
+  if (operation_ == Operation::kUninstall) return;
+  operation_ = Operation::kUninstall;
   ApplyChoicePictures();
-  ui_->lblCustom->setText(QString::fromStdString(fmt::sprintf("自定义%s", OperationWord(kOpUninstall))));
+  ui_->lblCustom->setText(QString::fromStdString(fmt::sprintf("自定义%s", OperationWord(Operation::kUninstall))));
   ui_->btnQuickDo->setText(QStringLiteral("立即卸载"));
   PlaceCustomIcon();
-  LoadSession(kOpUninstall);
+  LoadSession(Operation::kUninstall);
 }
 
 void TFrameSetUp::ShowOwnPanels() {

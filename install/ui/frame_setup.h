@@ -30,7 +30,7 @@ class TFrameSetUp : public QWidget {
   // the files that exist), so that they can be decoded ahead of it.
   static QStringList StartPictures(const WizardEnv& env);
 
-  int operation() const { return operation_; }
+  Operation operation() const { return operation_; }
   HandlerPtr handler() const { return session_ ? session_->handler() : nullptr; }
   const std::shared_ptr<SetupSession>& session() const { return session_; }
   bool consent() const;
@@ -57,13 +57,13 @@ class TFrameSetUp : public QWidget {
  private:
   void ApplyConsent();
   void ApplyChoicePictures();
-  void LoadSession(int operation);
+  void LoadSession(Operation operation);
   void StyleBuiltIn();
   void PlaceCustomIcon();
 
   WizardEnv& env_;
   std::unique_ptr<Ui::TFrameSetUp> ui_;
-  int operation_ = 3;
+  Operation operation_ = Operation::kInstall;
   std::shared_ptr<SetupSession> session_;
   TframeLicense* license_ = nullptr;
   TframeCustomSetUp* custom_ = nullptr;

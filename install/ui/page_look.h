@@ -14,6 +14,10 @@ class TImageButton;
 
 namespace install::ui {
 
+// The space between a page's lowest control and the window's edge: a button
+// closer to it looks cut off, most of all where the system's shadow meets it.
+constexpr int kPageBottomMargin = 12;
+
 // Loads a picture file into a label; false (label unchanged) when the file is
 // empty, missing or unreadable.
 bool LoadPicture(QLabel* label, const QString& file);

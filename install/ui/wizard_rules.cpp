@@ -7,21 +7,7 @@
 
 namespace install::ui {
 
-Operation SessionOperationOf(int operation) {
-  switch (operation) {
-    case kOpRepair:
-      return Operation::kRepair;
-    case kOpUninstall:
-      return Operation::kUninstall;
-    default:
-      return Operation::kInstall;
-  }
-}
-
-std::string OperationWord(int operation) {
-  if (operation < kOpInstall || operation >= kOpUnknown) return "未知";
-  return TermsOf(SessionOperationOf(operation)).word;
-}
+std::string OperationWord(Operation operation) { return TermsOf(operation).word; }
 
 // An empty package list would divide by zero; its one step is the whole bar.
 int ProgressStep(int packageCount) { return packageCount > 0 ? 100 / packageCount : 100; }
@@ -30,7 +16,7 @@ int ClampPercent(int percent) { return std::clamp(percent, 0, 100); }
 
 int BarFillWidth(int backWidth, int percent) { return backWidth * ClampPercent(percent) / 100; }
 
-std::string ProgressText(int operation, int percent) {
+std::string ProgressText(Operation operation, int percent) {
   return fmt::sprintf("正在%s (%s)", OperationWord(operation), std::to_string(ClampPercent(percent)) + "%");
 }
 

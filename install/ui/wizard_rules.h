@@ -1,4 +1,4 @@
-// Rules of the wizard pages that need no widget: the pages' operation codes
+// Rules of the wizard pages that need no widget: the words of an operation
 // and the progress arithmetic. What an operation takes and what refuses it
 // are the setup session's (install/core/setup_session.h).
 #pragma once
@@ -11,13 +11,8 @@
 
 namespace install::ui {
 
-// The operation of the pages: 0 install, 1 repair, 2 uninstall, 3 not decided.
-enum WizardOperation : int { kOpInstall = 0, kOpRepair = 1, kOpUninstall = 2, kOpUnknown = 3 };
-
-// "安装", "修复", "卸载", "未知".
-std::string OperationWord(int operation);
-// The session's operation of a page's code (an install while not decided).
-Operation SessionOperationOf(int operation);
+// "安装", "修复", "卸载": the pages speak of the session's operation.
+std::string OperationWord(Operation operation);
 
 // One row of the custom product list.
 struct TInstallInfo {
@@ -37,7 +32,7 @@ struct TInstallInfo {
 int ProgressStep(int packageCount);
 int ClampPercent(int percent);
 int BarFillWidth(int backWidth, int percent);
-std::string ProgressText(int operation, int percent);
+std::string ProgressText(Operation operation, int percent);
 // The view key of the progress header for a picture-timer tick count, or ""
 // when the picture stays (only every fifth tick changes it).
 std::string HeaderPictureKey(int tick);

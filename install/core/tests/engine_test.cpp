@@ -26,6 +26,7 @@
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/machine.h"
+#include "platform/message_pump.h"
 #include "platform/paths.h"
 #include "platform/processes.h"
 #include "platform/registry.h"
@@ -463,6 +464,29 @@ TEST_F(EngineTest, ACancelledInstallLeavesWhatItWroteRemovable) {
     if (e.is_regular_file()) left.push_back(fs::relative(e.path(), Installed()).string());
   EXPECT_EQ(left, (std::vector<std::string>{"data/user.db"}));  // the file the package keeps
   EXPECT_EQ(RegString(kUninstallRoot + InstallId() + "_1001", "DisplayName"), "<no key>");
+}
+
+// A cancel while a package is being written (the window's messages are
+// handled during its unpacking and walk) stops the run there: no hook tells
+// of a finished product, and what was written is registered.
+TEST_F(EngineTest, ACancelDuringAPackageRunsNoFinishHook) {
+  auto h = Loaded(kKindInstall);
+  int current = -1;
+  h->SetOnProgress([&](int i) { current = i; });
+  platform::SetMessagePump([&] {
+    if (current == 1) h->SetCancelled(true);
+  });
+  struct ResetPump {
+    ~ResetPump() { platform::SetMessagePump({}); }
+  } reset;
+  EXPECT_EQ(h->DoProcess(), -1);
+  EXPECT_EQ(messages, std::vector<std::string>{"开始:install:true"});
+  EXPECT_EQ(WorkFoldersLeft(h), std::vector<std::string>{});
+  EXPECT_EQ(RegString(kUninstallRoot + InstallId() + "_1001", "DisplayName"), "卸载诺瓦基础");
+  // The tools were stopped before or after their walk wrote them; either way
+  // an uninstall entry goes with what is there.
+  EXPECT_EQ(RegString(kUninstallRoot + InstallId() + "_1002", "DisplayName"),
+            fs::exists(Installed("Tools/工具.exe")) ? "卸载税务工具" : "<no key>");
 }
 
 TEST_F(EngineTest, ADamagedArchiveStopsWithTheProductMessageAndLosesNothing) {

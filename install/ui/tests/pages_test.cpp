@@ -3,10 +3,10 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QCheckBox>
+#include <QTreeWidget>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTreeWidget>
 #include <QtTest>
 #include <deque>
 #include <filesystem>
@@ -30,6 +30,7 @@
 #include "install/ui/frame_setup.h"
 #include "install/ui/install_window.h"
 #include "install/ui/msg_dlg.h"
+#include "install/ui/page_look.h"
 #include "install/ui/tests/window_test_support.h"
 #include "platform/last_error.h"
 #include "platform/testing/temp_prefix.h"
@@ -207,7 +208,7 @@ class PagesTest : public QObject {
     TFrameSetUp page(env_);
     page.Init();
     auto& f = page.form();
-    QCOMPARE(page.operation(), int(kOpInstall));
+    QVERIFY(page.operation() == Operation::kInstall);
     QCOMPARE(f.btnQuickDo->text(), QStringLiteral("快速安装"));
     QCOMPARE(f.lblCustom->text(), QStringLiteral("自定义安装"));
     QVERIFY(!f.imgRepaire->isVisibleTo(&page));
@@ -237,7 +238,7 @@ class PagesTest : public QObject {
     TFrameSetUp page(env_);
     page.Init();
     auto& f = page.form();
-    QCOMPARE(page.operation(), int(kOpRepair));
+    QVERIFY(page.operation() == Operation::kRepair);
     QCOMPARE(f.btnQuickDo->text(), QStringLiteral("立即修复"));
     QCOMPARE(f.lblCustom->text(), QStringLiteral("自定义修复"));
     QVERIFY(f.imgRepaire->isVisibleTo(&page) && f.imgUnInstall->isVisibleTo(&page));
@@ -245,7 +246,7 @@ class PagesTest : public QObject {
     QCOMPARE(handlers_.size(), size_t(2));  // the first look, then repair
 
     f.imgUnInstall->click();
-    QCOMPARE(page.operation(), int(kOpUninstall));
+    QVERIFY(page.operation() == Operation::kUninstall);
     QCOMPARE(f.btnQuickDo->text(), QStringLiteral("立即卸载"));
     QCOMPARE(f.lblCustom->text(), QStringLiteral("自定义卸载"));
     QCOMPARE(handlers_.size(), size_t(3));
@@ -267,7 +268,7 @@ class PagesTest : public QObject {
     };
     TFrameSetUp page(env_);
     page.Init();
-    QCOMPARE(page.operation(), int(kOpInstall));
+    QVERIFY(page.operation() == Operation::kInstall);
     QVERIFY(rec_.messages.empty());  // shown once the window is up
     clock_->Advance(1);
     QCOMPARE(rec_.messages.size(), size_t(1));
@@ -306,20 +307,20 @@ class PagesTest : public QObject {
     QCOMPARE(f.edtPath->text(), QStringLiteral("C:\\Program Files\\Norvane\\"));
     // The base product NT100 and the mandatory NT200 are locked; NT300 starts
     // unchecked; NT400 is installed and carries the mark.
-    QCOMPARE(custom->itemOf(0)->checkState(0), Qt::Checked);
-    QCOMPARE(custom->itemOf(1)->checkState(0), Qt::Checked);
-    QCOMPARE(custom->itemOf(2)->checkState(0), Qt::Unchecked);
-    QCOMPARE(custom->itemOf(3)->checkState(0), Qt::Unchecked);
-    QCOMPARE(custom->itemOf(3)->icon(2).isNull(), false);
-    custom->itemOf(1)->setCheckState(0, Qt::Unchecked);
-    QCOMPARE(custom->itemOf(1)->checkState(0), Qt::Checked);  // snaps back
+    QCOMPARE(custom->rowBox(0)->checkState(), Qt::Checked);
+    QCOMPARE(custom->rowBox(1)->checkState(), Qt::Checked);
+    QCOMPARE(custom->rowBox(2)->checkState(), Qt::Unchecked);
+    QCOMPARE(custom->rowBox(3)->checkState(), Qt::Unchecked);
+    QVERIFY(custom->rowMarkedInstalled(3));
+    custom->rowBox(1)->setCheckState(Qt::Unchecked);
+    QCOMPARE(custom->rowBox(1)->checkState(), Qt::Checked);  // snaps back
 
     QCOMPARE(custom->requiredMB(), 40.0);
     // 10 MB + 0.4 MB (mandatory) + 1.6 MB: 4 × (10 + 0 + 2) = 48 M.
-    custom->itemOf(2)->setCheckState(0, Qt::Checked);
+    custom->rowBox(2)->setCheckState(Qt::Checked);
     QCOMPARE(custom->requiredMB(), 48.0);
     QCOMPARE(f.lblReqSpace->text(), QStringLiteral("所需空间：48M (可用空间：12.5G)"));
-    custom->itemOf(2)->setCheckState(0, Qt::Unchecked);
+    custom->rowBox(2)->setCheckState(Qt::Unchecked);
     QCOMPARE(custom->requiredMB(), 40.0);
 
     // Back writes the selection and the path into the handler.
@@ -336,8 +337,8 @@ class PagesTest : public QObject {
 
     // A later visit keeps the list as the user left it.
     page.form().lblCustom->click();
-    QCOMPARE(custom->itemOf(2)->checkState(0), Qt::Unchecked);
-    QCOMPARE(custom->itemOf(0)->checkState(0), Qt::Checked);
+    QCOMPARE(custom->rowBox(2)->checkState(), Qt::Unchecked);
+    QCOMPARE(custom->rowBox(0)->checkState(), Qt::Checked);
   }
 
   // An uninstall takes only installed products, and the base product only
@@ -353,10 +354,10 @@ class PagesTest : public QObject {
     page.form().lblCustom->click();
     TframeCustomSetUp* custom = page.customPage();
     QCOMPARE(custom->form().btnStart->text(), QStringLiteral("立即卸载"));
-    for (int i = 0; i < 3; ++i) QCOMPARE(custom->itemOf(i)->checkState(0), Qt::Unchecked);
-    QVERIFY(!custom->itemOf(0)->icon(2).isNull());  // installed marks
-    QVERIFY(!custom->itemOf(1)->icon(2).isNull());
-    QVERIFY(custom->itemOf(2)->icon(2).isNull());
+    for (int i = 0; i < 3; ++i) QCOMPARE(custom->rowBox(i)->checkState(), Qt::Unchecked);
+    QVERIFY(custom->rowMarkedInstalled(0));  // installed marks
+    QVERIFY(custom->rowMarkedInstalled(1));
+    QVERIFY(!custom->rowMarkedInstalled(2));
 
     struct Step {
       int row;
@@ -370,8 +371,8 @@ class PagesTest : public QObject {
         {1, Qt::Unchecked, {Qt::Unchecked, Qt::Unchecked, Qt::Unchecked}},  // and stays with NT300
     };
     for (const Step& step : steps) {
-      custom->itemOf(step.row)->setCheckState(0, step.set);
-      for (int i = 0; i < 3; ++i) QCOMPARE(custom->itemOf(i)->checkState(0), step.after[size_t(i)]);
+      custom->rowBox(step.row)->setCheckState(step.set);
+      for (int i = 0; i < 3; ++i) QCOMPARE(custom->rowBox(i)->checkState(), step.after[size_t(i)]);
     }
     QVERIFY(!custom->CollectSelection());
     QCOMPARE(rec_.messages.back().second, std::string("请选择要卸载的产品。"));
@@ -386,7 +387,7 @@ class PagesTest : public QObject {
     for (int i = 0; i < packages->Count(); ++i) QVERIFY(packages->Items(i)->Selected());
 
     page.form().lblCustom->click();
-    custom->itemOf(1)->setCheckState(0, Qt::Checked);
+    custom->rowBox(1)->setCheckState(Qt::Checked);
     QVERIFY(custom->CollectSelection());
     QVERIFY(!packages->FindByCpid("NT100")->Selected());
     QVERIFY(packages->FindByCpid("NT300")->Selected());
@@ -422,20 +423,27 @@ class PagesTest : public QObject {
     int base = -1, other = -1;
     for (int i = 0; i < rows; ++i) {
       QVERIFY2(custom->rows()[size_t(i)]->installed, custom->rows()[size_t(i)]->code.c_str());
-      QVERIFY(!custom->itemOf(i)->icon(2).isNull());
-      QCOMPARE(custom->itemOf(i)->checkState(0), Qt::Unchecked);
+      QVERIFY(custom->rowMarkedInstalled(i));
+      QCOMPARE(custom->rowBox(i)->checkState(), Qt::Unchecked);
       if (custom->rows()[size_t(i)]->type == "1") base = i;
       else if (other < 0) other = i;
     }
     QVERIFY(base >= 0 && other >= 0);
-    custom->itemOf(base)->setCheckState(0, Qt::Checked);
-    QCOMPARE(custom->itemOf(base)->checkState(0), Qt::Unchecked);
+    custom->rowBox(base)->setCheckState(Qt::Checked);
+    QCOMPARE(custom->rowBox(base)->checkState(), Qt::Unchecked);
     custom->form().lblBack->click();
     QVERIFY(!custom->isVisibleTo(&page));
 
+    // The row is ticked as a screen reader does it, by Toggle on the row's
+    // own check box, which carries the product's name.
     page.form().lblCustom->click();
     const std::string gone = custom->rows()[size_t(other)]->code;
-    custom->itemOf(other)->setCheckState(0, Qt::Checked);
+    QAccessibleInterface* row = QAccessible::queryAccessibleInterface(custom->rowBox(other));
+    QCOMPARE(row->role(), QAccessible::CheckBox);
+    QCOMPARE(row->text(QAccessible::Name).toStdString(), custom->rows()[size_t(other)]->name);
+    row->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    QVERIFY(row->state().checked);
+    QCOMPARE(custom->selection().size(), size_t(1));
     custom->form().btnStart->click();
     QVERIFY(RunToFinish(env_.processPage));
     QCOMPARE(rec_.exits, 0);
@@ -478,7 +486,7 @@ class PagesTest : public QObject {
     }
     QVERIFY(f.imgUnInstall->isChecked());
     QVERIFY(!f.imgRepaire->isChecked());
-    QCOMPARE(window.setupPage()->operation(), int(kOpUninstall));
+    QVERIFY(window.setupPage()->operation() == Operation::kUninstall);
     QCOMPARE(f.btnQuickDo->text(), QStringLiteral("立即卸载"));
     QCOMPARE(handlers_.back()->kind_, uint8_t(2));
   }
@@ -713,7 +721,7 @@ class PagesTest : public QObject {
     Reset(false, FourPackages());
     auto handler = std::make_shared<FakeHandler>(1, false, FourPackages());
     TframeProcess page(env_);
-    page.SetHandler(handler, kOpInstall);
+    page.SetHandler(handler, Operation::kInstall);
     page.LoadPictures();
     page.InitProgress();
     page.OnProgress(0);
@@ -735,7 +743,7 @@ class PagesTest : public QObject {
     Reset(false, FourPackages());
     auto handler = std::make_shared<FakeHandler>(1, false, FourPackages());
     TframeProcess page(env_);
-    page.SetHandler(handler, kOpInstall);
+    page.SetHandler(handler, Operation::kInstall);
     page.LoadPictures();
     page.InitProgress();
     QStringList keys;
@@ -766,7 +774,7 @@ class PagesTest : public QObject {
     Reset(false, FourPackages());
     auto handler = std::make_shared<FakeHandler>(1, false, FourPackages());
     TframeProcess page(env_);
-    page.SetHandler(handler, kOpInstall);
+    page.SetHandler(handler, Operation::kInstall);
     page.InitProgress();
     rec_.answers = {3, 1};
     page.form().btnCancel->click();
@@ -835,21 +843,21 @@ class PagesTest : public QObject {
 
   // The box after the operation names the operation that was done.
   void theCompletionBoxNamesTheOperation_data() {
-    QTest::addColumn<int>("operation");
+    QTest::addColumn<Operation>("operation");
     QTest::addColumn<QString>("text");
-    QTest::newRow("install") << int(kOpInstall) << QStringLiteral("诺瓦税务套件已安装完成，感谢您的使用！");
-    QTest::newRow("repair") << int(kOpRepair) << QStringLiteral("修复完成，感谢您的使用！");
-    QTest::newRow("uninstall") << int(kOpUninstall) << QStringLiteral("卸载完成，感谢您的使用！");
+    QTest::newRow("install") << Operation::kInstall << QStringLiteral("诺瓦税务套件已安装完成，感谢您的使用！");
+    QTest::newRow("repair") << Operation::kRepair << QStringLiteral("修复完成，感谢您的使用！");
+    QTest::newRow("uninstall") << Operation::kUninstall << QStringLiteral("卸载完成，感谢您的使用！");
   }
   void theCompletionBoxNamesTheOperation() {
-    QFETCH(int, operation);
+    QFETCH(Operation, operation);
     QFETCH(QString, text);
-    Reset(operation != kOpInstall, FourPackages());
+    Reset(operation != Operation::kInstall, FourPackages());
     prepareHandler_ = [](FakeHandler& h) { h.completeInfo = "诺瓦税务套件已安装完成，感谢您的使用！"; };
     TFrameSetUp page(env_);
     page.Init();
-    if (operation == kOpUninstall) page.form().imgUnInstall->click();
-    QCOMPARE(page.operation(), operation);
+    if (operation == Operation::kUninstall) page.form().imgUnInstall->click();
+    QVERIFY(page.operation() == operation);
     page.form().btnQuickDo->click();
     QCOMPARE(rec_.messages.back(), std::make_pair(int(kMsgInfo), text.toStdString()));
     QCOMPARE(CompletionText(operation, ""), std::string());  // a set without the text shows no box
@@ -871,7 +879,7 @@ class PagesTest : public QObject {
     for (const Case& c : cases) {
       QVERIFY(!c.reason.empty());
       env_.shellOpen = [&](const std::string&) { return platform::FailWith(c.code); };
-      TframeFinish finish(env_, handler, kOpInstall);
+      TframeFinish finish(env_, handler, Operation::kInstall);
       finish.Init();
       finish.form().btnFinish->click();
       QCOMPARE(rec_.messages.back(), std::make_pair(int(kMsgError), "启动程序失败：" + c.reason));
@@ -930,6 +938,25 @@ class PagesTest : public QObject {
     QVERIFY(window.findChild<QWidget*>("lblReqSpace"));
     QVERIFY(window.findChild<QWidget*>("imgRepaire"));
     QCOMPARE(window.setupPage()->form().imgCustom->accessibleName(), QStringLiteral("自定义安装"));
+  }
+
+  // Every control of every page keeps the pages' margin above the window's
+  // bottom edge.
+  void controlsKeepTheBottomMargin() {
+    Reset(true, FourPackages());
+    TFrameSetUp setup(env_);
+    setup.Init();
+    setup.form().lblCustom->click();
+    TframeLicense license(env_);
+    TframeProcess process(env_);
+    TframeFinish finish(env_, nullptr, Operation::kInstall);
+    for (QWidget* page : std::initializer_list<QWidget*>{&setup, setup.customPage(), &license, &process, &finish}) {
+      for (QWidget* w : page->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(page) || (!qobject_cast<QAbstractButton*>(w) && !qobject_cast<QLineEdit*>(w))) continue;
+        const int bottom = w->mapTo(page, QPoint(0, w->height())).y();
+        QVERIFY2(bottom <= 420 - kPageBottomMargin, qPrintable(page->objectName() + "." + w->objectName()));
+      }
+    }
   }
 
   void headerPicturesDragTheWindowOnlyInTheNormalState() {

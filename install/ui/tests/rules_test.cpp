@@ -23,12 +23,10 @@ TEST(WizardRules, ProgressArithmetic) {
   EXPECT_EQ(BarFillWidth(540, 50), 270);
   EXPECT_EQ(BarFillWidth(540, 33), 178);  // truncated
   EXPECT_EQ(BarFillWidth(540, 140), 540);
-  EXPECT_EQ(ProgressText(kOpUninstall, 66), "正在卸载 (66%)");
-  EXPECT_EQ(ProgressText(kOpInstall, -5), "正在安装 (0%)");
-  EXPECT_EQ(OperationWord(kOpRepair), "修复");
-  EXPECT_EQ(OperationWord(kOpUnknown), "未知");
-  EXPECT_EQ(TermsOf(SessionOperationOf(kOpRepair)).kind, 1);
-  EXPECT_EQ(TermsOf(SessionOperationOf(kOpUninstall)).kind, 2);
+  EXPECT_EQ(ProgressText(Operation::kUninstall, 66), "正在卸载 (66%)");
+  EXPECT_EQ(ProgressText(Operation::kInstall, -5), "正在安装 (0%)");
+  EXPECT_EQ(OperationWord(Operation::kRepair), "修复");
+  EXPECT_EQ(OperationWord(Operation::kUninstall), "卸载");
 }
 
 TEST(WizardRules, HeaderPictureChangesEveryFifthTickThroughSixKeys) {

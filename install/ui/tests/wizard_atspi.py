@@ -4,7 +4,7 @@ reader or a UI automation tool would: finds controls by role and name and
 presses them. Runs inside run_atspi.sh (Xvfb, a D-Bus session and the AT-SPI
 bus).
 
-  wizard_atspi.py --install <Install program> [--stories install,repair,uninstall,close]
+  wizard_atspi.py --install <Install program> [--stories install,repair,uninstall,close,...]
                   [--screens <folder>] [--bin <folder of nvreg>] [--copy-set]
                   [--upgrade-set <folder of an upgrade package set>]
 
@@ -13,6 +13,17 @@ machine prefix (NORVANE_PREFIX) as a user would download it, and run from
 there. After each story the installed files and the registry are checked
 (with --bin). Prints one line per step; exits 0 when every story reached its
 finish page and the program ended with exit code 255 each time.
+
+"uninstall-one" chooses 卸载, ticks the tool box alone on the custom
+uninstall page by Toggle on its row and uninstalls it; the base product
+stays.
+
+"close-mid-install" (on a prefix where nothing is installed yet, with
+--copy-set and --bin) enlarges the tool box's archive in the copied set,
+starts the fast install, closes the window as a window manager does once the
+base product's program is in place and answers the question 确定; then no
+work folder may be left, and running the uninstall entries the run
+registered must remove what it wrote.
 
 The upgrade window's stories start the Install of --upgrade-set (copied into
 the prefix with --copy-set) with "ZelUpdate": "install-silent" installs the
@@ -26,6 +37,7 @@ import shutil
 import subprocess
 import sys
 import time
+import zipfile
 
 import pyatspi
 
@@ -199,7 +211,86 @@ def answer_info_boxes(app):
         ok = find(dialog, "确定", pyatspi.ROLE_PUSH_BUTTON, prefix=True)
         if ok is not None:
             log("confirming the information box")
+            time.sleep(0.3)
+            SHOTS[0].take("information-box")
             press(ok)
+
+
+def fake_input(action):
+    """Runs action(display, x11, xtst) on the X server as a person's mouse or
+    keyboard would (the XTEST extension)."""
+    import ctypes
+    x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+    xtst = ctypes.cdll.LoadLibrary("libXtst.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    x11.XStringToKeysym.restype = ctypes.c_ulong
+    x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
+    xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+    display = x11.XOpenDisplay(None)
+    action(display, x11, xtst)
+    x11.XFlush(display)
+    x11.XCloseDisplay(display)
+
+
+def move_pointer(x, y):
+    fake_input(lambda d, x11, xtst: xtst.XTestFakeMotionEvent(d, -1, int(x), int(y), 0))
+
+
+def press_key(name):
+    def key(d, x11, xtst):
+        code = x11.XKeysymToKeycode(d, x11.XStringToKeysym(name.encode()))
+        xtst.XTestFakeKeyEvent(d, code, 1, 0)
+        xtst.XTestFakeKeyEvent(d, code, 0, 0)
+    fake_input(key)
+
+
+def screen_extents(node):
+    """A control's place on the screen in the screen's pixels: the bus gives
+    it in the program's own units, which QT_SCALE_FACTOR enlarges."""
+    scale = float(os.environ.get("QT_SCALE_FACTOR", "1"))
+    return [round(v * scale) for v in node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)]
+
+
+def centre(node):
+    x, y, w, h = screen_extents(node)
+    return x + w // 2, y + h // 2
+
+
+def tour(proc, shots):
+    """The looks a person meets besides the pages, for screenshots: the
+    repair-or-uninstall choice, the focus ring after Tab, the installed mark's
+    balloon (a framed box without a compositing manager), the folder picker
+    of the custom page; then the close question. Needs an installation."""
+    quick = choose_uninstall(proc)
+    move_pointer(*centre(quick))
+    time.sleep(0.3)
+    shots.take("tour-uninstall-choice")
+    press_key("Tab")
+    time.sleep(0.4)
+    shots.take("tour-focus-ring")
+    press(wait_for(proc, "自定义卸载", pyatspi.ROLE_PUSH_BUTTON))
+    wait_for(proc, "请选择要卸载的产品", None)
+    time.sleep(0.4)
+    mark = wait_for(proc, "已安装", None)
+    x, y = centre(mark)
+    move_pointer(x - 40, y)
+    time.sleep(0.1)
+    move_pointer(x, y)
+    time.sleep(0.6)
+    shots.take("tour-installed-balloon")
+    move_pointer(x - 200, y)
+    press(wait_for(proc, "更改", pyatspi.ROLE_PUSH_BUTTON))
+    picker = wait_for(proc, "新建文件夹", pyatspi.ROLE_PUSH_BUTTON, prefix=True)
+    time.sleep(0.6)
+    x, y, w, h = screen_extents(picker.parent)
+    shots.take("tour-folder-picker", f"{w}x{h}+{x}+{y}")
+    press(find(picker.parent, "取消", pyatspi.ROLE_PUSH_BUTTON))
+    press(wait_for(proc, "<<返回", pyatspi.ROLE_PUSH_BUTTON))
+    wait_for(proc, "立即卸载", pyatspi.ROLE_PUSH_BUTTON)
+    close_window(proc, shots)
 
 
 class Shots:
@@ -230,23 +321,37 @@ def window_geometry():
     return os.environ.get("NV_WIZARD_CROP")
 
 
+SHOTS = [None]  # the run's screenshots, for the boxes a story confirms on the way
 PRODUCT_FILE = "drive_c/Program Files/Norvane/NorvaneTax/NvTax.exe"
 PRODUCT_KEY = "HKEY_CURRENT_USER\\Software\\Norvane\\NorvaneTax"
+TOOLS_NAME = "诺瓦税务工具箱"
+TOOLS_FILE = "drive_c/Program Files/Norvane/NorvaneTax/NvTools.exe"
+TOOLS_KEY = PRODUCT_KEY + "\\NvTools"
+# How many products the stories so far left installed: the fast install takes
+# the set's default selection (the base product and the tool box).
+INSTALLED = [0]
 
 
-def check_installation(prefix, bin_dir, installed):
-    """The product's files and registry key are there after an install or a
-    repair and gone after the uninstall."""
-    present = os.path.exists(os.path.join(prefix, PRODUCT_FILE))
+def check_product(prefix, bin_dir, file, key, code, installed):
+    present = os.path.exists(os.path.join(prefix, file))
     if present != installed:
-        raise SystemExit(f"wizard: {PRODUCT_FILE} {'missing' if installed else 'left behind'}")
+        raise SystemExit(f"wizard: {file} {'missing' if installed else 'left behind'}")
     if bin_dir:
-        out = subprocess.run([os.path.join(bin_dir, "nvreg"), "query", PRODUCT_KEY], capture_output=True, text=True)
-        has_key = out.returncode == 0 and "NT100" in out.stdout
+        out = subprocess.run([os.path.join(bin_dir, "nvreg"), "query", key], capture_output=True, text=True)
+        has_key = out.returncode == 0 and code in out.stdout
         if has_key != installed:
-            raise SystemExit(f"wizard: registry key {PRODUCT_KEY} {'missing' if installed else 'left behind'}: "
+            raise SystemExit(f"wizard: registry key {key} {'missing' if installed else 'left behind'}: "
                              + out.stdout + out.stderr)
-    log("checked:", "installed" if installed else "removed")
+
+
+def check_installation(prefix, bin_dir, installed, tools=None):
+    """The base product's files and registry key are there after an install
+    or a repair and gone after the uninstall; the tool box's too, unless
+    tools says otherwise."""
+    check_product(prefix, bin_dir, PRODUCT_FILE, PRODUCT_KEY, "NT100", installed)
+    check_product(prefix, bin_dir, TOOLS_FILE, TOOLS_KEY, "NT200", installed if tools is None else tools)
+    log("checked:", "installed" if installed else "removed",
+        *([] if tools is None else [f"(tool box {'installed' if tools else 'removed'})"]))
 
 
 def copy_set(prefix, program, name):
@@ -298,6 +403,7 @@ def main():
     env.update(QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1", QT_QPA_PLATFORM="xcb")
     env.setdefault("ASAN_OPTIONS", "detect_leaks=0")
     shots = Shots(args.screens)
+    SHOTS[0] = shots
     for story in args.stories.split(","):
         if story == "install-silent":
             out = subprocess.run([program, "Silent=1;Operation=install"], env=env, capture_output=True, text=True)
@@ -311,12 +417,16 @@ def main():
         upgrade = story == "upgrade" or story.startswith("look-")
         if upgrade and not upgrader:
             raise SystemExit(f"wizard: story {story} needs --upgrade-set")
+        if story == "close-mid-install":
+            if not (prefix and args.copy_set and args.bin):
+                raise SystemExit("wizard: story close-mid-install needs --copy-set and --bin")
+            enlarge_package(program, *TOOLS_PACKAGE)
         proc = subprocess.Popen([upgrader, "ZelUpdate"] if upgrade else [program], env=env)
         try:
             if upgrade:
                 run_upgrade(proc, story, shots)
             else:
-                run(proc, story, shots)
+                run(proc, story, shots, prefix)
             code = proc.wait(timeout=30)
         finally:
             if proc.poll() is None:
@@ -324,8 +434,14 @@ def main():
         log(story, "exit code", code)
         if code != 255:
             raise SystemExit(f"wizard: expected exit code 255, got {code}")
-        if prefix and args.copy_set and not story.startswith("close") and not story.startswith("look-"):
+        if story == "close-mid-install":
+            check_cancelled_install(prefix, args.bin)
+        elif story == "uninstall-one" and prefix and args.copy_set:
+            check_installation(prefix, args.bin, True, tools=False)
+        elif prefix and args.copy_set and not story.startswith("close") and not story.startswith("look-"):
             check_installation(prefix, args.bin, story != "uninstall")
+        INSTALLED[0] = {"install": 2, "install-silent": 2, "uninstall-one": INSTALLED[0] - 1,
+                        "uninstall": 0}.get(story, INSTALLED[0])
 
 
 def close_window(proc, shots):
@@ -343,7 +459,87 @@ def close_window(proc, shots):
     press(find(dialog, "确定", pyatspi.ROLE_PUSH_BUTTON, prefix=True))
 
 
-def run(proc, story, shots):
+BULK_FILES = 4000
+TOOLS_PACKAGE = ("税务 工具", "NvTools.zip")
+UNINSTALL_ROOT = "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"
+
+
+def enlarge_package(program, folder, archive):
+    """Adds many small files at the top of a package's archive in the copied
+    set. A new file at the top of a package is moved into place on its own, so
+    the package takes a while and a close reaches the run half way."""
+    path = os.path.join(os.path.dirname(program), "Files", "Packages", folder, archive)
+    with zipfile.ZipFile(path, "a", zipfile.ZIP_STORED) as z:
+        for i in range(BULK_FILES):
+            z.writestr(f"Bulk{i:05d}.dat", b"%05d" % i * 200)
+    log(f"{archive} enlarged by {BULK_FILES} files")
+
+
+def close_mid_install(proc, prefix):
+    """The fast install, closed by the window manager as soon as the base
+    product's program is in place, while the (enlarged) tool box is still to
+    be written; the question is answered 确定."""
+    press(wait_for(proc, "快速安装", pyatspi.ROLE_PUSH_BUTTON))
+    log("started install")
+    first = os.path.join(prefix, PRODUCT_FILE)
+    end = time.time() + RUN_TIMEOUT
+    while not os.path.exists(first):
+        if time.time() > end or proc.poll() is not None:
+            raise SystemExit("wizard: the install wrote no " + PRODUCT_FILE)
+        time.sleep(0.05)
+    wm_close(proc)
+    answer_close_question(proc, "确定")
+
+
+def run_program(bin_dir, command):
+    out = subprocess.run([os.path.join(bin_dir, "nvrun"), command], capture_output=True, text=True)
+    if out.returncode != 0:
+        raise SystemExit(f"wizard: {command} failed ({out.returncode}): " + out.stdout + out.stderr)
+
+
+def check_cancelled_install(prefix, bin_dir):
+    """After a cancelled install: no work folder is left, the run stopped
+    before the end, and every product it wrote has an uninstall entry that
+    removes it."""
+    temp = os.path.join(prefix, "drive_c", "temp")
+    left = os.listdir(temp) if os.path.isdir(temp) else []
+    if left:
+        raise SystemExit(f"wizard: work folders left in C:\\temp: {left}")
+    folder = os.path.dirname(os.path.join(prefix, PRODUCT_FILE))
+    bulk = [f for f in os.listdir(folder) if f.startswith("Bulk")] if os.path.isdir(folder) else []
+    if len(bulk) == BULK_FILES:
+        raise SystemExit("wizard: the cancel came after the tool box was complete")
+    log(f"cancelled with {len(bulk)} of the tool box's {BULK_FILES} files in place")
+    reg = os.path.join(bin_dir, "nvreg")
+    keys = subprocess.run([reg, "query", UNINSTALL_ROOT], capture_output=True, text=True).stdout
+    commands = []
+    for line in keys.splitlines():
+        if line.startswith(UNINSTALL_ROOT + "\\"):
+            entry = subprocess.run([reg, "query", line.strip()], capture_output=True, text=True).stdout
+            for value in entry.splitlines():
+                parts = value.split("REG_SZ", 1)
+                if parts[0].strip() == "UninstallString":
+                    commands.append(parts[1].strip())
+    if not commands:
+        raise SystemExit("wizard: the cancelled install left files but no uninstall entry")
+    for command in commands:
+        run_program(bin_dir, command + " Silent=1;Operation=uninstall")
+    tools = os.path.join(folder, "NvTools.exe")
+    bulk = [f for f in os.listdir(folder) if f.startswith("Bulk")] if os.path.isdir(folder) else []
+    if os.path.exists(tools) or bulk:
+        raise SystemExit(f"wizard: the uninstall entries left NvTools.exe or {len(bulk)} tool box files")
+    check_installation(prefix, bin_dir, False)
+    log(f"the {len(commands)} uninstall entries removed what the cancelled install wrote")
+
+
+def run(proc, story, shots, prefix=None):
+    if story == "tour":
+        wait_for(proc, "立即修复", pyatspi.ROLE_PUSH_BUTTON)
+        tour(proc, shots)
+        return
+    if story == "close-mid-install":
+        close_mid_install(proc, prefix)
+        return
     if story == "close-by-window-manager":
         wait_for(proc, "快速安装", pyatspi.ROLE_PUSH_BUTTON)
         wm_close(proc)
@@ -353,7 +549,7 @@ def run(proc, story, shots):
         wait_for(proc, "快速安装", pyatspi.ROLE_PUSH_BUTTON)
         close_window(proc, shots)
         return
-    word = {"install": "安装", "repair": "修复", "uninstall": "卸载"}[story]
+    word = {"install": "安装", "repair": "修复", "uninstall": "卸载", "uninstall-one": "卸载"}[story]
     quick = wait_for(proc, "快速安装" if story == "install" else "立即修复", pyatspi.ROLE_PUSH_BUTTON)
     time.sleep(0.5)
     shots.take(f"{story}-setup")
@@ -363,22 +559,33 @@ def run(proc, story, shots):
         time.sleep(0.3)
         shots.take("license")
         press(wait_for(proc, "确定", pyatspi.ROLE_PUSH_BUTTON))
-    if story == "uninstall":
+    if story.startswith("uninstall"):
         quick = choose_uninstall(proc)
         time.sleep(0.3)
-        shots.take("uninstall-choice")
-        # The custom uninstall page: the rows of the two products the fast
-        # install took (the set's default selection) read as installed, and
-        # "<<返回" goes back whatever is ticked. (A row's tick cannot be set
-        # from the bus: the list's cells answer Toggle by selecting; the
-        # page tests tick rows and uninstall one product.)
+        shots.take(f"{story}-choice")
+        # The custom uninstall page: the rows of the products installed read
+        # as installed.
         press(wait_for(proc, "自定义卸载", pyatspi.ROLE_PUSH_BUTTON))
-        wait_for(proc, "请选择要卸载的产品", None)
+        heading = wait_for(proc, "请选择要卸载的产品", None)
         time.sleep(0.4)
         marks = [n for n in walk(app_of(proc)) if (n.name or "") == "已安装" and showing(n)]
-        if len(marks) != 2:
-            raise SystemExit(f"wizard: {len(marks)} rows read as installed, not 2")
-        shots.take("uninstall-custom")
+        if len(marks) != INSTALLED[0]:
+            raise SystemExit(f"wizard: {len(marks)} rows read as installed, not {INSTALLED[0]}")
+        shots.take(f"{story}-custom")
+    if story == "uninstall-one":
+        # The tool box alone, ticked by Toggle on its row; its own 立即卸载
+        # (the set-up page's button lies under the custom page).
+        do_action(wait_for(proc, TOOLS_NAME, pyatspi.ROLE_CHECK_BOX), "Toggle")
+        page = heading.parent.parent
+        ticked = [n.name for n in walk(page) if n.getRole() == pyatspi.ROLE_CHECK_BOX and showing(n) and checked(n)]
+        if ticked != [TOOLS_NAME]:
+            raise SystemExit(f"wizard: after Toggle on {TOOLS_NAME} the ticked rows are {ticked}")
+        log("ticked by Toggle:", TOOLS_NAME)
+        time.sleep(0.3)
+        shots.take("uninstall-one-ticked")
+        quick = find(page, "立即卸载", pyatspi.ROLE_PUSH_BUTTON)
+    if story == "uninstall":
+        # "<<返回" goes back whatever is ticked.
         press(wait_for(proc, "<<返回", pyatspi.ROLE_PUSH_BUTTON, on_dialog=answer_info_boxes))
         quick = wait_for(proc, "立即卸载", pyatspi.ROLE_PUSH_BUTTON, on_dialog=answer_info_boxes)
     if story == "install":
