@@ -4,7 +4,6 @@
 #include <QFont>
 #include <QPointer>
 #include <QSocketNotifier>
-#include <QStyleFactory>
 #include <QThreadPool>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +15,7 @@
 #include "install/services/log.h"
 #include "install/services/system_utils.h"
 #include "install/controls/picture_store.h"
+#include "install/controls/skin_style.h"
 #include "install/ui/frame_setup.h"
 #include "install/ui/install_window.h"
 #include "install/ui/msg_dlg.h"
@@ -112,7 +112,7 @@ int RunWindowed(int argc, char** argv, bool upgradeMode, const char* mutexName) 
   // The set-up page's pictures decode on a worker while the rest of the start
   // and the window's build go on.
   if (!upgradeMode) controls::PrefetchPictures(TFrameSetUp::StartPictures(ProgramWizardEnv()));
-  app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+  app.setStyle(new controls::TSkinStyle);
   SetUiFont(app);
   platform::SetMessagePump([] { QCoreApplication::processEvents(); });
 

@@ -6,7 +6,9 @@
 #include <QTreeWidget>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyleOption>
 #include <QtTest>
 #include <deque>
 #include <filesystem>
@@ -14,8 +16,10 @@
 #include <future>
 #include <functional>
 
+#include "install/controls/colors.h"
 #include "install/controls/image_button.h"
 #include "install/controls/picture_store.h"
+#include "install/controls/skin_style.h"
 #include "install/core/operation_handlers.h"
 #include "install/core/package.h"
 #include "install/core/packages_handler.h"
@@ -957,6 +961,23 @@ class PagesTest : public QObject {
         QVERIFY2(bottom <= 420 - kPageBottomMargin, qPrintable(page->objectName() + "." + w->objectName()));
       }
     }
+  }
+
+  // The keyboard's focus frame of every standard control is the skin's ring,
+  // not the style's grey one.
+  void focusFramesAreTheSkinsRing() {
+    controls::TSkinStyle style;
+    QImage image(40, 24, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QStyleOptionFocusRect option;
+    option.rect = image.rect();
+    option.state = QStyle::State_HasFocus | QStyle::State_KeyboardFocusChange;
+    {
+      QPainter painter(&image);
+      style.drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter);
+    }
+    QCOMPARE(image.pixelColor(20, 1), controls::colors::kFocusRing);
+    QCOMPARE(image.pixelColor(20, 12), QColor(Qt::white));
   }
 
   void headerPicturesDragTheWindowOnlyInTheNormalState() {
