@@ -10,7 +10,6 @@
 #include "install/services/disk_info.h"
 #include "install/services/log.h"
 #include "install/services/uninstall_record.h"
-#include "platform/delay_load.h"
 #include "platform/files.h"
 #include "platform/text.h"
 #include "platform/winpath.h"
@@ -104,13 +103,6 @@ int SetupSession::Load(std::string_view askedFor) {
   handler_ = newHandler_(terms().kind);
   if (!handler_) {
     loadFailure_ = fmt::format("no handler for the operation {}", terms().name);
-    return -1;
-  }
-  // Reading the set digests and deciphers its files with a library that the
-  // program loads late: a missing one is refused here, with its name, before
-  // the first call would have to end the program.
-  if (std::string why; !platform::LoadLateLibrary("libcrypto", &why)) {
-    loadFailure_ = why;
     return -1;
   }
   const std::string asked = platform::Trim(askedFor);

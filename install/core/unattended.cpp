@@ -168,10 +168,6 @@ std::unique_ptr<SetupSession> UnattendedRun::Load(Operation operation, const std
     return nullptr;
   }
   if (result == 0) return session;
-  if (!session->LoadFailure().empty()) {
-    failure = session->LoadFailure();
-    return nullptr;
-  }
   const uint8_t kind = session->terms().kind;
   // The packages load in folder order and the first failure stops the rest.
   const size_t loaded = static_cast<size_t>(handler->GetPackages()->Count());

@@ -138,7 +138,6 @@ int RunWindowed(int argc, char** argv, bool upgradeMode, const char* mutexName) 
                                   return loaded;
                                 }
                                 loaded.loadResult = loaded.session->Load();
-                                loaded.failure = loaded.session->LoadFailure();
                                 return loaded;
                               }).share();
     window = std::make_unique<TfrmInstall>(env);

@@ -141,7 +141,6 @@ void TFrameSetUp::LoadSession(Operation operation) {
   } else {
     session_ = std::make_shared<SetupSession>(operation, env_.newHandler);
     loaded = session_->Load();
-    failure = session_->LoadFailure();
   }
   if (!handler()) {
     session_.reset();
