@@ -29,8 +29,13 @@ one_run() {
   export NORVANE_PREFIX="$set_dir/prefix"
   rm -rf "$NORVANE_PREFIX" && "$bin/nvmachine" info >/dev/null && sync
   printf '%-7s load %s  ' "$1" "$(cut -d' ' -f1 /proc/loadavg)"
-  NV_ATSPI_SCRIPT="$root/bench/install/window_install.py" \
-    "$root/install/ui/tests/run_atspi.sh" "$set_dir/suite/Install" | tail -n 1
+  # The private buses' chatter goes to a file beside the data; a failed run
+  # ends the bench with its last lines.
+  if ! NV_ATSPI_SCRIPT="$root/bench/install/window_install.py" \
+    "$root/install/ui/tests/run_atspi.sh" "$set_dir/suite/Install" >"$data/window-run.log" 2>&1; then
+    echo "the windowed install failed:"; tail -n 20 "$data/window-run.log"; exit 1
+  fi
+  tail -n 1 "$data/window-run.log"
 }
 
 i=0
