@@ -158,14 +158,20 @@ bool File::IsOpen() const { return fd_ >= 0; }
 
 int64_t File::Read(std::span<std::byte> buffer) { return Read(buffer.data(), buffer.size()); }
 
-int64_t File::Read(void* buffer, size_t size) {
-  if (fd_ < 0) {
+namespace {
+
+// One read of an open file, retried when a signal cuts it short: the bytes
+// read, 0 at the end (the end-of-file code as the last error), or -1 with the
+// system's error.
+template <typename ReadCall>
+int64_t ReadAnswer(int fd, ReadCall read) {
+  if (fd < 0) {
     FailWith(kErrorInvalidHandle);
     return -1;
   }
   ssize_t n;
   do {
-    n = ::read(fd_, buffer, size);
+    n = read();
   } while (n < 0 && errno == EINTR);
   if (n < 0) {
     FailWithErrno(errno);
@@ -175,21 +181,14 @@ int64_t File::Read(void* buffer, size_t size) {
   return n;
 }
 
+}  // namespace
+
+int64_t File::Read(void* buffer, size_t size) {
+  return ReadAnswer(fd_, [&] { return ::read(fd_, buffer, size); });
+}
+
 int64_t File::ReadAt(int64_t offset, void* buffer, size_t size) {
-  if (fd_ < 0) {
-    FailWith(kErrorInvalidHandle);
-    return -1;
-  }
-  ssize_t n;
-  do {
-    n = ::pread(fd_, buffer, size, static_cast<off_t>(offset));
-  } while (n < 0 && errno == EINTR);
-  if (n < 0) {
-    FailWithErrno(errno);
-    return -1;
-  }
-  SetLastError(n == 0 ? kErrorHandleEof : kErrorSuccess);
-  return n;
+  return ReadAnswer(fd_, [&] { return ::pread(fd_, buffer, size, static_cast<off_t>(offset)); });
 }
 
 bool File::WriteAll(const void* data, size_t size) {
